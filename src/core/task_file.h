@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/date_time.h"
+
+namespace morvane {
+
+// Objects keep their members in the order they were made or read, so a
+// record saved again keeps the layout its file had.
+using Json = nlohmann::ordered_json;
+
+// One task: {"act": [action name, {}], "fac": [trigger name, parameters],
+// "name": text, "is_enable": bool}, plus whatever other members a stored file
+// brought with it.
+using TaskRecord = Json;
+
+// Both programs work in one folder; every path is relative to it.
+inline const std::filesystem::path task_file_path = "config.json";
+
+// Reading or writing the task file failed; the message names the file and
+// what went wrong (with line and column for a syntax error).
+class TaskFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The task file's layout: one line, ", " between elements and members, ": "
+// after each member name, non-ASCII text as itself, no line break at the end.
+std::string dump_json(const Json& value);
+std::string dump_task_list(const std::vector<TaskRecord>& records);
+
+// The records of a task file's text, in file order. `origin` names the file
+// in error messages. A UTF-8 byte-order mark at the start is accepted.
+std::vector<TaskRecord> parse_task_list(const std::string& text, const std::string& origin);
+
+std::vector<TaskRecord> read_task_file(const std::filesystem::path& path = task_file_path);
+
+// The file is always written whole: the list goes to a temporary file beside
+// it, which then replaces it, so a failure never leaves a part-written file.
+void write_task_file(const std::vector<TaskRecord>& records,
+                     const std::filesystem::path& path = task_file_path);
+
+}  // namespace morvane
