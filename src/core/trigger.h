@@ -1,0 +1,47 @@
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/calendar.h"
+#include "core/task_file.h"
+
+namespace morvane {
+
+// A "date" trigger: runs once, at a local moment.
+struct DateTrigger {
+    std::time_t run_at;
+};
+
+// A "cron" trigger: runs at every local moment that matches.
+struct CalendarTrigger {
+    CalendarPattern pattern;
+};
+
+using Trigger = std::variant<DateTrigger, CalendarTrigger>;
+
+// A trigger read from its stored parameters, or why it cannot be read.
+struct TriggerOrError {
+    std::optional<Trigger> trigger;
+    std::string error;
+};
+
+// Reads a task's trigger parameters ("fac" element 1). "trigger" decides the
+// kind: "date" needs "run_date" as "%Y-%m-%d %H:%M:%S" local time; "cron"
+// reads the seven calendar members, each a JSON integer, "*" or a string of
+// decimal digits within its field's range, or absent or null. Anything else
+// is an error naming the member and the problem.
+TriggerOrError read_trigger(const Json& params);
+
+// A moment may still run this many seconds after it was due (the runner
+// started or woke late); later than that it is missed.
+inline constexpr std::time_t late_grace_seconds = 60;
+
+// When a runner that starts at `now` first runs the trigger: a date at most
+// late_grace_seconds in the past, or a calendar moment at or after `now`.
+// std::nullopt: never.
+std::optional<std::time_t> first_due(const Trigger& trigger, std::time_t now);
+
+}  // namespace morvane
