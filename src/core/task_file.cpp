@@ -120,8 +120,13 @@ std::vector<TaskRecord> read_task_file(const std::filesystem::path& path) {
 }
 
 void write_task_file(const std::vector<TaskRecord>& records, const std::filesystem::path& path) {
-    const std::string text = dump_task_list(records);
     const std::string origin = path.string();
+    std::string text;
+    try {
+        text = dump_task_list(records);
+    } catch (const Json::type_error& e) {
+        throw TaskFileError(origin + ": cannot write: " + without_library_prefix(e.what()));
+    }
     std::filesystem::path temporary = path;
     temporary += ".tmp" + std::to_string(std::random_device{}() % 1000000);
 

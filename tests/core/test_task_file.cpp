@@ -180,6 +180,14 @@ TEST_F(TaskFileTest, FailedWriteLeavesTheOldFileAndNoLeftovers) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
 }
 
+TEST_F(TaskFileTest, TextThatIsNotUtf8IsRefusedAndNothingIsWritten) {
+    put("[]");
+    TaskRecord record = countdown_record();
+    record["name"] = "\xFF\xFE";
+    EXPECT_THROW(morvane::write_task_file({record}, file()), morvane::TaskFileError);
+    EXPECT_EQ(bytes(), "[]");
+}
+
 TEST_F(TaskFileTest, WriteIntoAMissingFolderFails) {
     EXPECT_THROW(morvane::write_task_file({}, dir / "no-such-folder" / "config.json"),
                  morvane::TaskFileError);
