@@ -34,7 +34,7 @@ struct CalendarPattern {
 // field by field with carry (never by stepping through seconds). A moment
 // that falls in a DST gap is moved to the first moment that exists after the
 // gap; a repeated local hour matches once. std::nullopt: it never matches
-// again (30 February, a year already past).
+// again (30 February, a year already past), or no field is given.
 std::optional<std::time_t> next_fire_time(const CalendarPattern& pattern, std::time_t after);
 
 // The first moment at which the local wall clock shows `moment` or a later
