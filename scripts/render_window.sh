@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Renders the task editor's main window, as it opens, to a PNG without any
+# display (Qt's offscreen platform, with the CJK font for the Chinese texts).
+# Usage: scripts/render_window.sh [OUT.png]   (default docs/main_window.png)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/deps.sh"
+ensure_packages "${build_packages[@]}" "${run_packages[@]}"
+
+out=$(realpath -m "${1:-$root/docs/main_window.png}")
+build_native
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$(dirname "$out")"
+cd "$work"
+QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 "$root/build/tools/render_window" "$out"
+echo "$out"

@@ -1,0 +1,59 @@
+#include "script/script.h"
+
+#include <limits>
+
+namespace morvane {
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        // No field is long enough to come near this; it only keeps a pasted
+        // text from overflowing.
+        if (value > std::numeric_limits<std::int64_t>::max() / 10 - 1) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::int64_t countdown_seconds(const std::array<std::string, 4>& fields) {
+    static constexpr std::array<std::int64_t, 4> unit = {86400, 3600, 60, 1};
+    std::int64_t total = 0;
+    for (size_t i = 0; i < fields.size(); ++i)
+        total += whole_number(fields[i]).value_or(0) * unit[i];
+    return total;
+}
+
+Checked cd_check(std::time_t target) {
+    if (target == 0) return Checked::failure("倒计时不可为0");
+    Json params;
+    params["trigger"] = "date";
+    params["run_date"] = to_local(target);
+    return Checked::success(std::move(params));
+}
+
+Checked timing_check(const std::array<TimedRow, cron_check.size()>& rows) {
+    Json params;
+    params["trigger"] = "cron";
+    for (size_t n = 0; n < cron_check.size(); ++n) {
+        const CronField& field = cron_check[n];
+        if (rows[n].ticked) {
+            params[field.key] = "*";
+            continue;
+        }
+        if (rows[n].text.empty()) continue;
+        // Text that is not a whole number lies in no range either.
+        auto number = whole_number(rows[n].text);
+        if (!number || *number < field.low || *number > field.high)
+            return Checked::failure(std::string(field.shadow_flag) + "的范围要在" +
+                                    std::to_string(field.low) + "和" + std::to_string(field.high) +
+                                    "之间");
+        params[field.key] = *number;
+    }
+    if (params.size() == 1) return Checked::failure("至少选1个");
+    return Checked::success(std::move(params));
+}
+
+}  // namespace morvane
