@@ -14,6 +14,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     ui_tab_act();
     ui_tab_fac();
     ui_btn();
+    entry.recovery();
 }
 
 void MainWindow::ui_tab_act() {
@@ -42,6 +43,7 @@ void MainWindow::ui_btn() {
     connect(add, &QPushButton::clicked, this, [this] { entry.add_entry(); });
     auto* save = new QPushButton("保存", this);
     save->setGeometry(850, 760, 150, 40);
+    connect(save, &QPushButton::clicked, this, [this] { entry.save(); });
 }
 
 }  // namespace morvane

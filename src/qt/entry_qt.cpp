@@ -1,6 +1,13 @@
 #include "qt/entry_qt.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
 
 #include "main_window.h"
 #include "qt/base_qt.h"
@@ -10,10 +17,18 @@ namespace morvane {
 namespace {
 
 constexpr int max_rows_from_form = 5;
+constexpr int first_row_y = 800;
+constexpr int row_height = 50;
+
+const std::filesystem::path kept_task_file = "config.json.bak";
 
 QString current_title(QWidget* window, const QString& tabs_name) {
     auto* tabs = BaseQt::child_as<QTabWidget>(window, tabs_name);
     return tabs->tabText(tabs->currentIndex());
+}
+
+QString text_of(const Json& value) {
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
 
 }  // namespace
@@ -60,13 +75,130 @@ Checked Entry::check() const {
     return Checked::success(std::move(record));
 }
 
-void Entry::add_entry() {
-    Checked made = check();
-    if (!made.ok()) {
-        MessageBox::critical(base, "错误", QString::fromStdString(made.error));
+void Entry::build_entry(TaskRecord conf, bool from_file) {
+    auto* row = BaseQt::make<QWidget>(base);
+    row->setGeometry(0, base->size_shadow[1], 1000, row_height);
+
+    auto* label = BaseQt::make<QLabel>(row, "label");
+    label->setGeometry(0, 0, 100, 50);
+    label->setText("任务名称");
+    auto* name = BaseQt::make<QLineEdit>(row, "name");
+    name->setGeometry(100, 0, 500, 50);
+    name->setText(text_of(conf["act"][0]) + "->" + text_of(conf["fac"][0]));
+    auto* is_enable = BaseQt::make<QCheckBox>(row, "is_enable");
+    is_enable->setGeometry(780, 0, 150, 50);
+    is_enable->setChecked(true);
+    is_enable->setText("启用");
+    auto* btn = BaseQt::make<QPushButton>(row, "btn");
+    btn->setGeometry(900, 0, 100, 50);
+    QObject::connect(btn, &QPushButton::clicked, row, [this, row] { del_entry(row); });
+    btn->setText("删除");
+
+    if (from_file) {
+        name->setText(text_of(conf["name"]));
+        is_enable->setChecked(conf["is_enable"].get<bool>());
+    }
+
+    row->show();
+    BaseQt::set_value(row, "conf", std::move(conf));
+    entry_list.push_back(row);
+}
+
+void Entry::add_entry(std::optional<TaskRecord> from_file) {
+    if (from_file) {
+        build_entry(std::move(*from_file), true);
+    } else {
+        Checked made = check();
+        if (!made.ok()) {
+            MessageBox::critical(base, "错误", QString::fromStdString(made.error));
+            return;
+        }
+        build_entry(std::move(made.value));
+    }
+    base->size_shadow[1] += row_height;
+    base->resize(base->size_shadow[0], base->size_shadow[1]);
+    ++length;
+}
+
+void Entry::del_entry(QWidget* row) {
+    entry_list.erase(std::find(entry_list.begin(), entry_list.end(), row));
+    row->deleteLater();
+    base->size_shadow[1] -= row_height;
+    base->resize(base->size_shadow[0], base->size_shadow[1]);
+    --length;
+    for (size_t i = 0; i < entry_list.size(); ++i)
+        entry_list[i]->move(0, first_row_y + row_height * static_cast<int>(i));
+}
+
+void Entry::save() {
+    std::vector<TaskRecord> records;
+    for (QWidget* row : entry_list) {
+        Json& conf = *BaseQt::value(row, "conf");
+        conf["name"] = BaseQt::child_as<QLineEdit>(row, "name")->text().toStdString();
+        conf["is_enable"] =
+            BaseQt::child_as<QCheckBox>(row, "is_enable")->checkState() != Qt::Unchecked;
+        records.push_back(conf);
+    }
+
+    if (keep_unreadable_file) {
+        std::error_code error;
+        std::filesystem::rename(task_file_path, kept_task_file, error);
+        if (error && std::filesystem::exists(task_file_path)) {
+            MessageBox::critical(
+                base, "错误",
+                QString::fromStdString("无法保留原任务文件为 " + kept_task_file.string() +
+                                       "，未保存：" + error.message()));
+            return;
+        }
+        keep_unreadable_file = false;
+    }
+    try {
+        write_task_file(records);
+    } catch (const TaskFileError& e) {
+        MessageBox::critical(base, "错误",
+                             QString::fromStdString(std::string("任务未保存：") + e.what()));
         return;
     }
-    ++length;
+    std::cout << dump_task_list(records) << std::endl;
+
+    const platform::Status started = activate_job();
+    if (!started.ok()) {
+        MessageBox::critical(
+            base, "错误",
+            QString::fromStdString("任务已保存，但无法启动执行程序：" + started.text));
+        return;
+    }
+    MessageBox::information(base, "应用", "应用成功");
+}
+
+void Entry::recovery() {
+    // The first start on a machine finds no task file: no tasks, no error.
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(task_file_path, error))) return;
+
+    std::vector<TaskRecord> records;
+    try {
+        records = read_task_file();
+        for (size_t i = 0; i < records.size(); ++i)
+            if (std::string problem = task_record_problem(records[i]); !problem.empty())
+                throw TaskFileError(task_file_path.string() + ": task " + std::to_string(i) + ": " +
+                                    problem);
+    } catch (const TaskFileError& e) {
+        keep_unreadable_file = true;
+        MessageBox::critical(
+            base, "错误",
+            QString::fromStdString(
+                std::string("无法读取任务文件，现按没有任务打开；保存时原文件将保留为 ") +
+                kept_task_file.string() + "。\n" + e.what()));
+        return;
+    }
+    for (TaskRecord& record : records) add_entry(std::move(record));
+}
+
+platform::Status Entry::activate_job() {
+    const platform::Status status = platform::start_detached(platform::start_runner_command());
+    std::cout << "runner: " << (status.ok() ? "" : "not started, ") << status.text << std::endl;
+    return status;
 }
 
 }  // namespace morvane

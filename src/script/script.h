@@ -64,4 +64,10 @@ struct TimedRow {
 // one is left out, any other text must be a whole number in the row's range.
 Checked timing_check(const std::array<TimedRow, cron_check.size()>& rows);
 
+// Why a stored record is not in the form the editor shows and saves ("act"
+// and "fac" lists whose first element is text, "name" text, "is_enable" true
+// or false), or empty when it is. Other members and unknown actions or
+// triggers are kept as they are.
+std::string task_record_problem(const TaskRecord& record);
+
 }  // namespace morvane

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -104,6 +105,20 @@ class EditorTest : public QObject {
     void type_countdown(int seconds) {
         select_tab("ta2", "倒计时");
         type({"ta2", "ta1", "te4"}, QString::number(seconds));
+    }
+
+    QString path_of(const QString& name) const { return folder->filePath(name); }
+
+    void put_file(const QString& name, const QByteArray& bytes) {
+        QFile file(path_of(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    // The file's bytes; a missing file reads as "(none)".
+    QByteArray file_bytes(const QString& name) const {
+        QFile file(path_of(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
     }
 
     std::unique_ptr<QTemporaryDir> folder;
