@@ -84,7 +84,9 @@ void cd_to_sec(QWidget* page) {
     const std::int64_t seconds = countdown_seconds(texts);
     const std::time_t target = std::time(nullptr) + seconds;
     BaseQt::child_as<QLabel>(page, "la3")->setText(QString::number(seconds));
-    BaseQt::set_value(page, "time", static_cast<std::int64_t>(target));
+    // A countdown of no time at all is kept as none, so that Add refuses it
+    // instead of making a task that fires the moment it is saved.
+    BaseQt::set_value(page, "time", static_cast<std::int64_t>(seconds == 0 ? 0 : target));
     BaseQt::child_as<QLabel>(page, "la5")->setText(local_text(target));
 }
 

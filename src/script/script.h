@@ -32,7 +32,7 @@ std::optional<std::int64_t> whole_number(std::string_view text);
 std::int64_t countdown_seconds(const std::array<std::string, 4>& fields);
 
 // Date-trigger parameters for the countdown's target moment; 0 means that no
-// countdown was typed since the editor started.
+// countdown was typed since the editor started, or that it adds up to 0.
 Checked cd_check(std::time_t target);
 
 struct CronField {

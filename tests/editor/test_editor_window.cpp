@@ -28,7 +28,8 @@ class TestEditorWindow : public EditorTest {
     void later_registration_replaces_earlier();
     void countdown_data();
     void countdown();
-    void countdown_never_typed_is_refused();
+    void countdown_of_nothing_is_refused_data();
+    void countdown_of_nothing_is_refused();
     void tick_greys_field_and_keeps_text();
     void timed_page_data();
     void timed_page();
@@ -119,15 +120,28 @@ void TestEditorWindow::countdown() {
     const std::time_t after = std::time(nullptr);
 
     QCOMPARE(named<QLabel>({"ta2", "ta1", "la3"})->text(), QString::number(seconds));
+    const std::string shown = named<QLabel>({"ta2", "ta1", "la5"})->text().toStdString();
+    auto moment = parse_date_time(shown);
+    QVERIFY2(moment, shown.c_str());
+    const std::time_t target = to_epoch(*moment);
+    QVERIFY2(target >= before + seconds && target <= after + seconds, shown.c_str());
+
+    // The page keeps the moment it shows, but a countdown of 0 as none at all.
     const Json* time = BaseQt::value(named({"ta2", "ta1"}), "time");
     QVERIFY(time);
-    const std::time_t target = time->get<std::time_t>();
-    QVERIFY(target >= before + seconds && target <= after + seconds);
-    QCOMPARE(named<QLabel>({"ta2", "ta1", "la5"})->text().toStdString(),
-             format_date_time(to_local(target)));
+    QCOMPARE(time->get<std::time_t>(), seconds ? target : 0);
 }
 
-void TestEditorWindow::countdown_never_typed_is_refused() {
+void TestEditorWindow::countdown_of_nothing_is_refused_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("never typed") << "";
+    QTest::newRow("typed 0") << "0";
+    QTest::newRow("a lone plus") << "+";
+}
+
+void TestEditorWindow::countdown_of_nothing_is_refused() {
+    QFETCH(QString, typed);
+    if (!typed.isEmpty()) type({"ta2", "ta1", "te2"}, typed);
     click(button("添加"));
     QCOMPARE(shown_error(), QString("倒计时不可为0"));
     QCOMPARE(window->entry.length, 0);
