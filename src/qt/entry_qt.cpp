@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 
@@ -93,6 +94,12 @@ void Entry::build_entry(TaskRecord conf, bool from_file) {
     btn->setGeometry(900, 0, 100, 50);
     QObject::connect(btn, &QPushButton::clicked, row, [this, row] { del_entry(row); });
     btn->setText("删除");
+    // Not a named control: it shows, in the free space between name and tick
+    // box, what the task's record says, and is set from it on refresh.
+    auto* next_moment = new QLabel(row);
+    next_moment->setObjectName("next_moment");
+    next_moment->setGeometry(600, 0, 180, 50);
+    next_moment->setAlignment(Qt::AlignCenter);
 
     if (from_file) {
         name->setText(text_of(conf["name"]));
@@ -114,6 +121,7 @@ void Entry::add_entry(std::optional<TaskRecord> from_file) {
             return;
         }
         build_entry(std::move(made.value));
+        refresh_next_moments();
     }
     base->size_shadow[1] += row_height;
     base->resize(base->size_shadow[0], base->size_shadow[1]);
@@ -160,6 +168,7 @@ void Entry::save() {
         return;
     }
     std::cout << dump_task_list(records) << std::endl;
+    refresh_next_moments();
 
     const platform::Status started = activate_job();
     if (!started.ok()) {
@@ -193,6 +202,20 @@ void Entry::recovery() {
         return;
     }
     for (TaskRecord& record : records) add_entry(std::move(record));
+    refresh_next_moments();
+}
+
+void Entry::refresh_next_moments() {
+    const std::time_t now = std::time(nullptr);
+    for (QWidget* row : entry_list) {
+        const Json& conf = *BaseQt::value(row, "conf");
+        // A runner skips an action it does not have, such as 睡眠 from a
+        // stored file: that task never fires.
+        const bool carried_out = act_map().count(text_of(conf["act"][0])) > 0;
+        row->findChild<QLabel*>("next_moment")
+            ->setText(carried_out ? QString::fromStdString(next_moment_text(conf, now))
+                                  : QString("不会触发"));
+    }
 }
 
 platform::Status Entry::activate_job() {

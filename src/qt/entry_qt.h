@@ -50,6 +50,10 @@ class Entry {
     ActFac _get_act_fac(const QString& act_name, const QString& fac_name) const;
     Checked _check(const QStringList& value_source, const TabMap& table, const QString& name) const;
 
+    // Each row's next moment, as of now; time has moved on since the last
+    // look, so every row is looked at again.
+    void refresh_next_moments();
+
     // Set when the task file could not be read at start-up: the first Save
     // keeps it as config.json.bak instead of writing over it.
     bool keep_unreadable_file = false;

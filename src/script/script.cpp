@@ -72,4 +72,12 @@ std::string task_record_problem(const TaskRecord& record) {
     return {};
 }
 
+std::string next_moment_text(const TaskRecord& record, std::time_t now) {
+    const Json& fac = record.at("fac");
+    const TriggerOrError read = read_trigger(fac.size() > 1 ? fac[1] : Json());
+    if (!read.trigger) return "不会触发";
+    if (auto due = first_due(*read.trigger, now)) return format_date_time(to_local(*due));
+    return std::holds_alternative<DateTrigger>(*read.trigger) ? "已过期" : "不会触发";
+}
+
 }  // namespace morvane

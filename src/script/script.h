@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/task_file.h"
+#include "core/trigger.h"
 
 namespace morvane {
 
@@ -69,5 +70,11 @@ Checked timing_check(const std::array<TimedRow, cron_check.size()>& rows);
 // or false), or empty when it is. Other members and unknown actions or
 // triggers are kept as they are.
 std::string task_record_problem(const TaskRecord& record);
+
+// What a task row shows as the task's next moment, computed as a runner
+// started at `now` would: the moment as "%Y-%m-%d %H:%M:%S", "已过期" for a
+// countdown already past, or "不会触发" for a trigger that never fires (a
+// pattern that matches no moment, or parameters no runner can read).
+std::string next_moment_text(const TaskRecord& record, std::time_t now);
 
 }  // namespace morvane

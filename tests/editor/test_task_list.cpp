@@ -44,6 +44,9 @@ class TestTaskList : public EditorTest {
     void save_writes_names_and_ticks();
     void save_with_no_rows_writes_an_empty_list();
     void stored_records_survive_save_unchanged();
+    void next_moment_of_each_row_data();
+    void next_moment_of_each_row();
+    void next_moment_after_add_and_save();
     void no_task_file_opens_empty();
     void unreadable_task_file_is_kept_data();
     void unreadable_task_file_is_kept();
@@ -61,6 +64,7 @@ class TestTaskList : public EditorTest {
     QWidget* row(int i) { return window->entry.entry_list.at(i); }
     QLineEdit* name_of(int i) { return named<QLineEdit>({"name"}, row(i)); }
     QCheckBox* tick_of(int i) { return named<QCheckBox>({"is_enable"}, row(i)); }
+    QString next_moment_of(int i) { return row(i)->findChild<QLabel*>("next_moment")->text(); }
 
     void delete_row(int i) {
         QPointer<QWidget> gone = row(i);
@@ -211,6 +215,65 @@ void TestTaskList::stored_records_survive_save_unchanged() {
     click(button("保存"));
     QCOMPARE(only_box(), QString("应用: 应用成功"));
     QCOMPARE(file_bytes("config.json"), list);
+}
+
+void TestTaskList::next_moment_of_each_row_data() {
+    QTest::addColumn<QByteArray>("act");
+    QTest::addColumn<QByteArray>("fac");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("countdown ahead")
+        << QByteArray("关机")
+        << QByteArray(R"(["倒计时", {"trigger": "date", "run_date": "2099-05-06 07:08:09"}])")
+        << "2099-05-06 07:08:09";
+    QTest::newRow("countdown passed")
+        << QByteArray("关机")
+        << QByteArray(R"(["倒计时", {"trigger": "date", "run_date": "2001-05-06 07:08:09"}])")
+        << "已过期";
+    QTest::newRow("calendar pattern")
+        << QByteArray("重启")
+        << QByteArray(R"(["定时", {"trigger": "cron", "year": 2098, "month": 3}])")
+        << "2098-03-01 00:00:00";
+    QTest::newRow("30 February") << QByteArray("关机")
+                                 << QByteArray(
+                                        R"(["定时", {"trigger": "cron", "month": 2, "day": 30}])")
+                                 << "不会触发";
+    QTest::newRow("year gone by") << QByteArray("关机")
+                                  << QByteArray(R"(["定时", {"trigger": "cron", "year": 2001}])")
+                                  << "不会触发";
+    QTest::newRow("trigger no runner reads")
+        << QByteArray("关机") << QByteArray(R"(["定时", {"trigger": "interval"}])") << "不会触发";
+    QTest::newRow("action no runner has")
+        << QByteArray("睡眠")
+        << QByteArray(R"(["倒计时", {"trigger": "date", "run_date": "2099-05-06 07:08:09"}])")
+        << "不会触发";
+}
+
+void TestTaskList::next_moment_of_each_row() {
+    QFETCH(QByteArray, act);
+    QFETCH(QByteArray, fac);
+    QFETCH(QString, shown);
+    put_file("config.json", R"([{"act": [")" + act + R"(", {}], "fac": )" + fac +
+                                R"(, "name": "n", "is_enable": true}])");
+    open_editor();
+    QCOMPARE(next_moment_of(0), shown);
+    QCOMPARE(row(0)->findChild<QLabel*>("next_moment")->geometry(), QRect(600, 0, 180, 50));
+}
+
+// A countdown shows its moment once added; saved after that moment has
+// passed by more than a runner still runs late, it shows 已过期.
+void TestTaskList::next_moment_after_add_and_save() {
+    put_fake_runner();
+    open_editor();
+    type_countdown(1);
+    const QString moment = named<QLabel>({"ta2", "ta1", "la5"})->text();
+    click(button("添加"));
+    QCOMPARE(next_moment_of(0), moment);
+
+    Json& conf = *BaseQt::value(row(0), "conf");
+    conf["fac"][1]["run_date"] = "2001-01-01 00:00:00";
+    click(button("保存"));
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(next_moment_of(0), QString("已过期"));
 }
 
 void TestTaskList::no_task_file_opens_empty() {
