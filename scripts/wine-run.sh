@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# wine-run.sh PREFIX PROGRAM.exe [ARGS...]
+# Runs one Windows program of the cross build under wine, headless, in the
+# build's own wine prefix, which is created on first use. Tests that run at the
+# same time share the prefix and its wine server; the lock makes sure only the
+# first of them creates it.
+set -euo pipefail
+export WINEPREFIX=$1
+shift
+export WINEDEBUG=-all WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+# Windows programs see TZ too, and the Windows C library reads it itself but
+# knows only the POSIX form ("CST-8"); a zone name such as Asia/Shanghai would
+# silently mean UTC there. The POSIX rule that ends the zone's file says the
+# same to both sides.
+if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
+    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
+    export TZ
+fi
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        # Without a display wine cannot offer to install Mono or Gecko; no
+        # test needs them.
+        WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
+        # The registry reaches the prefix only when the server ends.
+        wineserver --wait
+    fi
+) 9>"$WINEPREFIX.lock"
+exec wine "$@"
