@@ -15,5 +15,11 @@ cmake -S "$root" -B "$root/build-win" -G Ninja \
 cmake --build "$root/build-win"
 # The Windows tests share the build's wine prefix; its wine server (and any
 # Windows program a failed test left running) is ended however ctest ends.
-trap 'WINEPREFIX="$root/build-win/wine-prefix" wineserver -k 2>/dev/null || true' EXIT
+end_wine() {
+    local prefix
+    for prefix in "$root/build-win/wine-prefix" "$root/build-win/wine-prefix-stepped-clock"; do
+        [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    done
+}
+trap end_wine EXIT
 (cd "$root/build-win" && ctest --output-on-failure -j"$(nproc)")

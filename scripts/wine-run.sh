@@ -17,6 +17,17 @@ if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
     TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
     export TZ
 fi
+# A test that steps the wall clock gets a prefix, and so a wine server, of its
+# own, in which every program reads the clock through libfaketime with the
+# offset the file MORVANE_CLOCK_OFFSET_FILE holds; each run starts unstepped.
+# The machine's own clock is never set.
+if [ -n "${MORVANE_CLOCK_OFFSET_FILE-}" ]; then
+    WINEPREFIX=$WINEPREFIX-stepped-clock
+    echo +0 >"$MORVANE_CLOCK_OFFSET_FILE"
+    export LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
+    export FAKETIME_TIMESTAMP_FILE=$MORVANE_CLOCK_OFFSET_FILE FAKETIME_NO_CACHE=1
+    export DONT_FAKE_MONOTONIC=1
+fi
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
     flock 9
