@@ -3,6 +3,8 @@
 #include <ctime>
 #include <optional>
 
+#include "core/date_time.h"
+
 namespace morvane {
 
 // One field of a calendar pattern: every value ("*"), one value, or not given.
@@ -22,6 +24,8 @@ struct CalendarField {
 // A field that is not given matches every value when some less significant
 // field is given, and otherwise takes its least value; day_of_week not given
 // matches every day. Day and day_of_week, when both given, must both match.
+// For this rule day_of_week ranks just below day, since it picks days: a
+// pattern of day_of_week alone fires at midnight on every such weekday.
 struct CalendarPattern {
     CalendarField year, month, day_of_week, day, hour, minute, second;
 };
@@ -30,7 +34,13 @@ struct CalendarPattern {
 // field by field with carry (never by stepping through seconds). A moment
 // that falls in a DST gap is moved to the first moment that exists after the
 // gap; a repeated local hour matches once. std::nullopt: it never matches
-// again (30 February, a year already past).
+// again (30 February, a year already past), or no field is given.
 std::optional<std::time_t> next_fire_time(const CalendarPattern& pattern, std::time_t after);
+
+// The first moment at which the local wall clock shows `moment` or a later
+// time: the moment itself, the first of its two occurrences in a repeated
+// hour, or the end of the DST gap it falls in. std::nullopt: the C library
+// cannot represent it (the Windows one stops at the year 3000).
+std::optional<std::time_t> first_time_at(const LocalDateTime& moment);
 
 }  // namespace morvane

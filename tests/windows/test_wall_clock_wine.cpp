@@ -15,8 +15,9 @@ namespace {
 // wine's own call for the Windows name of a Unix path.
 fs::path windows_path_of(const char* unix_path) {
     using DosName = wchar_t*(CDECL*)(const char*);
-    auto dos_name = reinterpret_cast<DosName>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name"));
+    // Through void*, as GetProcAddress's own type matches no real function.
+    auto dos_name = reinterpret_cast<DosName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
     if (!dos_name) return {};
     wchar_t* name = dos_name(unix_path);
     if (!name) return {};

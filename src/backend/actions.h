@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/date_time.h"
+#include "core/task_file.h"
+
+namespace morvane {
+
+// The action log, in the working folder.
+inline const std::string log_file_path = "logs";
+
+// Forced shutdown and forced restart, at once.
+void act_1();
+void act_2();
+
+// An action and the name the action log knows it by.
+struct Action {
+    std::string name;
+    std::function<void()> run;
+};
+
+// One line of the action log: the local time ("%Y-%m-%d %H:%M:%S", then
+// ".ffffff" unless the microseconds are zero), the action's name, the call's
+// positional arguments (there are none) and its keyword arguments, joined by
+// "-".
+std::string log_line(const LocalDateTime& when, std::string_view action_name,
+                     const Json& parameters = Json::object());
+
+// The logged form of an action: appends its line to the log, then runs it.
+// The line is on disk before the action starts, so a forced shutdown still
+// leaves it; when the log cannot be written the action runs all the same and
+// the failure goes to standard error.
+class LoggedAction {
+  public:
+    LoggedAction(Action action, std::string log_path);
+    void operator()(const Json& parameters = Json::object()) const;
+    const std::string& name() const { return action_.name; }
+
+  private:
+    Action action_;
+    std::string log_path_;
+};
+
+LoggedAction wrap(Action action, std::string log_path = log_file_path);
+
+// Action name, as the task file stores it, to its logged action.
+const std::vector<std::pair<std::string, LoggedAction>>& func_map();
+
+// nullptr when func_map has no action of that name.
+const LoggedAction* find_action(const std::string& name);
+
+// Writes a line to standard error with one write, so that lines from
+// several threads never mix.
+void diagnostic(const std::string& line);
+
+}  // namespace morvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backend/actions.h"
+#include "backend/scheduler.h"
+#include "core/task_file.h"
+#include "core/trigger.h"
+
+namespace morvane {
+
+// A task record as the runner uses it, once validated.
+struct Config {
+    std::pair<const LoggedAction*, Json> act;
+    std::pair<std::string, Trigger> fac;
+    std::string name;
+    bool is_enable = false;
+};
+
+// A validated record, or why the record is not one.
+struct ConfigOrError {
+    std::optional<Config> config;
+    std::string error;
+};
+
+// "act" must be a pair of an action name that func_map knows and an object,
+// "fac" a pair of a text and trigger parameters that read_trigger accepts,
+// "name" a text and "is_enable" a boolean.
+ConfigOrError validate_config(const TaskRecord& record);
+
+// The runner's schedule: the task file's records, as read, and the scheduler
+// that runs them.
+class GetJob {
+  public:
+    explicit GetJob(Clock& clock) : scheduler(clock) {}
+
+    // Adds a job for every enabled record that validates, then starts the
+    // scheduler. Returns one line per record, in file order, saying what
+    // becomes of it: "task N: next YYYY-mm-dd HH:MM:SS", "task N: disabled",
+    // "task N: never" or "task N: skipped: REASON".
+    std::vector<std::string> gen_params();
+
+    Scheduler scheduler;
+    std::vector<TaskRecord> config;
+};
+
+// The runner's start-up: reads the task file, ends every earlier runner,
+// schedules the tasks, writes the summary to standard error and then idles
+// for good. Returns only when the task file cannot be used, with the exit
+// code; earlier runners are then left running.
+int run_runner(const std::string& argument_zero);
+
+}  // namespace morvane

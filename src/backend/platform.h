@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Everything both programs need from the operating system: starting and
+// running commands, ending processes, the action log's appends and a timer
+// on the wall clock. The Windows implementation and the Linux stand-in are
+// chosen at build time; the command lines of both are plain values here.
+namespace morvane::platform {
+
+// A program and its arguments, run without a command shell.
+struct Command {
+    std::string program;
+    std::vector<std::string> arguments;
+
+    // The command line as the user would type it; an argument holding a space
+    // is put in double quotes.
+    std::string text() const;
+
+    friend bool operator==(const Command& a, const Command& b) {
+        return a.program == b.program && a.arguments == b.arguments;
+    }
+};
+
+struct Status {
+    int code = 0;
+    std::string text;
+    bool ok() const { return code == 0; }
+};
+
+// The command lines of one system. Both tables exist in every build so that
+// each can be checked on any machine.
+struct CommandTable {
+    Command start_runner;
+    Command shutdown;
+    Command restart;
+};
+
+const CommandTable& windows_commands();
+const CommandTable& posix_commands();
+
+// The Windows command line whose effect end_other_processes has. The runner
+// does not start it: the image name comes from argument zero, outside input
+// that must not decide what a command shell runs.
+Command windows_end_others_command(const std::string& image_name, unsigned long pid);
+
+// This system's commands.
+const CommandTable& commands();
+Command start_runner_command();
+Command shutdown_command();
+Command restart_command();
+
+// Starts the command as a process of its own in the working directory and
+// does not wait for it. ok() only when the program really started.
+Status start_detached(const Command& command);
+
+// Runs the command and waits for it to end: its exit code, or why it could
+// not run.
+Status run_command(const Command& command);
+
+using ProcessId = unsigned long;
+
+ProcessId own_process_id();
+
+// Argument zero as UTF-8 text, given what main() received. Windows hands
+// main() its arguments in the ANSI code page, which cannot hold every file
+// name (a runner renamed in Chinese would lose its name), so there it is read
+// again from the process's own wide command line.
+std::string argument_zero(const char* from_main);
+
+// The file-name part of argument zero.
+std::string image_name(const std::string& argument_zero);
+
+// Forcibly ends every process whose image name is `image_name`, except
+// `spared`.
+Status end_other_processes(const std::string& image_name, ProcessId spared);
+
+// Appends `line` to the file with one write, creating the file when missing,
+// and has it on disk before returning.
+Status append_line(const std::string& path, const std::string& line);
+
+// Sleeps until a moment of the wall clock. A change of the system clock ends
+// the wait at once, so that the caller can compute its moments again.
+class WallClockTimer {
+  public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    enum class Wake { due, clock_changed, woken };
+
+    WallClockTimer();
+    ~WallClockTimer();
+    WallClockTimer(const WallClockTimer&) = delete;
+    WallClockTimer& operator=(const WallClockTimer&) = delete;
+
+    // Without a moment, waits until woken.
+    Wake wait_until(std::optional<TimePoint> moment);
+
+    // Ends the current wait, or the next one if none is going on.
+    void wake();
+
+  private:
+    struct Handles;
+    std::unique_ptr<Handles> handles_;
+};
+
+}  // namespace morvane::platform

@@ -1,0 +1,127 @@
+#include "backend/scheduler.h"
+
+#include <algorithm>
+
+namespace morvane {
+namespace {
+
+std::time_t seconds_of(Clock::TimePoint moment) {
+    return static_cast<std::time_t>(
+        std::chrono::floor<std::chrono::seconds>(moment.time_since_epoch()).count());
+}
+
+Clock::TimePoint moment_of(std::time_t seconds) {
+    return std::chrono::system_clock::from_time_t(seconds);
+}
+
+bool repeats(const Trigger& trigger) { return std::holds_alternative<CalendarTrigger>(trigger); }
+
+}  // namespace
+
+Scheduler::Scheduler(Clock& clock) : clock_(clock) {}
+
+Scheduler::~Scheduler() { stop(); }
+
+std::optional<std::time_t> Scheduler::add_job(Action action, const Trigger& trigger) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto due = first_due(trigger, seconds_of(clock_.now()));
+    if (!due) return std::nullopt;
+    jobs_.push_back(std::make_unique<Job>(Job{std::move(action), trigger, due}));
+    if (timer_.joinable()) clock_.wake();
+    return due;
+}
+
+void Scheduler::start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!timer_.joinable() && !stopping_) timer_ = std::thread(&Scheduler::run, this);
+}
+
+void Scheduler::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    clock_.wake();
+    if (timer_.joinable()) timer_.join();
+    std::vector<Worker> workers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        workers.swap(workers_);
+    }
+    for (auto& worker : workers) worker.thread.join();
+}
+
+void Scheduler::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        run_due_jobs(seconds_of(clock_.now()));
+        auto next = earliest_due();
+        lock.unlock();
+        auto wake = clock_.wait_until(next ? std::optional(moment_of(*next)) : std::nullopt);
+        lock.lock();
+        if (wake == Clock::Wake::clock_changed) follow_clock_change(seconds_of(clock_.now()));
+    }
+}
+
+// Every job whose moment has come is looked at once per wake:
+// - at most late_grace_seconds late (the usual case, or the clock was set
+//   forward a little): it runs, unless its previous run is still going, in
+//   which case this moment is skipped, since an action never runs twice at
+//   once. A calendar job's next moment is the first one after now, so a run
+//   that came late does not make up the moments it passed;
+// - later than that (the machine slept, the clock was set far forward): the
+//   moment is missed, not caught up. A date job is done; a calendar job goes
+//   on from now.
+void Scheduler::run_due_jobs(std::time_t now) {
+    join_finished_workers();
+    for (auto& job : jobs_) {
+        if (!job->due || *job->due > now) continue;
+        bool in_time = now - *job->due <= late_grace_seconds;
+        if (in_time && !job->running) launch(*job);
+        if (!repeats(job->trigger))
+            job->due = std::nullopt;
+        else
+            job->due = first_due(job->trigger, in_time ? now + 1 : now);
+    }
+    jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
+                               [](const auto& job) { return !job->due && !job->running; }),
+                jobs_.end());
+}
+
+// Due moments are moments of the wall clock. After the clock was set back, a
+// calendar job's pending moment may lie beyond moments that now come first,
+// so it is found again from the new time. A moment that the change made past
+// is left to run_due_jobs and its grace rule; a date keeps its moment.
+void Scheduler::follow_clock_change(std::time_t now) {
+    for (auto& job : jobs_)
+        if (job->due && *job->due > now && repeats(job->trigger))
+            job->due = first_due(job->trigger, now);
+}
+
+void Scheduler::launch(Job& job) {
+    job.running = true;
+    auto done = std::make_shared<bool>(false);
+    std::thread thread([this, &job, done] {
+        job.action();
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.running = false;
+        *done = true;
+    });
+    workers_.push_back({std::move(thread), std::move(done)});
+}
+
+void Scheduler::join_finished_workers() {
+    auto finished = std::partition(workers_.begin(), workers_.end(),
+                                   [](const Worker& worker) { return !*worker.done; });
+    for (auto it = finished; it != workers_.end(); ++it) it->thread.join();
+    workers_.erase(finished, workers_.end());
+}
+
+std::optional<std::time_t> Scheduler::earliest_due() const {
+    std::optional<std::time_t> earliest;
+    for (const auto& job : jobs_)
+        if (job->due && (!earliest || *job->due < *earliest)) earliest = job->due;
+    return earliest;
+}
+
+}  // namespace morvane

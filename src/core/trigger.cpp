@@ -1,0 +1,121 @@
+#include "core/trigger.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace morvane {
+namespace {
+
+struct FieldRule {
+    const char* key;
+    CalendarField CalendarPattern::*field;
+    int least;
+    int greatest;
+};
+
+// In the order the editor writes them.
+const FieldRule field_rules[] = {
+    {"year", &CalendarPattern::year, 2000, 9999},
+    {"month", &CalendarPattern::month, 1, 12},
+    {"day_of_week", &CalendarPattern::day_of_week, 0, 6},
+    {"day", &CalendarPattern::day, 1, 31},
+    {"hour", &CalendarPattern::hour, 0, 23},
+    {"minute", &CalendarPattern::minute, 0, 59},
+    {"second", &CalendarPattern::second, 0, 59},
+};
+
+std::string quoted(const std::string& key) { return '"' + key + '"'; }
+
+TriggerOrError failure(std::string reason) { return {std::nullopt, std::move(reason)}; }
+
+// One calendar member; an empty string is no error.
+std::string read_field(const FieldRule& rule, const Json& value, CalendarField& field) {
+    const std::string named = quoted(rule.key) + ' ' + dump_json(value);
+    // Large enough to be out of every range, small enough not to overflow.
+    constexpr std::int64_t too_large = 1'000'000;
+    std::int64_t number;
+    if (value.is_number_integer()) {
+        number = value.is_number_unsigned() && value.get<std::uint64_t>() > too_large
+                     ? too_large
+                     : value.get<std::int64_t>();
+    } else if (value.is_number()) {
+        return named + " is not a whole number";
+    } else if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text == "*") {
+            field = CalendarField::every();
+            return {};
+        }
+        if (text.empty()) return named + " is neither \"*\" nor decimal digits";
+        number = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') return named + " is neither \"*\" nor decimal digits";
+            number = std::min(number * 10 + (c - '0'), too_large);
+        }
+    } else {
+        return named + " is neither a number nor text";
+    }
+    if (number < rule.least || number > rule.greatest)
+        return named + " is out of range " + std::to_string(rule.least) + "-" +
+               std::to_string(rule.greatest);
+    field = CalendarField::exactly(static_cast<int>(number));
+    return {};
+}
+
+TriggerOrError read_date(const Json& params) {
+    const auto member = params.find("run_date");
+    if (member == params.end()) return failure("\"run_date\" is missing");
+    if (!member->is_string()) return failure("\"run_date\" " + dump_json(*member) + " is not text");
+    const std::optional<LocalDateTime> moment =
+        parse_date_time(member->get_ref<const std::string&>());
+    if (!moment)
+        return failure("\"run_date\" " + dump_json(*member) +
+                       " is not a date and time laid out as \"%Y-%m-%d %H:%M:%S\"");
+    const std::optional<std::time_t> run_at = first_time_at(*moment);
+    if (!run_at)
+        return failure("\"run_date\" " + dump_json(*member) +
+                       " is beyond what this system's clock can show");
+    return {DateTrigger{*run_at}, {}};
+}
+
+TriggerOrError read_calendar(const Json& params) {
+    CalendarPattern pattern;
+    bool any = false;
+    for (const FieldRule& rule : field_rules) {
+        const auto member = params.find(rule.key);
+        if (member == params.end() || member->is_null()) continue;
+        std::string error = read_field(rule, *member, pattern.*rule.field);
+        if (!error.empty()) return failure(std::move(error));
+        any = true;
+    }
+    if (!any) {
+        std::string names;
+        for (const FieldRule& rule : field_rules)
+            names += (names.empty() ? "" : ", ") + quoted(rule.key);
+        return failure("\"cron\" gives none of " + names);
+    }
+    return {CalendarTrigger{pattern}, {}};
+}
+
+}  // namespace
+
+TriggerOrError read_trigger(const Json& params) {
+    if (!params.is_object()) return failure("the trigger parameters are not an object");
+    const auto kind = params.find("trigger");
+    if (kind == params.end()) return failure("\"trigger\" is missing");
+    if (!kind->is_string()) return failure("\"trigger\" " + dump_json(*kind) + " is not text");
+    const std::string& name = kind->get_ref<const std::string&>();
+    if (name == "date") return read_date(params);
+    if (name == "cron") return read_calendar(params);
+    return failure("\"trigger\" " + dump_json(*kind) + " is neither \"date\" nor \"cron\"");
+}
+
+std::optional<std::time_t> first_due(const Trigger& trigger, std::time_t now) {
+    if (const auto* date = std::get_if<DateTrigger>(&trigger)) {
+        if (now - date->run_at > late_grace_seconds) return std::nullopt;
+        return date->run_at;
+    }
+    return next_fire_time(std::get<CalendarTrigger>(trigger).pattern, now - 1);
+}
+
+}  // namespace morvane

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "backend/scheduler.h"
+
+// A wall clock that only the test moves. advance() is time passing; set() is
+// the user setting the clock, which the scheduler is told of.
+class ManualClock : public morvane::Clock {
+  public:
+    explicit ManualClock(TimePoint start) : now_(start) {}
+
+    TimePoint now() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return now_;
+    }
+
+    Wake wait_until(std::optional<TimePoint> moment) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++waits_;
+        deadline_ = moment;
+        waiting_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return about_to_wake(); });
+        waiting_ = false;
+        if (woken_) {
+            woken_ = false;
+            return Wake::woken;
+        }
+        if (set_) {
+            set_ = false;
+            return Wake::clock_changed;
+        }
+        return Wake::due;
+    }
+
+    void wake() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        woken_ = true;
+        changed_.notify_all();
+    }
+
+    void advance(std::chrono::milliseconds by) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        now_ += by;
+        changed_.notify_all();
+    }
+
+    void set(TimePoint to) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        now_ = to;
+        set_ = true;
+        changed_.notify_all();
+    }
+
+    // Waits until the scheduler sleeps with nothing to wake it, and returns
+    // the moment it sleeps until.
+    std::optional<TimePoint> settled() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        bool ok = changed_.wait_for(lock, std::chrono::seconds(20),
+                                    [&] { return waiting_ && !about_to_wake(); });
+        EXPECT_TRUE(ok) << "the scheduler did not go back to sleep";
+        return deadline_;
+    }
+
+    // How many times the scheduler has gone to sleep.
+    int waits() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waits_;
+    }
+
+  private:
+    bool about_to_wake() const { return woken_ || set_ || (deadline_ && now_ >= *deadline_); }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    TimePoint now_;
+    std::optional<TimePoint> deadline_;
+    bool waiting_ = false;
+    bool woken_ = false;
+    bool set_ = false;
+    int waits_ = 0;
+};

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "backend/actions.h"
+
+namespace fs = std::filesystem;
+using morvane::LocalDateTime;
+
+namespace {
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(LogLine, IsTheLocalTimeTheActionsNameAndTheEmptyArguments) {
+    struct Case {
+        LocalDateTime when;
+        const char* action;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{2026, 12, 24, 23, 30, 0, 153}, "act_1", "2026-12-24 23:30:00.000153-act_1-()-{}\n"},
+        {{2026, 12, 24, 23, 30, 0, 0}, "act_1", "2026-12-24 23:30:00-act_1-()-{}\n"},
+        {{2027, 1, 2, 3, 4, 5, 999999}, "act_2", "2027-01-02 03:04:05.999999-act_2-()-{}\n"},
+        {{2027, 1, 2, 3, 4, 5, 1}, "act_2", "2027-01-02 03:04:05.000001-act_2-()-{}\n"},
+        {{2027, 1, 2, 3, 4, 5, 500000}, "act_2", "2027-01-02 03:04:05.500000-act_2-()-{}\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(morvane::log_line(c.when, c.action), c.line);
+}
+
+TEST(FuncMap, NamesTheTwoActionsInOrder) {
+    const auto& map = morvane::func_map();
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map[0].first, "关机");
+    EXPECT_EQ(map[0].second.name(), "act_1");
+    EXPECT_EQ(map[1].first, "重启");
+    EXPECT_EQ(map[1].second.name(), "act_2");
+    EXPECT_EQ(morvane::find_action("重启"), &map[1].second);
+    EXPECT_EQ(morvane::find_action("注销"), nullptr);
+    EXPECT_EQ(morvane::find_action(""), nullptr);
+}
+
+class LoggedActionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("morvane-actions-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+};
+
+// The action sees its line already in the log, so a forced shutdown cannot
+// lose it.
+TEST_F(LoggedActionTest, AppendsItsLineBeforeTheActionRuns) {
+    const fs::path log = dir / "logs";
+    std::vector<std::string> seen;
+    auto logged = morvane::wrap({"act_2", [&] { seen.push_back(read_all(log)); }}, log.string());
+
+    const std::time_t before = std::time(nullptr);
+    logged();
+    logged();
+    const std::time_t after = std::time(nullptr);
+
+    ASSERT_EQ(seen.size(), 2u);
+    const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(\.\d{6})?-act_2-\(\)-\{\}\n)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(seen[0], match, line)) << seen[0];
+    auto stamp = morvane::parse_date_time(match[1].str());
+    ASSERT_TRUE(stamp);
+    EXPECT_GE(morvane::to_epoch(*stamp), before);
+    EXPECT_LE(morvane::to_epoch(*stamp), after);
+
+    EXPECT_EQ(seen[1].substr(0, seen[0].size()), seen[0]);
+    EXPECT_TRUE(std::regex_match(seen[1].substr(seen[0].size()), line)) << seen[1];
+    EXPECT_EQ(read_all(log), seen[1]);
+}
+
+TEST_F(LoggedActionTest, RunsTheActionWhenTheLogCannotBeWritten) {
+    bool ran = false;
+    auto logged = morvane::wrap({"act_1", [&] { ran = true; }}, (dir / "no" / "logs").string());
+    testing::internal::CaptureStderr();
+    logged();
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ran);
+    EXPECT_NE(errors.find("logs: cannot open"), std::string::npos) << errors;
+}
+
+}  // namespace

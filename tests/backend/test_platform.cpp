@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "backend/platform.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using morvane::platform::Command;
+using morvane::platform::WallClockTimer;
+
+extern char** environ;
+
+namespace {
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Waits with a generous deadline for something another process does.
+template <typename Condition>
+bool eventually(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class TempFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("morvane-platform-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+};
+
+TEST(CommandText, BothTablesRenderTheirCommandLines) {
+    const auto& windows = morvane::platform::windows_commands();
+    EXPECT_EQ(windows.start_runner.text(), ".\\drennet.exe");
+    EXPECT_EQ(windows.shutdown.text(), "shutdown -f -s -t 0");
+    EXPECT_EQ(windows.restart.text(), "shutdown -r -f -t 0");
+    EXPECT_EQ(morvane::platform::windows_end_others_command("drennet.exe", 4242).text(),
+              "taskkill /f /fi \"imagename eq drennet.exe\" /fi \"pid ne 4242\"");
+
+    const auto& posix = morvane::platform::posix_commands();
+    EXPECT_EQ(posix.start_runner.text(), "./drennet");
+    EXPECT_EQ(posix.shutdown.text(), "shutdown -P now");
+    EXPECT_EQ(posix.restart.text(), "shutdown -r now");
+}
+
+TEST(CommandText, ThisSystemUsesTheLinuxTable) {
+    EXPECT_EQ(morvane::platform::start_runner_command(), (Command{"./drennet", {}}));
+    EXPECT_EQ(morvane::platform::shutdown_command(), (Command{"shutdown", {"-P", "now"}}));
+    EXPECT_EQ(morvane::platform::restart_command(), (Command{"shutdown", {"-r", "now"}}));
+}
+
+TEST(ImageName, IsTheFileNamePartOfArgumentZero) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"./drennet", "drennet"},
+        {"drennet", "drennet"},
+        {"/opt/morvane/drennet", "drennet"},
+        {"dir/", ""},
+    };
+    for (const auto& [argument, name] : cases)
+        EXPECT_EQ(morvane::platform::image_name(argument), name) << argument;
+}
+
+TEST_F(TempFolder, RunCommandReturnsTheExitCodeOrWhyItCouldNotRun) {
+    struct Case {
+        Command command;
+        int code;
+    };
+    const Case cases[] = {
+        {{"sh", {"-c", "exit 0"}}, 0},
+        {{"sh", {"-c", "exit 3"}}, 3},
+        {{"sh", {"-c", "kill -9 $$"}}, 128 + SIGKILL},
+        {{(dir / "no-such-program").string(), {}}, 127},
+        {{"morvane-no-such-program-on-path", {}}, 127},
+    };
+    for (const auto& c : cases) {
+        auto status = morvane::platform::run_command(c.command);
+        EXPECT_EQ(status.code, c.code) << c.command.text();
+        EXPECT_EQ(status.ok(), c.code == 0);
+        if (!status.ok()) {
+            EXPECT_NE(status.text.find(c.command.text()), std::string::npos);
+        }
+    }
+}
+
+TEST_F(TempFolder, StartDetachedReportsAProgramThatCannotStart) {
+    auto status = morvane::platform::start_detached({(dir / "drennet").string(), {}});
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.text.find("No such file"), std::string::npos) << status.text;
+}
+
+// The started program writes down its process ID, its session and where its
+// standard streams go, then ends; it must not stay behind as a zombie.
+TEST_F(TempFolder, StartDetachedRunsInItsOwnSessionWithoutStreamsAndIsReaped) {
+    const fs::path report = dir / "report";
+    const std::string script = "exec >'" + report.string() +
+                               ".tmp'; echo $$; cut -d' ' -f6 /proc/$$/stat; "
+                               "readlink /proc/$$/fd/0 /proc/$$/fd/2; mv '" +
+                               report.string() + ".tmp' '" + report.string() + "'";
+    auto status = morvane::platform::start_detached({"sh", {"-c", script}});
+    ASSERT_TRUE(status.ok()) << status.text;
+    ASSERT_TRUE(eventually([&] { return fs::exists(report); }));
+
+    std::istringstream lines(read_all(report));
+    std::string pid, session, in, err;
+    lines >> pid >> session >> in >> err;
+    EXPECT_EQ(session, pid);
+    EXPECT_EQ(in, "/dev/null");
+    EXPECT_EQ(err, "/dev/null");
+    EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + pid); }))
+        << "process " << pid << " was not reaped";
+}
+
+// Sleeping copies of a program under a name of the test's own, so that no
+// other process on the machine can match it.
+class EndOthers : public TempFolder {
+  protected:
+    pid_t start(const std::string& name) {
+        fs::path program = dir / name;
+        if (!fs::exists(program)) fs::copy_file("/bin/sleep", program);
+        std::string path = program.string();
+        char* argv[] = {path.data(), const_cast<char*>("600"), nullptr};
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+        started.push_back(pid);
+        return pid;
+    }
+    // SIGKILL when it was ended, 0 while it still runs.
+    int ended_by(pid_t pid) {
+        int status = 0;
+        bool done = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        return done && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    bool still_running(pid_t pid) {
+        std::this_thread::sleep_for(100ms);
+        return waitpid(pid, nullptr, WNOHANG) == 0;
+    }
+    void TearDown() override {
+        for (pid_t pid : started) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        TempFolder::TearDown();
+    }
+    std::string unique(const std::string& stem) { return stem + std::to_string(::getpid()); }
+
+    std::vector<pid_t> started;
+};
+
+TEST_F(EndOthers, EndsEveryProcessOfThatNameButTheSparedOne) {
+    const std::string name = unique("mvsl");
+    pid_t first = start(name), second = start(name), spared = start(name);
+    pid_t other = start(unique("mvot"));
+    auto status = morvane::platform::end_other_processes(name, spared);
+    EXPECT_TRUE(status.ok()) << status.text;
+    EXPECT_EQ(ended_by(first), SIGKILL);
+    EXPECT_EQ(ended_by(second), SIGKILL);
+    EXPECT_TRUE(still_running(spared));
+    EXPECT_TRUE(still_running(other));
+}
+
+TEST_F(EndOthers, FindsAProcessWhoseProgramFileIsGone) {
+    const std::string name = unique("mvgone");
+    pid_t pid = start(name);
+    fs::remove(dir / name);
+    morvane::platform::end_other_processes(name, morvane::platform::own_process_id());
+    EXPECT_EQ(ended_by(pid), SIGKILL);
+}
+
+// The kernel keeps only the first 15 bytes of a process's name.
+TEST_F(EndOthers, MatchesANameLongerThanTheKernelKeeps) {
+    const std::string name = unique("mv") + "-a-long-program-name";
+    pid_t pid = start(name);
+    morvane::platform::end_other_processes(name, morvane::platform::own_process_id());
+    EXPECT_EQ(ended_by(pid), SIGKILL);
+}
+
+TEST_F(TempFolder, AppendLineCreatesTheFileAndAppends) {
+    const std::string path = (dir / "logs").string();
+    ASSERT_TRUE(morvane::platform::append_line(path, "one\n").ok());
+    ASSERT_TRUE(morvane::platform::append_line(path, "two\n").ok());
+    EXPECT_EQ(read_all(path), "one\ntwo\n");
+}
+
+TEST_F(TempFolder, AppendLineFromManyThreadsKeepsEveryLineWhole) {
+    const std::string path = (dir / "logs").string();
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i)
+                morvane::platform::append_line(path, std::string(50 + t, 'a' + t) + "\n");
+        });
+    for (auto& writer : writers) writer.join();
+
+    std::istringstream in(read_all(path));
+    std::multiset<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(lines.count(std::string(50 + t, 'a' + t)), 100u) << "writer " << t;
+    EXPECT_EQ(lines.size(), 800u);
+}
+
+TEST_F(TempFolder, AppendLineReportsAFileThatCannotBeOpened) {
+    auto status = morvane::platform::append_line((dir / "missing" / "logs").string(), "x\n");
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.text.find("cannot open"), std::string::npos) << status.text;
+}
+
+TEST(WallClockTimerTest, ReturnsAtTheMomentAndNeverBefore) {
+    WallClockTimer timer;
+    auto moment = std::chrono::system_clock::now() + 50ms;
+    EXPECT_EQ(timer.wait_until(moment), WallClockTimer::Wake::due);
+    EXPECT_GE(std::chrono::system_clock::now(), moment);
+}
+
+TEST(WallClockTimerTest, AMomentAlreadyPastIsDueAtOnce) {
+    WallClockTimer timer;
+    EXPECT_EQ(timer.wait_until(std::chrono::system_clock::now() - 1h), WallClockTimer::Wake::due);
+    EXPECT_EQ(timer.wait_until(std::chrono::system_clock::time_point{}), WallClockTimer::Wake::due);
+}
+
+TEST(WallClockTimerTest, WakeEndsAWaitWithOrWithoutAMoment) {
+    WallClockTimer timer;
+    for (auto moment : {std::optional(std::chrono::system_clock::now() + 1h),
+                        std::optional<WallClockTimer::TimePoint>()}) {
+        std::thread waker([&] {
+            std::this_thread::sleep_for(20ms);
+            timer.wake();
+        });
+        EXPECT_EQ(timer.wait_until(moment), WallClockTimer::Wake::woken);
+        waker.join();
+    }
+}
+
+TEST(WallClockTimerTest, AWakeBeforeTheWaitIsKept) {
+    WallClockTimer timer;
+    timer.wake();
+    EXPECT_EQ(timer.wait_until(std::nullopt), WallClockTimer::Wake::woken);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "backend/scheduler.h"
+#include "manual_clock.h"
+
+using namespace std::chrono_literals;
+using morvane::CalendarField;
+using morvane::CalendarPattern;
+using morvane::Scheduler;
+using TimePoint = morvane::Clock::TimePoint;
+
+namespace {
+
+TimePoint at(int year, int month, int day, int hour, int minute, int second) {
+    return std::chrono::system_clock::from_time_t(
+        morvane::to_epoch({year, month, day, hour, minute, second}));
+}
+
+std::time_t seconds(TimePoint moment) { return std::chrono::system_clock::to_time_t(moment); }
+
+morvane::Trigger date(TimePoint moment) { return morvane::DateTrigger{seconds(moment)}; }
+
+// Every minute at second 0.
+morvane::Trigger every_minute() {
+    CalendarPattern pattern;
+    pattern.second = CalendarField::exactly(0);
+    return morvane::CalendarTrigger{pattern};
+}
+
+// Counts the runs of an action; a closed gate holds each run until opened.
+class Runs {
+  public:
+    Scheduler::Action action() {
+        return [this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++started_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return open_; });
+        };
+    }
+    bool reach(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return started_ >= count; });
+    }
+    int started() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return started_;
+    }
+    void set_open(bool open) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = open;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int started_ = 0;
+    bool open_ = true;
+};
+
+// The runs so far, once the scheduler sleeps again and has had a moment to
+// hand out what it found due.
+int runs_when_settled(ManualClock& clock, Runs& runs) {
+    clock.settled();
+    std::this_thread::sleep_for(50ms);
+    return runs.started();
+}
+
+// Every test starts half a second into 12:00:30 on 24 December 2026.
+class SchedulerTest : public ::testing::Test {
+  protected:
+    const TimePoint start = at(2026, 12, 24, 12, 0, 30) + 500ms;
+
+    void advance_to(TimePoint moment) {
+        clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(moment - clock.now()));
+    }
+
+    ManualClock clock{start};
+    Runs runs;
+    Scheduler scheduler{clock};
+};
+
+TEST_F(SchedulerTest, ADateJobRunsOnceAtItsMomentAndNeverBefore) {
+    const TimePoint due = at(2026, 12, 24, 12, 0, 40);
+    EXPECT_EQ(scheduler.add_job(runs.action(), date(due)), seconds(due));
+    scheduler.start();
+    EXPECT_EQ(clock.settled(), due);
+
+    advance_to(due - 1ms);
+    EXPECT_EQ(runs_when_settled(clock, runs), 0);
+    clock.advance(1ms);
+    ASSERT_TRUE(runs.reach(1));
+    EXPECT_EQ(clock.settled(), std::nullopt);
+    clock.advance(24h);
+    EXPECT_EQ(runs_when_settled(clock, runs), 1);
+}
+
+// A date already past when the job is added still runs if it is at most 60
+// seconds late; later than that it never runs.
+TEST_F(SchedulerTest, ADatePastAtTheStartRunsOnlyWithinTheGrace) {
+    const std::pair<std::chrono::seconds, bool> cases[] = {
+        {0s, true}, {1s, true}, {60s, true}, {61s, false}, {3600s, false}};
+    for (const auto& [late, runs_at_all] : cases) {
+        ManualClock clock(start);
+        Runs runs;
+        Scheduler scheduler(clock);
+        const TimePoint due = at(2026, 12, 24, 12, 0, 30) - late;
+        auto first = scheduler.add_job(runs.action(), date(due));
+        scheduler.start();
+        if (runs_at_all) {
+            EXPECT_EQ(first, seconds(due)) << late.count() << " s late";
+            EXPECT_TRUE(runs.reach(1)) << late.count() << " s late";
+        } else {
+            EXPECT_EQ(first, std::nullopt) << late.count() << " s late";
+            EXPECT_EQ(runs_when_settled(clock, runs), 0) << late.count() << " s late";
+        }
+    }
+}
+
+// The same rule holds when the scheduler wakes late (the machine was busy or
+// asleep) and when the user sets the clock forward past the moment.
+TEST_F(SchedulerTest, AMomentPassedByALateWakeOrAClockSetForwardRunsOnlyWithinTheGrace) {
+    struct Case {
+        bool clock_set;
+        std::chrono::seconds late;
+        bool runs_at_all;
+    };
+    const Case cases[] = {{false, 30s, true}, {false, 60s, true}, {false, 61s, false},
+                          {true, 30s, true},  {true, 60s, true},  {true, 120s, false},
+                          {true, 24h, false}};
+    for (const auto& c : cases) {
+        ManualClock clock(start);
+        Runs runs;
+        Scheduler scheduler(clock);
+        const TimePoint due = at(2026, 12, 24, 12, 0, 40);
+        scheduler.add_job(runs.action(), date(due));
+        scheduler.start();
+        clock.settled();
+        if (c.clock_set)
+            clock.set(due + c.late);
+        else
+            clock.advance(
+                std::chrono::duration_cast<std::chrono::milliseconds>(due + c.late - clock.now()));
+        EXPECT_EQ(runs_when_settled(clock, runs), c.runs_at_all ? 1 : 0)
+            << (c.clock_set ? "clock set " : "woke ") << c.late.count() << " s late";
+        EXPECT_EQ(clock.settled(), std::nullopt);
+    }
+}
+
+TEST_F(SchedulerTest, AClockSetBackFindsTheCalendarMomentsAgainButKeepsDates) {
+    const TimePoint due = at(2026, 12, 24, 12, 0, 50);
+    scheduler.add_job(runs.action(), date(due));
+    Runs minutes;
+    EXPECT_EQ(scheduler.add_job(minutes.action(), every_minute()),
+              seconds(at(2026, 12, 24, 12, 1, 0)));
+    scheduler.start();
+    EXPECT_EQ(clock.settled(), due);
+
+    clock.set(at(2026, 12, 24, 11, 0, 10));
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 11, 1, 0));
+    advance_to(at(2026, 12, 24, 11, 1, 0));
+    EXPECT_TRUE(minutes.reach(1));
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 11, 2, 0));
+
+    clock.set(at(2026, 12, 24, 12, 0, 45));
+    EXPECT_EQ(clock.settled(), due);
+    advance_to(due);
+    EXPECT_TRUE(runs.reach(1));
+}
+
+TEST_F(SchedulerTest, ACalendarJobRunsAtEachOfItsMoments) {
+    scheduler.add_job(runs.action(), every_minute());
+    scheduler.start();
+    for (int minute = 1; minute <= 3; ++minute) {
+        const TimePoint due = at(2026, 12, 24, 12, minute, 0);
+        EXPECT_EQ(clock.settled(), due);
+        advance_to(due);
+        EXPECT_TRUE(runs.reach(minute));
+    }
+}
+
+// A run late by a little does not make up the moments it passed: the next
+// moment is the first one after now.
+TEST_F(SchedulerTest, ACalendarJobWokenLateRunsOnceAndGoesOnFromNow) {
+    scheduler.add_job(runs.action(), every_minute());
+    scheduler.start();
+    clock.settled();
+    clock.advance(30s + 59s);
+    EXPECT_EQ(runs_when_settled(clock, runs), 1);
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 2, 0));
+
+    clock.advance(10min);
+    EXPECT_EQ(runs_when_settled(clock, runs), 1);
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 12, 0));
+}
+
+TEST_F(SchedulerTest, AnActionNeverRunsTwiceAtOnceAndASlowOneDelaysNoOther) {
+    scheduler.add_job(runs.action(), every_minute());
+    Runs other;
+    scheduler.add_job(other.action(), date(at(2026, 12, 24, 12, 2, 0)));
+    scheduler.start();
+    runs.set_open(false);
+
+    advance_to(at(2026, 12, 24, 12, 1, 0));
+    ASSERT_TRUE(runs.reach(1));
+    advance_to(at(2026, 12, 24, 12, 2, 0));
+    EXPECT_TRUE(other.reach(1));
+    EXPECT_EQ(runs_when_settled(clock, runs), 1);
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 3, 0));
+
+    runs.set_open(true);
+    advance_to(at(2026, 12, 24, 12, 3, 0));
+    EXPECT_TRUE(runs.reach(2));
+}
+
+TEST_F(SchedulerTest, SleepsUntilTheNextMomentWithoutWakingBefore) {
+    const TimePoint due = at(2030, 1, 1, 0, 0, 0);
+    scheduler.add_job(runs.action(), date(due));
+    scheduler.start();
+    EXPECT_EQ(clock.settled(), due);
+    const int waits = clock.waits();
+    for (int hour = 0; hour < 48; ++hour) clock.advance(1h);
+    EXPECT_EQ(clock.settled(), due);
+    EXPECT_EQ(clock.waits(), waits);
+}
+
+TEST_F(SchedulerTest, WithNothingDueItSleepsUntilWoken) {
+    EXPECT_EQ(scheduler.add_job(runs.action(), date(at(2026, 12, 24, 11, 0, 0))), std::nullopt);
+    scheduler.start();
+    EXPECT_EQ(clock.settled(), std::nullopt);
+}
+
+TEST_F(SchedulerTest, AJobAddedAfterTheStartIsScheduled) {
+    scheduler.start();
+    EXPECT_EQ(clock.settled(), std::nullopt);
+    const TimePoint due = at(2026, 12, 24, 12, 5, 0);
+    scheduler.add_job(runs.action(), date(due));
+    EXPECT_EQ(clock.settled(), due);
+}
+
+}  // namespace
