@@ -2,6 +2,7 @@
 // tlhelp32.h builds on the types windows.h declares.
 #include <tlhelp32.h>
 
+#include <mutex>
 #include <system_error>
 
 #include "backend/platform.h"
@@ -171,8 +172,12 @@ Status end_other_processes(const std::string& image_name, ProcessId spared) {
 }
 
 // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write an append at
-// the end of the file, even with several writers at once.
+// the end of the file, even with several writers at once. Wine does not keep
+// that promise (it finds the end, then writes there, and loses lines when two
+// threads do so at once), so the actions of this process take turns as well.
 Status append_line(const std::string& path, const std::string& line) {
+    static std::mutex one_append_at_a_time;
+    std::lock_guard<std::mutex> turn(one_append_at_a_time);
     HANDLE file =
         CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
