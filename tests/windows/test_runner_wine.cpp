@@ -110,30 +110,27 @@ TEST_F(RunnerOnWine, BadTaskFileExitsAndLeavesTheEarlierRunner) {
 
 TEST_F(RunnerOnWine, SummaryNamesWhatEachRecordBecame) {
     const std::time_t now = std::time(nullptr);
-    // The next 23:30:00 from now, local time.
-    morvane::LocalDateTime evening = morvane::to_local(now);
-    evening.hour = 23;
-    evening.minute = 30;
-    evening.second = 0;
-    if (morvane::to_epoch(evening) <= now)
-        evening = morvane::to_local(morvane::to_epoch(evening) + 86400);
-
-    write_tasks("[" + date_task("关机", far_ahead, "关机->倒计时") + ", " +
-                R"({"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date"}], "name": "坏", )"
-                R"("is_enable": false}, )" +
-                R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "hour": 23, )"
-                R"("minute": 30}], "name": "晚上", "is_enable": true}, )" +
-                R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "month": 2, )"
-                R"("day": 30}], "name": "从不", "is_enable": true}, )" +
-                date_task("重启", local_text(now - 3600)) + ", " + date_task("睡眠", far_ahead) +
-                "]");
+    // Next year, so that the moment does not depend on when the test runs.
+    const std::string next_year = std::to_string(morvane::to_local(now).year + 1);
+    write_tasks(
+        "[" + date_task("关机", far_ahead, "关机->倒计时") + ", " +
+        R"({"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date"}], "name": "坏", )"
+        R"("is_enable": false}, )" +
+        R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "year": )" + next_year +
+        R"(, "month": 3, "hour": 23, "minute": "30"}], "name": "晚上", )"
+        R"("is_enable": true}, )" +
+        R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "month": 2, )"
+        R"("day": 30}], "name": "从不", "is_enable": true}, )" +
+        date_task("重启", local_text(now - 3600)) + ", " + date_task("睡眠", far_ahead) + "]");
     Process& runner = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 6); })) << runner.error_text();
     auto lines = summary(runner);
     ASSERT_EQ(lines.size(), 6u) << runner.error_text();
     EXPECT_EQ(lines[0], "task 0: next " + far_ahead);
     EXPECT_EQ(lines[1], "task 1: disabled");
-    EXPECT_EQ(lines[2], "task 2: next " + morvane::format_date_time(evening));
+    // The day not given matches every day, so March begins it; the second not
+    // given is 0.
+    EXPECT_EQ(lines[2], "task 2: next " + next_year + "-03-01 23:30:00");
     EXPECT_EQ(lines[3], "task 3: never");
     EXPECT_EQ(lines[4], "task 4: never");
     // The reason names the action that has no entry, read intact from UTF-8.
