@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -125,7 +124,6 @@ class Process {
                                      std::to_string(GetLastError()));
         CloseHandle(info.hThread);
         process_.reset(info.hProcess);
-        id_ = info.dwProcessId;
     }
     ~Process() {
         if (process_ && running()) {
@@ -147,11 +145,9 @@ class Process {
     }
 
     std::string error_text() const { return read_bytes(error_file_); }
-    DWORD id() const { return id_; }
 
   private:
     Handle process_;
-    DWORD id_ = 0;
     fs::path error_file_;
 };
 
@@ -225,11 +221,12 @@ class RunnerOnWine : public ::testing::Test {
     std::deque<Process> runners;
 };
 
+// An enabled countdown task as the editor writes it.
 inline std::string date_task(const std::string& action, const std::string& run_date,
-                             const std::string& name = "任务", bool enabled = true) {
+                             const std::string& name = "任务") {
     return R"({"act": [")" + action +
            R"(", {}], "fac": ["倒计时", {"trigger": "date", "run_date": ")" + run_date +
-           R"("}], "name": ")" + name + R"(", "is_enable": )" + (enabled ? "true" : "false") + "}";
+           R"("}], "name": ")" + name + R"(", "is_enable": true})";
 }
 
 inline const std::string far_ahead = "2099-01-01 00:00:00";
