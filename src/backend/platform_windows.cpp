@@ -2,8 +2,10 @@
 // tlhelp32.h builds on the types windows.h declares.
 #include <tlhelp32.h>
 
+#include <future>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "backend/platform.h"
 
@@ -197,15 +199,70 @@ Status append_line(const std::string& path, const std::string& line) {
     return status;
 }
 
+// Windows tells top-level windows when the system time was set
+// (WM_TIMECHANGE); a waitable timer does not. A hidden window on a thread of
+// its own turns that message into an event the timer's wait also watches.
+// Message-only windows get no broadcasts, so the window is a plain hidden one.
+class TimeChangeWatcher {
+  public:
+    TimeChangeWatcher() : changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+        if (!changed_) return;
+        std::promise<HWND> created;
+        auto window = created.get_future();
+        thread_ = std::thread([this, &created] { watch(created); });
+        window_ = window.get();
+    }
+    ~TimeChangeWatcher() {
+        if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
+        if (thread_.joinable()) thread_.join();
+        if (changed_) CloseHandle(changed_);
+    }
+    HANDLE changed() const { return changed_; }
+
+  private:
+    static LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_TIMECHANGE) {
+            SetEvent(reinterpret_cast<HANDLE>(GetWindowLongPtrW(window, GWLP_USERDATA)));
+            return 0;
+        }
+        if (message == WM_DESTROY) {
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefWindowProcW(window, message, w, l);
+    }
+
+    void watch(std::promise<HWND>& created) {
+        static const wchar_t* class_name = L"MorvaneTimeChange";
+        WNDCLASSW window_class{};
+        window_class.lpfnWndProc = on_message;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = class_name;
+        RegisterClassW(&window_class);
+        HWND window = CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                      window_class.hInstance, nullptr);
+        if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(changed_));
+        created.set_value(window);
+        if (!window) return;
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    }
+
+    HANDLE changed_;
+    HWND window_ = nullptr;
+    std::thread thread_;
+};
+
 struct WallClockTimer::Handles {
     HANDLE timer = nullptr;
     HANDLE wake = nullptr;
+    TimeChangeWatcher watcher;
 };
 
 WallClockTimer::WallClockTimer() : handles_(std::make_unique<Handles>()) {
     handles_->timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
     handles_->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!handles_->timer || !handles_->wake)
+    if (!handles_->timer || !handles_->wake || !handles_->watcher.changed())
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                 "wall-clock timer");
 }
@@ -219,8 +276,8 @@ WallClockTimer::~WallClockTimer() {
 // units since 1601 UTC) fires at that moment of the system clock, even after
 // the clock was set; plain waits with a timeout would count elapsed time.
 WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment) {
-    HANDLE handles[2] = {handles_->wake, handles_->timer};
-    DWORD count = 1;
+    HANDLE handles[3] = {handles_->wake, handles_->watcher.changed(), handles_->timer};
+    DWORD count = 2;
     if (moment) {
         constexpr long long unix_epoch_as_file_time = 116444736000000000LL;
         auto ticks =
@@ -233,11 +290,12 @@ WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment)
         if (!SetWaitableTimer(handles_->timer, &due, 0, nullptr, nullptr, FALSE))
             throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                     "wall-clock timer");
-        count = 2;
+        count = 3;
     }
     DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
     if (result == WAIT_OBJECT_0) return Wake::woken;
-    if (result == WAIT_OBJECT_0 + 1) return Wake::due;
+    if (result == WAIT_OBJECT_0 + 1) return Wake::clock_changed;
+    if (result == WAIT_OBJECT_0 + 2) return Wake::due;
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                             "wall-clock timer");
 }

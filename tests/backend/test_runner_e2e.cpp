@@ -72,6 +72,11 @@ Json date_task(const char* action, std::time_t moment, bool enabled = true) {
 // `shutdown` first on PATH; a test that starts runners ends them all.
 class RunnerTest : public ::testing::Test {
   protected:
+    // A runner ends every process of its own image name. The copies get a
+    // name of this test program's own, so runners started elsewhere on the
+    // machine neither end them nor are ended by them.
+    const std::string image = "drennet-" + std::to_string(::getpid());
+
     void SetUp() override {
         root = fs::temp_directory_path() /
                ("morvane-e2e-" + std::to_string(::getpid()) + "-" +
@@ -82,7 +87,7 @@ class RunnerTest : public ::testing::Test {
         fs::remove_all(root);
         fs::create_directories(root / "bin");
         fs::create_directories(work);
-        fs::copy_file(DRENNET, work / "drennet");
+        fs::copy_file(DRENNET, work / image);
 
         recorder = root / "bin" / "shutdown";
         std::ofstream(recorder) << "#!/bin/sh\n"
@@ -113,7 +118,7 @@ class RunnerTest : public ::testing::Test {
         return {};
     }
 
-    // Starts ./drennet in `folder`, only once `shutdown` is known to be the
+    // Starts the copy in `folder`, only once `shutdown` is known to be the
     // recorder. -1 when it could not start.
     pid_t start_runner(const fs::path& folder) {
         fs::path found = resolve("shutdown");
@@ -136,10 +141,10 @@ class RunnerTest : public ::testing::Test {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-        char program[] = "./drennet";
-        char* argv[] = {program, nullptr};
+        std::string program = "./" + image;
+        char* argv[] = {program.data(), nullptr};
         pid_t pid = -1;
-        int error = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+        int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             ADD_FAILURE() << "cannot start the runner: " << std::strerror(error);

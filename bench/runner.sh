@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Measures the runner drennet as a whole process:
+#   startup   start-up with 10,000 tasks until the summary is written
+#   idle      resident memory and wake-ups over 10 s with one task far ahead
+#   lateness  how late 25 one-second-apart date tasks fire, from the log
+# Usage: bench/runner.sh [startup|idle|lateness]...   (all three by default)
+# Runs in a temporary folder with a recording `shutdown` first on PATH. The
+# copy measured is named drennet-bench: a runner ends every other process of
+# its own name, so this keeps it apart from runners started elsewhere.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+drennet=${DRENNET:-$root/build/src/backend/drennet}
+[ -x "$drennet" ] || { echo "build the runner first: $drennet" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/morvane-bench-XXXXXX)
+runner=
+cleanup() {
+    [ -n "$runner" ] && kill -9 "$runner" 2>/dev/null && wait "$runner" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/bin" "$work/run"
+cp "$drennet" "$work/run/drennet-bench"
+cat >"$work/bin/shutdown" <<EOF
+#!/bin/sh
+printf '%s\n' "\$*" >> '$work/calls'
+EOF
+chmod 755 "$work/bin/shutdown"
+export PATH="$work/bin:$PATH"
+if [ "$(command -v shutdown)" != "$work/bin/shutdown" ]; then
+    echo "shutdown on PATH is not the recorder; not starting the runner" >&2
+    exit 1
+fi
+cd "$work/run"
+
+local_time() { date -d "@$1" '+%Y-%m-%d %H:%M:%S'; }
+
+date_task() {
+    printf '{"act": ["%s", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "t", "is_enable": true}' \
+        "$1" "$2"
+}
+
+# Starts a runner with its standard error to a FIFO and returns once the
+# summary has `$1` lines; `elapsed` is the time that took in microseconds.
+start_runner() {
+    local lines=$1 fifo="$work/summary" started finished
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    [ -n "$runner" ] && { kill -9 "$runner" 2>/dev/null; wait "$runner" 2>/dev/null || true; }
+    started=$(date +%s%N)
+    ./drennet-bench </dev/null >/dev/null 2>"$fifo" &
+    runner=$!
+    head -n "$lines" "$fifo" >"$work/summary.txt"
+    finished=$(date +%s%N)
+    elapsed=$(((finished - started) / 1000))
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+bench_startup() {
+    # Half dates over the coming year, half calendar patterns of the kinds
+    # the editor makes.
+    local now
+    now=$(date +%s)
+    awk -v now="$now" 'BEGIN {
+        printf "["
+        for (i = 0; i < 10000; i++) {
+            if (i) printf ", "
+            if (i % 2 == 0) {
+                cmd = "date -d @" (now + 3600 + i * 3000) " \"+%Y-%m-%d %H:%M:%S\""
+                if (i % 200 == 0) { cmd | getline stamp; close(cmd) }
+                printf "{\"act\": [\"关机\", {}], \"fac\": [\"倒计时\", {\"trigger\": \"date\", \"run_date\": \"%s\"}], \"name\": \"t%d\", \"is_enable\": true}", stamp, i
+            } else {
+                printf "{\"act\": [\"重启\", {}], \"fac\": [\"定时\", {\"trigger\": \"cron\", \"day_of_week\": %d, \"hour\": %d, \"minute\": %d}], \"name\": \"t%d\", \"is_enable\": true}", i % 7, i % 24, i % 60, i
+            }
+        }
+        printf "]"
+    }' >config.json
+    local times=()
+    for _ in $(seq 11); do
+        start_runner 10000
+        times+=("$elapsed")
+    done
+    grep -c ': next ' "$work/summary.txt" | xargs printf 'startup: %s of 10000 tasks scheduled\n'
+    printf '%s\n' "${times[@]:1}" | median |
+        xargs printf 'startup with 10,000 tasks until the summary is written: median %s us over 10 runs\n'
+    printf '%s\n' "${times[@]:1}" | sort -n | tail -1 | xargs printf '  slowest %s us\n'
+}
+
+# Wake-ups are the context switches of each thread of the runner.
+switches() {
+    local task
+    for task in /proc/"$runner"/task/*; do
+        awk -v tid="${task##*/}" '/ctxt_switches/ {n += $2} END {print tid, n}' "$task/status"
+    done
+}
+
+bench_idle() {
+    printf '[%s]' "$(date_task 关机 "2099-12-31 23:59:59")" >config.json
+    start_runner 1
+    sleep 1
+    switches >"$work/before"
+    sleep 10
+    switches >"$work/after"
+    awk '/VmRSS|VmHWM/ {printf "idle: %s %s %s\n", $1, $2, $3}' /proc/"$runner"/status
+    join "$work/before" "$work/after" | while read -r tid before after; do
+        [ "$tid" = "$runner" ] && role="main thread" || role="timer thread"
+        echo "idle: $role woke $((after - before)) times in 10 s"
+    done
+}
+
+bench_lateness() {
+    local first count=25 tasks=() i
+    first=$(($(date +%s) + 3))
+    for ((i = 0; i < count; i++)); do tasks+=("$(date_task 关机 "$(local_time $((first + i)))")"); done
+    (IFS=,; printf '[%s]' "${tasks[*]}") >config.json
+    rm -f logs
+    start_runner "$count"
+    local deadline=$((first + count + 30))
+    while [ "$(cat logs 2>/dev/null | wc -l)" -lt "$count" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+        sleep 0.5
+    done
+    i=0
+    : >"$work/late"
+    while IFS= read -r line; do
+        stamp=${line%%-act_1*}
+        fired=$(date -d "$stamp" +%s%N)
+        echo $(((fired - (first + i) * 1000000000) / 1000)) >>"$work/late"
+        i=$((i + 1))
+    done <logs
+    echo "lateness: $(wc -l <"$work/late") firings, $(wc -l <"$work/calls") shutdown calls recorded"
+    median <"$work/late" | xargs printf 'lateness: median %s us\n'
+    sort -n "$work/late" | head -1 | xargs printf 'lateness: least %s us (negative would be early)\n'
+    sort -n "$work/late" | tail -1 | xargs printf 'lateness: most %s us\n'
+}
+
+for part in "${@:-startup idle lateness}"; do
+    for name in $part; do "bench_$name"; done
+done
