@@ -38,5 +38,12 @@ mkdir -p "$(dirname "$WINEPREFIX")"
         # The registry reaches the prefix only when the server ends.
         wineserver --wait
     fi
+    if ! grep -qs '"Graphics"="null"' "$WINEPREFIX/user.reg"; then
+        # Wine's display-less driver: programs can still make windows, such
+        # as the hidden one through which the runner hears that the system
+        # time was set. It takes effect once the wine server starts again.
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+        wineserver --wait
+    fi
 ) 9>"$WINEPREFIX.lock"
 exec wine "$@"

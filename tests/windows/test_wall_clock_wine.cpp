@@ -65,4 +65,25 @@ TEST_F(WallClockStep, SetForwardFiresWhatBecameDue) {
     EXPECT_NE(read_bytes(folder / "logs").find("-act_1-()-{}\n"), std::string::npos);
 }
 
+// A task due every second fires on; the clock is then set an hour back. On
+// Windows whoever sets the clock tells every top-level window so
+// (WM_TIMECHANGE), as this test does after the step: the runner must compute
+// its next moment from the new time and go on firing, not wait an hour for
+// the moment it computed before.
+TEST_F(WallClockStep, SetBackGoesOnFromTheNewTime) {
+    write_tasks(R"([{"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], )"
+                R"("name": "每秒", "is_enable": true}])");
+    Process& runner = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
+    ASSERT_TRUE(eventually([&] { return lines_of(read_bytes(record)).size() >= 2; }));
+
+    set_clock_offset("-3600");
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_TIMECHANGE, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    const size_t calls = lines_of(read_bytes(record)).size();
+    EXPECT_TRUE(eventually([&] { return lines_of(read_bytes(record)).size() >= calls + 2; }))
+        << "no task fired after the clock was set back";
+    for (const auto& line : lines_of(read_bytes(record))) EXPECT_EQ(line, "-r -f -t 0");
+}
+
 }  // namespace
