@@ -12,6 +12,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 drennet=${DRENNET:-$root/build/src/backend/drennet}
 [ -x "$drennet" ] || { echo "build the runner first: $drennet" >&2; exit 1; }
 
+# The time zone is pinned as in the tests (unless given): without TZ, glibc
+# checks /etc/localtime for changes on every local-time conversion.
+export TZ=${TZ:-Asia/Shanghai}
+
 work=$(mktemp -d /tmp/morvane-bench-XXXXXX)
 runner=
 cleanup() {

@@ -8,8 +8,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 ensure_packages "${build_packages[@]}" "${run_packages[@]}"
 
 build_native
-if [ ! -x "$root/build/src/main" ]; then
-    echo "The task editor is not built yet in this version." >&2
+# The editor is a window: it needs a display (X11 or Wayland). Without one,
+# xvfb-run gives it a virtual one, which nobody sees but which lets the editor
+# start, for example over ssh.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "No display to open the task editor's window on (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
+    echo "Run this from a desktop session, or over 'ssh -X', or without any display:" >&2
+    echo "    xvfb-run scripts/run.sh${1:+ $1}" >&2
     exit 1
 fi
 work=${1:-$HOME/Morvane}

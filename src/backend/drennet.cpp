@@ -1,5 +1,4 @@
 #include "backend/get_job.h"
-
 #include "backend/platform.h"
 
 int main(int argc, char** argv) {

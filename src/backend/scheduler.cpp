@@ -51,6 +51,12 @@ void Scheduler::stop() {
     for (auto& worker : workers) worker.thread.join();
 }
 
+int Scheduler::running() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(
+        std::count_if(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->running; }));
+}
+
 void Scheduler::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {

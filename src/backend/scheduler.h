@@ -62,6 +62,9 @@ class Scheduler {
     // Ends the timer thread and waits for the actions still running.
     void stop();
 
+    // How many actions are running now.
+    int running();
+
   private:
     struct Job {
         Action action;

@@ -1,5 +1,6 @@
 #include "core/task_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,8 +41,31 @@ void write_value(const Json& value, std::string& out) {
 }
 
 // Nesting deeper than any task needs is refused, so no later recursive walk
-// over a loaded record can run out of stack.
+// over a loaded record can run out of stack. A scan of the text finds the
+// depth several times faster than the parser's per-value callback.
 constexpr int max_depth = 256;
+
+int nesting_depth(const std::string& text) {
+    int depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
 std::string without_library_prefix(const char* what) {
     std::string text = what;
@@ -78,16 +102,12 @@ std::string dump_task_list(const std::vector<TaskRecord>& records) {
 }
 
 std::vector<TaskRecord> parse_task_list(const std::string& text, const std::string& origin) {
-    auto limit_depth = [&](int depth, Json::parse_event_t event, Json&) {
-        if (depth >= max_depth &&
-            (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
-            throw TaskFileError(origin + ": nested more than " + std::to_string(max_depth) +
-                                " levels deep");
-        return true;
-    };
+    if (nesting_depth(text) > max_depth)
+        throw TaskFileError(origin + ": nested more than " + std::to_string(max_depth) +
+                            " levels deep");
     Json document;
     try {
-        document = Json::parse(text, limit_depth);
+        document = Json::parse(text);
     } catch (const Json::parse_error& e) {
         throw TaskFileError(origin + ": " + without_library_prefix(e.what()));
     }
@@ -98,8 +118,8 @@ std::vector<TaskRecord> parse_task_list(const std::string& text, const std::stri
     records.reserve(document.size());
     for (size_t i = 0; i < document.size(); ++i) {
         if (!document[i].is_object())
-            throw TaskFileError(origin + ": task " + std::to_string(i) +
-                                " is not an object but " + document[i].type_name());
+            throw TaskFileError(origin + ": task " + std::to_string(i) + " is not an object but " +
+                                document[i].type_name());
         records.push_back(std::move(document[i]));
     }
     return records;
@@ -120,8 +140,13 @@ std::vector<TaskRecord> read_task_file(const std::filesystem::path& path) {
 }
 
 void write_task_file(const std::vector<TaskRecord>& records, const std::filesystem::path& path) {
-    const std::string text = dump_task_list(records);
     const std::string origin = path.string();
+    std::string text;
+    try {
+        text = dump_task_list(records);
+    } catch (const Json::type_error& e) {
+        throw TaskFileError(origin + ": cannot write: " + without_library_prefix(e.what()));
+    }
     std::filesystem::path temporary = path;
     temporary += ".tmp" + std::to_string(std::random_device{}() % 1000000);
 
@@ -133,8 +158,8 @@ void write_task_file(const std::vector<TaskRecord>& records, const std::filesyst
     errno = 0;
     std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
     if (!file) fail(system_reason(errno));
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                   std::fflush(file) == 0;
+    bool written =
+        std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
     int write_error = errno;
     bool closed = std::fclose(file) == 0;
     if (!written || !closed) fail(system_reason(written ? errno : write_error));

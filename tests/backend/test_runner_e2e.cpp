@@ -234,6 +234,24 @@ INSTANTIATE_TEST_SUITE_P(Actions, PowerActionTest,
                          ::testing::Values(PowerAction{"关机", "act_1", "-P now"},
                                            PowerAction{"重启", "act_2", "-r now"}));
 
+TEST_F(RunnerTest, TasksDueAtTheSameMomentEachLogAWholeLineAndRun) {
+    const std::time_t due = std::time(nullptr) + 2;
+    write_tasks({date_task("关机", due), date_task("重启", due), date_task("关机", due)});
+    pid_t runner = start_runner();
+    ASSERT_GT(runner, 0);
+    summary(runner, 3);
+    ASSERT_TRUE(eventually([&] { return lines_of(read_all(calls)).size() >= 3; }))
+        << errors_of(runner);
+
+    auto calls_made = lines_of(read_all(calls));
+    std::sort(calls_made.begin(), calls_made.end());
+    EXPECT_EQ(calls_made, (std::vector<std::string>{"-P now", "-P now", "-r now"}));
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?-act_[12]-\(\)-\{\})");
+    auto logged = lines_of(read_all(work / "logs"));
+    ASSERT_EQ(logged.size(), 3u);
+    for (const auto& l : logged) EXPECT_TRUE(std::regex_match(l, line)) << l;
+}
+
 TEST_F(RunnerTest, ASecondRunnerEndsTheFirstAndTheFirstNeverEndsTheSecond) {
     write_tasks({date_task("关机", std::time(nullptr) + 3600)});
     pid_t first = start_runner();

@@ -72,6 +72,17 @@ int runs_when_settled(ManualClock& clock, Runs& runs) {
     return runs.started();
 }
 
+// An action that has returned still counts as running until the scheduler
+// has seen it end; a moment that comes before then is skipped.
+bool all_ended(Scheduler& scheduler) {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (scheduler.running() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // Every test starts half a second into 12:00:30 on 24 December 2026.
 class SchedulerTest : public ::testing::Test {
   protected:
@@ -167,6 +178,7 @@ TEST_F(SchedulerTest, AClockSetBackFindsTheCalendarMomentsAgainButKeepsDates) {
     advance_to(at(2026, 12, 24, 11, 1, 0));
     EXPECT_TRUE(minutes.reach(1));
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 11, 2, 0));
+    EXPECT_TRUE(all_ended(scheduler));
 
     clock.set(at(2026, 12, 24, 12, 0, 45));
     EXPECT_EQ(clock.settled(), due);
@@ -182,6 +194,7 @@ TEST_F(SchedulerTest, ACalendarJobRunsAtEachOfItsMoments) {
         EXPECT_EQ(clock.settled(), due);
         advance_to(due);
         EXPECT_TRUE(runs.reach(minute));
+        EXPECT_TRUE(all_ended(scheduler));
     }
 }
 
@@ -215,6 +228,7 @@ TEST_F(SchedulerTest, AnActionNeverRunsTwiceAtOnceAndASlowOneDelaysNoOther) {
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 3, 0));
 
     runs.set_open(true);
+    EXPECT_TRUE(all_ended(scheduler));
     advance_to(at(2026, 12, 24, 12, 3, 0));
     EXPECT_TRUE(runs.reach(2));
 }

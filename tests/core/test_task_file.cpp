@@ -39,8 +39,7 @@ TEST(TaskListLayout, WritesTheStoredBytes) {
     };
     cases[4].expected = "[" + cases[2].expected.substr(1, cases[2].expected.size() - 2) + ", " +
                         cases[3].expected.substr(1);
-    for (const auto& c : cases)
-        EXPECT_EQ(morvane::dump_task_list(c.records), c.expected) << c.label;
+    for (const auto& c : cases) EXPECT_EQ(morvane::dump_task_list(c.records), c.expected) << c.label;
 }
 
 TEST_F(TaskFileTest, LoadedRecordKeepsItsMembersInFileOrder) {
@@ -59,8 +58,7 @@ TEST_F(TaskFileTest, LoadedRecordKeepsItsMembersInFileOrder) {
 TEST_F(TaskFileTest, WrittenFilesReadBackByteForByte) {
     TaskRecord awkward = countdown_record();
     awkward["name"] = "tab\there \"q\" \\ 中文 \x7f";
-    for (const auto& records : {std::vector<TaskRecord>{},
-                                {countdown_record()},
+    for (const auto& records : {std::vector<TaskRecord>{}, {countdown_record()},
                                 {countdown_record(), awkward, countdown_record()}}) {
         morvane::write_task_file(records, file());
         const std::string first = bytes();
@@ -96,8 +94,7 @@ TEST_F(TaskFileTest, BadFilesAreOneClearError) {
     for (const auto& c : cases) {
         put(c.bytes);
         const std::string error = error_reading();
-        EXPECT_NE(error.find(file().string() + ": "), std::string::npos)
-            << c.label << ": " << error;
+        EXPECT_NE(error.find(file().string() + ": "), std::string::npos) << c.label << ": " << error;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.label << ": " << error;
     }
 }
@@ -115,6 +112,14 @@ TEST_F(TaskFileTest, ReadsALargeFile) {
     std::vector<TaskRecord> records(5000, countdown_record());
     morvane::write_task_file(records, file());
     EXPECT_EQ(morvane::read_task_file(file()).size(), 5000u);
+}
+
+TEST_F(TaskFileTest, TextThatIsNotUtf8IsRefusedAndNothingIsWritten) {
+    put("[]");
+    TaskRecord record = countdown_record();
+    record["name"] = "\xFF\xFE";
+    EXPECT_THROW(morvane::write_task_file({record}, file()), morvane::TaskFileError);
+    EXPECT_EQ(bytes(), "[]");
 }
 
 TEST_F(TaskFileTest, WriteIntoAMissingFolderFails) {

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Renders the task editor's main window, as it opens with five stored tasks,
+# to a PNG without any display (Qt's offscreen platform, with the CJK font for
+# the Chinese texts). The tasks show each kind of next moment.
+# Usage: scripts/render_window.sh [OUT.png]   (default docs/main_window.png)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/deps.sh"
+ensure_packages "${build_packages[@]}" "${run_packages[@]}"
+
+out=$(realpath -m "${1:-$root/docs/main_window.png}")
+build_native
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$(dirname "$out")"
+cd "$work"
+cat > config.json <<'TASKS'
+[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2027-01-01 08:00:00"}], "name": "元旦早上关机", "is_enable": true}, {"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "hour": 23, "minute": 30}], "name": "每晚重启", "is_enable": true}, {"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "day_of_week": 4, "hour": 18, "minute": 0}], "name": "周五下班关机", "is_enable": false}, {"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2026-01-01 08:00:00"}], "name": "用过的倒计时", "is_enable": true}, {"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "month": 2, "day": 30}], "name": "2月30日", "is_enable": true}]
+TASKS
+QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 "$root/build/tools/render_window" "$out"
+echo "$out"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+
+#include "script/script.h"
+
+class QWidget;
+
+namespace morvane {
+
+struct Validators;
+
+// The countdown page, trigger tabs' page `ta1`: days, hours, minutes and
+// seconds, the total in seconds and the moment it ends.
+void ui_tab_fac_1(QWidget* window, const Validators& validators);
+
+// Recomputes the countdown page after an edit. The target moment is fixed
+// now, at the edit, and kept with the page as `time`.
+void cd_to_sec(QWidget* page);
+
+// The timed page, trigger tabs' page `ta2`: one row per calendar field, each
+// with a tick box for every value and a field for one number.
+void ui_tab_fac_2(QWidget* window, const Validators& validators);
+
+// The timed page's rows as timing_check reads them.
+std::array<TimedRow, cron_check.size()> timed_rows(QWidget* page);
+
+}  // namespace morvane

@@ -1,0 +1,83 @@
+#include "script/script.h"
+
+#include <limits>
+
+namespace morvane {
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        // No field is long enough to come near this; it only keeps a pasted
+        // text from overflowing.
+        if (value > std::numeric_limits<std::int64_t>::max() / 10 - 1) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::int64_t countdown_seconds(const std::array<std::string, 4>& fields) {
+    static constexpr std::array<std::int64_t, 4> unit = {86400, 3600, 60, 1};
+    std::int64_t total = 0;
+    for (size_t i = 0; i < fields.size(); ++i)
+        total += whole_number(fields[i]).value_or(0) * unit[i];
+    return total;
+}
+
+Checked cd_check(std::time_t target) {
+    if (target == 0) return Checked::failure("倒计时不可为0");
+    Json params;
+    params["trigger"] = "date";
+    params["run_date"] = to_local(target);
+    return Checked::success(std::move(params));
+}
+
+Checked timing_check(const std::array<TimedRow, cron_check.size()>& rows) {
+    Json params;
+    params["trigger"] = "cron";
+    for (size_t n = 0; n < cron_check.size(); ++n) {
+        const CronField& field = cron_check[n];
+        if (rows[n].ticked) {
+            params[field.key] = "*";
+            continue;
+        }
+        if (rows[n].text.empty()) continue;
+        // Text that is not a whole number lies in no range either.
+        auto number = whole_number(rows[n].text);
+        if (!number || *number < field.low || *number > field.high)
+            return Checked::failure(std::string(field.shadow_flag) + "的范围要在" +
+                                    std::to_string(field.low) + "和" + std::to_string(field.high) +
+                                    "之间");
+        params[field.key] = *number;
+    }
+    if (params.size() == 1) return Checked::failure("至少选1个");
+    return Checked::success(std::move(params));
+}
+
+std::string task_record_problem(const TaskRecord& record) {
+    for (const char* pair : {"act", "fac"}) {
+        auto member = record.find(pair);
+        if (member == record.end()) return std::string("no \"") + pair + "\"";
+        if (!member->is_array() || member->empty() || !(*member)[0].is_string())
+            return std::string("\"") + pair + "\" is not a list that starts with a name";
+    }
+    auto name = record.find("name");
+    if (name == record.end()) return "no \"name\"";
+    if (!name->is_string()) return "\"name\" is not text";
+    auto is_enable = record.find("is_enable");
+    if (is_enable == record.end()) return "no \"is_enable\"";
+    if (!is_enable->is_boolean()) return "\"is_enable\" is neither true nor false";
+    return {};
+}
+
+std::string next_moment_text(const TaskRecord& record, std::time_t now) {
+    const Json& fac = record.at("fac");
+    const TriggerOrError read = read_trigger(fac.size() > 1 ? fac[1] : Json());
+    if (!read.trigger) return "不会触发";
+    if (auto due = first_due(*read.trigger, now)) return format_date_time(to_local(*due));
+    return std::holds_alternative<DateTrigger>(*read.trigger) ? "已过期" : "不会触发";
+}
+
+}  // namespace morvane

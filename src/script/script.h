@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/task_file.h"
+#include "core/trigger.h"
+
+namespace morvane {
+
+// The outcome of one check of the form: the parameters it made, or the
+// message the user is shown. Failures are values; nothing is thrown.
+struct Checked {
+    Json value;
+    std::string error;
+
+    bool ok() const { return error.empty(); }
+    static Checked success(Json value) { return {std::move(value), {}}; }
+    static Checked failure(std::string message) { return {Json(), std::move(message)}; }
+};
+
+// A field's text as the integer validators let it through: digits with an
+// optional "+" in front. Anything else (empty, a lone "+", "1,5" typed
+// half-way) is not a whole number.
+std::optional<std::int64_t> whole_number(std::string_view text);
+
+// The countdown's length in seconds from the days, hours, minutes and seconds
+// fields; a field that is empty or not a whole number counts as 0.
+std::int64_t countdown_seconds(const std::array<std::string, 4>& fields);
+
+// Date-trigger parameters for the countdown's target moment; 0 means that no
+// countdown was typed since the editor started, or that it adds up to 0.
+Checked cd_check(std::time_t target);
+
+struct CronField {
+    const char* key;
+    int low;
+    int high;
+    const char* shadow_flag;
+};
+
+// The calendar rows in page order, which is also the order of the members in
+// the parameters. 0 in day_of_week is Monday, as the runner reads it.
+inline constexpr std::array<CronField, 7> cron_check = {{
+    {"year", 2000, 9999, "年"},
+    {"month", 1, 12, "月"},
+    {"day_of_week", 0, 6, "星期"},
+    {"day", 1, 31, "日"},
+    {"hour", 0, 23, "时"},
+    {"minute", 0, 59, "分"},
+    {"second", 0, 59, "秒"},
+}};
+
+// One calendar row as the page shows it.
+struct TimedRow {
+    bool ticked = false;
+    std::string text;
+};
+
+// Cron-trigger parameters from the seven rows: a ticked row is "*", an empty
+// one is left out, any other text must be a whole number in the row's range.
+Checked timing_check(const std::array<TimedRow, cron_check.size()>& rows);
+
+// Why a stored record is not in the form the editor shows and saves ("act"
+// and "fac" lists whose first element is text, "name" text, "is_enable" true
+// or false), or empty when it is. Other members and unknown actions or
+// triggers are kept as they are.
+std::string task_record_problem(const TaskRecord& record);
+
+// What a task row shows as the task's next moment, computed as a runner
+// started at `now` would: the moment as "%Y-%m-%d %H:%M:%S", "已过期" for a
+// countdown already past, or "不会触发" for a trigger that never fires (a
+// pattern that matches no moment, or parameters no runner can read).
+std::string next_moment_text(const TaskRecord& record, std::time_t now);
+
+}  // namespace morvane

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "main_window.h"
+#include "qt/base_qt.h"
+#include "qt/message_box.h"
+
+namespace morvane::test {
+
+// Every test works in a fresh empty folder of its own, since the editor reads
+// and writes ./config.json in the current folder, and answers every message
+// box in advance so that none waits for a click.
+class EditorTest : public QObject {
+  protected:
+    void enter_new_folder() {
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+        QVERIFY(QDir::setCurrent(folder->path()));
+        MessageBox::answer_in_advance(true);
+    }
+
+    void open_editor() {
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void close_editor_and_folder() {
+        window.reset();
+        QDir::setCurrent(QDir::tempPath());
+        folder.reset();
+        MessageBox::answer_in_advance(false);
+    }
+
+    // The widget a path of registered names leads to from the main window; a
+    // missing one ends the test program with the path, since every later step
+    // would need it.
+    template <typename Kind = QWidget>
+    Kind* named(const QStringList& path, QWidget* from = nullptr) {
+        QWidget* found = BaseQt::resolve(from ? from : window.get(), path).widget;
+        auto* widget = qobject_cast<Kind*>(found);
+        if (!widget)
+            qFatal("no %s registered at %s", Kind::staticMetaObject.className(),
+                   qPrintable(path.join('/')));
+        return widget;
+    }
+
+    void select_tab(const QString& tabs_name, const QString& title) {
+        auto* tabs = named<QTabWidget>({tabs_name});
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == title) {
+                QTabBar* bar = tabs->tabBar();
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                QCOMPARE(tabs->currentIndex(), i);
+                return;
+            }
+        QFAIL(qPrintable("no tab " + title));
+    }
+
+    // Types into a field as the user would: click into it, then the keys.
+    void type(const QStringList& path, const QString& text) {
+        auto* field = named<QLineEdit>(path);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClicks(field, text);
+    }
+
+    void clear(const QStringList& path) {
+        auto* field = named<QLineEdit>(path);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+    }
+
+    void click(QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+
+    // A tick box reacts to clicks on its indicator only, at its left.
+    void tick_box(QCheckBox* box) {
+        const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(indicator / 2 + 1, box->height() / 2));
+    }
+
+    // The Add and Save buttons are not registered; they are found by text.
+    QPushButton* button(const QString& text) {
+        for (auto* candidate :
+             window->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+            if (candidate->text() == text) return candidate;
+        qFatal("no button %s", qPrintable(text));
+    }
+
+    // A countdown of `seconds` typed on the countdown page.
+    void type_countdown(int seconds) {
+        select_tab("ta2", "倒计时");
+        type({"ta2", "ta1", "te4"}, QString::number(seconds));
+    }
+
+    QString path_of(const QString& name) const { return folder->filePath(name); }
+
+    void put_file(const QString& name, const QByteArray& bytes) {
+        QFile file(path_of(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    // The file's bytes; a missing file reads as "(none)".
+    QByteArray file_bytes(const QString& name) const {
+        QFile file(path_of(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    }
+
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace morvane::test

@@ -1,0 +1,361 @@
+// The task list under the buttons: rows from Add and from the task file,
+// deleting, Save, and what the editor does when the file or the runner fails.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include "editor_test.h"
+
+using morvane::MessageBox;
+
+namespace morvane::test {
+
+namespace {
+
+QByteArray stored(int i, const char* enabled = "true") {
+    return QString(R"({"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "hour": %1}], )"
+                   R"("name": "任务%1", "is_enable": %2})")
+        .arg(i)
+        .arg(enabled)
+        .toUtf8();
+}
+
+QByteArray stored_list(int count) {
+    QByteArrayList records;
+    for (int i = 0; i < count; ++i) records << stored(i);
+    return "[" + records.join(", ") + "]";
+}
+
+}  // namespace
+
+class TestTaskList : public EditorTest {
+    Q_OBJECT
+
+  private slots:
+    void init() { enter_new_folder(); }
+    void cleanup() { close_editor_and_folder(); }
+
+    void stored_tasks_open_as_rows();
+    void add_puts_a_row_under_the_others_data();
+    void add_puts_a_row_under_the_others();
+    void deleting_the_first_row_closes_up();
+    void more_stored_rows_than_add_allows();
+    void save_writes_names_and_ticks();
+    void save_with_no_rows_writes_an_empty_list();
+    void stored_records_survive_save_unchanged();
+    void next_moment_of_each_row_data();
+    void next_moment_of_each_row();
+    void next_moment_after_add_and_save();
+    void no_task_file_opens_empty();
+    void unreadable_task_file_is_kept_data();
+    void unreadable_task_file_is_kept();
+    void save_that_cannot_write_says_so();
+    void save_without_runner_says_so();
+
+  private:
+    // A stand-in for the runner that only notes that it was started; it runs
+    // nothing else.
+    void put_fake_runner() {
+        put_file("drennet", "#!/bin/sh\necho started >> runner_started\n");
+        QFile::setPermissions(path_of("drennet"), QFile::ReadOwner | QFile::ExeOwner);
+    }
+
+    QWidget* row(int i) { return window->entry.entry_list.at(i); }
+    QLineEdit* name_of(int i) { return named<QLineEdit>({"name"}, row(i)); }
+    QCheckBox* tick_of(int i) { return named<QCheckBox>({"is_enable"}, row(i)); }
+    QString next_moment_of(int i) { return row(i)->findChild<QLabel*>("next_moment")->text(); }
+
+    void delete_row(int i) {
+        QPointer<QWidget> gone = row(i);
+        click(named<QPushButton>({"btn"}, gone));
+        QTRY_VERIFY(gone.isNull());
+    }
+
+    QList<int> row_tops() {
+        QList<int> tops;
+        for (QWidget* each : window->entry.entry_list) tops << each->y();
+        return tops;
+    }
+
+    // The one box shown since the last look, as "title: text".
+    QString only_box() {
+        auto shown = MessageBox::take_shown();
+        QString boxes;
+        for (const auto& box : shown) boxes += box.title + ": " + box.text + "\n";
+        return shown.size() == 1 ? boxes.chopped(1)
+                                 : QString("%1 boxes\n%2").arg(shown.size()).arg(boxes);
+    }
+};
+
+void TestTaskList::stored_tasks_open_as_rows() {
+    put_file("config.json", stored_list(3));
+    open_editor();
+    QCOMPARE(window->size(), QSize(1000, 950));
+    QCOMPARE(row_tops(), QList<int>({800, 850, 900}));
+    QCOMPARE(name_of(2)->text(), QString("任务2"));
+
+    QWidget* first = row(0);
+    QCOMPARE(first->geometry(), QRect(0, 800, 1000, 50));
+    QCOMPARE(named<QLabel>({"label"}, first)->text(), QString("任务名称"));
+    QCOMPARE(named<QLabel>({"label"}, first)->geometry(), QRect(0, 0, 100, 50));
+    QCOMPARE(name_of(0)->geometry(), QRect(100, 0, 500, 50));
+    QCOMPARE(tick_of(0)->geometry(), QRect(780, 0, 150, 50));
+    QCOMPARE(tick_of(0)->text(), QString("启用"));
+    QCOMPARE(named<QPushButton>({"btn"}, first)->geometry(), QRect(900, 0, 100, 50));
+    QCOMPARE(named<QPushButton>({"btn"}, first)->text(), QString("删除"));
+    QVERIFY(MessageBox::take_shown().isEmpty());
+}
+
+void TestTaskList::add_puts_a_row_under_the_others_data() {
+    QTest::addColumn<int>("stored_rows");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("first row, countdown") << 0 << "关机"
+                                          << "倒计时";
+    QTest::newRow("third row, calendar") << 2 << "重启"
+                                         << "定时";
+}
+
+void TestTaskList::add_puts_a_row_under_the_others() {
+    QFETCH(int, stored_rows);
+    QFETCH(QString, action);
+    QFETCH(QString, trigger);
+    put_file("config.json", stored_list(stored_rows));
+    open_editor();
+
+    type_countdown(30);
+    select_tab("ta1", action);
+    select_tab("ta2", trigger);
+    tick_box(named<QCheckBox>({"ta2", "ta2", "ti6"}));
+    click(button("添加"));
+
+    QCOMPARE(MessageBox::take_shown().size(), 0);
+    QCOMPARE(window->entry.length, stored_rows + 1);
+    QCOMPARE(window->size(), QSize(1000, 800 + 50 * (stored_rows + 1)));
+    QCOMPARE(row(stored_rows)->geometry(), QRect(0, 800 + 50 * stored_rows, 1000, 50));
+    QVERIFY(row(stored_rows)->isVisible());
+    QCOMPARE(name_of(stored_rows)->text(), action + "->" + trigger);
+    QCOMPARE(tick_of(stored_rows)->checkState(), Qt::Checked);
+}
+
+void TestTaskList::deleting_the_first_row_closes_up() {
+    put_file("config.json", stored_list(3));
+    open_editor();
+    delete_row(0);
+    QCOMPARE(window->entry.length, 2);
+    QCOMPARE(window->size(), QSize(1000, 900));
+    QCOMPARE(row_tops(), QList<int>({800, 850}));
+    QCOMPARE(name_of(0)->text(), QString("任务1"));
+    QCOMPARE(name_of(1)->text(), QString("任务2"));
+}
+
+void TestTaskList::more_stored_rows_than_add_allows() {
+    put_file("config.json", stored_list(7));
+    open_editor();
+    QCOMPARE(window->entry.length, 7);
+    QCOMPARE(window->size(), QSize(1000, 1150));
+    type_countdown(30);
+
+    for (int deleted = 0; deleted < 3; ++deleted) {
+        click(button("添加"));
+        QCOMPARE(only_box(), QString("错误: 只能存在5条任务"));
+        delete_row(0);
+    }
+    click(button("添加"));
+    QVERIFY(MessageBox::take_shown().isEmpty());
+    QCOMPARE(window->entry.length, 5);
+}
+
+void TestTaskList::save_writes_names_and_ticks() {
+    put_fake_runner();
+    put_file("config.json", "[" + stored(1) + ", " + stored(2) + "]");
+    open_editor();
+    QTest::mouseClick(name_of(0), Qt::LeftButton);
+    QTest::keyClick(name_of(0), Qt::Key_A, Qt::ControlModifier);
+    // Chinese text arrives whole, as an input method hands it over.
+    QTest::sendKeyEvent(QTest::Click, name_of(0), Qt::Key_unknown, QString("晚上关机"),
+                        Qt::NoModifier);
+    tick_box(tick_of(0));
+    click(button("保存"));
+
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(file_bytes("config.json"),
+             "[" +
+                 QString(stored(1)).replace("任务1", "晚上关机").replace("true", "false").toUtf8() +
+                 ", " + stored(2) + "]");
+    QTRY_COMPARE(file_bytes("runner_started"), QByteArray("started\n"));
+}
+
+void TestTaskList::save_with_no_rows_writes_an_empty_list() {
+    put_fake_runner();
+    put_file("config.json", stored_list(1));
+    open_editor();
+    delete_row(0);
+    click(button("保存"));
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(file_bytes("config.json"), QByteArray("[]"));
+    QTRY_COMPARE(file_bytes("runner_started"), QByteArray("started\n"));
+}
+
+// Members the editor does not know, a different member order and an action
+// it does not carry out all come back byte for byte.
+void TestTaskList::stored_records_survive_save_unchanged() {
+    const QByteArray list =
+        R"([{"note": "夜间", "fac": ["倒计时", {"trigger": "date", "run_date": "2030-01-02 03:04:05", )"
+        R"("extra": [1, 2.5, null]}], "act": ["关机", {}], "is_enable": false, "name": "旧任务", )"
+        R"("id": {"k": [true]}}, {"act": ["睡眠", {}], "fac": ["定时", {"trigger": "cron", )"
+        R"("day_of_week": "*"}], "name": "睡眠->定时", "is_enable": true}])";
+    put_fake_runner();
+    put_file("config.json", list);
+    open_editor();
+    QCOMPARE(window->entry.length, 2);
+    QCOMPARE(name_of(0)->text(), QString("旧任务"));
+    QCOMPARE(tick_of(0)->checkState(), Qt::Unchecked);
+    click(button("保存"));
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(file_bytes("config.json"), list);
+}
+
+void TestTaskList::next_moment_of_each_row_data() {
+    QTest::addColumn<QByteArray>("act");
+    QTest::addColumn<QByteArray>("fac");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("countdown ahead")
+        << QByteArray("关机")
+        << QByteArray(R"(["倒计时", {"trigger": "date", "run_date": "2099-05-06 07:08:09"}])")
+        << "2099-05-06 07:08:09";
+    QTest::newRow("countdown passed")
+        << QByteArray("关机")
+        << QByteArray(R"(["倒计时", {"trigger": "date", "run_date": "2001-05-06 07:08:09"}])")
+        << "已过期";
+    QTest::newRow("calendar pattern")
+        << QByteArray("重启")
+        << QByteArray(R"(["定时", {"trigger": "cron", "year": 2098, "month": 3}])")
+        << "2098-03-01 00:00:00";
+    QTest::newRow("30 February") << QByteArray("关机")
+                                 << QByteArray(
+                                        R"(["定时", {"trigger": "cron", "month": 2, "day": 30}])")
+                                 << "不会触发";
+    QTest::newRow("year gone by") << QByteArray("关机")
+                                  << QByteArray(R"(["定时", {"trigger": "cron", "year": 2001}])")
+                                  << "不会触发";
+    QTest::newRow("trigger no runner reads")
+        << QByteArray("关机") << QByteArray(R"(["定时", {"trigger": "interval"}])") << "不会触发";
+    QTest::newRow("action no runner has")
+        << QByteArray("睡眠")
+        << QByteArray(R"(["倒计时", {"trigger": "date", "run_date": "2099-05-06 07:08:09"}])")
+        << "不会触发";
+}
+
+void TestTaskList::next_moment_of_each_row() {
+    QFETCH(QByteArray, act);
+    QFETCH(QByteArray, fac);
+    QFETCH(QString, shown);
+    put_file("config.json", R"([{"act": [")" + act + R"(", {}], "fac": )" + fac +
+                                R"(, "name": "n", "is_enable": true}])");
+    open_editor();
+    QCOMPARE(next_moment_of(0), shown);
+    QCOMPARE(row(0)->findChild<QLabel*>("next_moment")->geometry(), QRect(600, 0, 180, 50));
+}
+
+// A countdown shows its moment once added; saved after that moment has
+// passed by more than a runner still runs late, it shows 已过期.
+void TestTaskList::next_moment_after_add_and_save() {
+    put_fake_runner();
+    open_editor();
+    type_countdown(1);
+    const QString moment = named<QLabel>({"ta2", "ta1", "la5"})->text();
+    click(button("添加"));
+    QCOMPARE(next_moment_of(0), moment);
+
+    Json& conf = *BaseQt::value(row(0), "conf");
+    conf["fac"][1]["run_date"] = "2001-01-01 00:00:00";
+    click(button("保存"));
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(next_moment_of(0), QString("已过期"));
+}
+
+void TestTaskList::no_task_file_opens_empty() {
+    open_editor();
+    QCOMPARE(window->entry.length, 0);
+    QCOMPARE(window->size(), QSize(1000, 800));
+    QVERIFY(MessageBox::take_shown().isEmpty());
+}
+
+void TestTaskList::unreadable_task_file_is_kept_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("not JSON") << QByteArray("[{\"act\": ") << "syntax error";
+    QTest::newRow("not a list") << QByteArray("{}") << "expected a list of tasks";
+    QTest::newRow("empty file") << QByteArray() << "syntax error";
+    QTest::newRow("no name")
+        << QByteArray(R"([{"act": ["关机", {}], "fac": ["定时", {}], "is_enable": true}])")
+        << "task 0: no \"name\"";
+    QTest::newRow("act not a list")
+        << QByteArray(R"([{"act": "关机", "fac": ["定时", {}], "name": "x", "is_enable": true}])")
+        << "task 0: \"act\" is not a list that starts with a name";
+    QTest::newRow("fac without a name")
+        << QByteArray(R"([{"act": ["关机", {}], "fac": [{}], "name": "x", "is_enable": true}])")
+        << "task 0: \"fac\" is not a list that starts with a name";
+    QTest::newRow("is_enable as text")
+        << QByteArray("[" + stored(0) +
+                      R"(, {"act": ["关机", {}], "fac": ["定时", {}], )"
+                      R"("name": "x", "is_enable": "yes"}])")
+        << "task 1: \"is_enable\" is neither true nor false";
+}
+
+void TestTaskList::unreadable_task_file_is_kept() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+    put_fake_runner();
+    put_file("config.json", bytes);
+    open_editor();
+
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, MessageBox::Kind::critical);
+    QCOMPARE(shown[0].title, QString("错误"));
+    QVERIFY2(shown[0].text.contains("config.json: ") && shown[0].text.contains(problem),
+             qPrintable(shown[0].text));
+    QCOMPARE(window->entry.length, 0);
+    QCOMPARE(window->size(), QSize(1000, 800));
+
+    click(button("保存"));
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(file_bytes("config.json.bak"), bytes);
+    QCOMPARE(file_bytes("config.json"), QByteArray("[]"));
+
+    // Only the file that could not be read is kept, not the list saved since.
+    click(button("保存"));
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(file_bytes("config.json.bak"), bytes);
+}
+
+void TestTaskList::save_that_cannot_write_says_so() {
+    put_fake_runner();
+    open_editor();
+    // A folder in the task file's place cannot be replaced by a file, not even
+    // by root, for whom a read-only folder would not do.
+    QVERIFY(QDir(folder->path()).mkpath("config.json/kept"));
+    click(button("保存"));
+    const QString box = only_box();
+    QVERIFY2(box.startsWith("错误: 任务未保存：config.json: cannot write"), qPrintable(box));
+    QTest::qWait(200);
+    QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
+}
+
+void TestTaskList::save_without_runner_says_so() {
+    open_editor();
+    type_countdown(30);
+    click(button("添加"));
+    click(button("保存"));
+    const QString box = only_box();
+    QVERIFY2(box.startsWith("错误: 任务已保存，但无法启动执行程序：./drennet"), qPrintable(box));
+    QVERIFY(file_bytes("config.json").startsWith(R"([{"act": ["关机", {}], "fac": ["倒计时", )"));
+}
+
+}  // namespace morvane::test
+
+QTEST_MAIN(morvane::test::TestTaskList)
+#include "test_task_list.moc"

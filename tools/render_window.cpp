@@ -1,0 +1,23 @@
+// Renders the editor's main window, as it opens in the current folder, to a
+// PNG file, so the window can be looked at without a display.
+#include <QApplication>
+#include <QPixmap>
+#include <cstdio>
+
+#include "main_window.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: render_window OUT.png\n");
+        return 2;
+    }
+    morvane::MainWindow window;
+    window.show();
+    QApplication::processEvents();
+    if (!window.grab().save(argv[1])) {
+        std::fprintf(stderr, "render_window: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
