@@ -1,6 +1,7 @@
 // The Windows build of the runner, end to end, as real processes under wine.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <ostream>
 #include <regex>
@@ -78,6 +79,21 @@ INSTANTIATE_TEST_SUITE_P(ImageNames, SecondRunner, ::testing::Values("drennet.ex
                          [](const auto& info) {
                              return std::string(info.index == 0 ? "Ascii" : "Chinese");
                          });
+
+// The editor starts the runner through the command shell; only a program
+// built for the Windows subsystem opens no console window there.
+TEST(RunnerProgram, IsBuiltWithoutAConsoleWindow) {
+    const std::string image = read_bytes(beside_this_program(L"drennet.exe"));
+    ASSERT_GT(image.size(), sizeof(IMAGE_DOS_HEADER));
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, image.data(), sizeof dos);
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    ASSERT_GT(image.size(), dos.e_lfanew + sizeof(IMAGE_NT_HEADERS64));
+    IMAGE_NT_HEADERS64 nt;
+    std::memcpy(&nt, image.data() + dos.e_lfanew, sizeof nt);
+    ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+    EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
 
 TEST_F(RunnerOnWine, BadTaskFileExitsAndLeavesTheEarlierRunner) {
     write_tasks("[" + date_task("关机", far_ahead) + "]");
