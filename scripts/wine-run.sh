@@ -23,7 +23,9 @@ fi
 # The machine's own clock is never set.
 if [ -n "${MORVANE_CLOCK_OFFSET_FILE-}" ]; then
     WINEPREFIX=$WINEPREFIX-stepped-clock
-    echo +0 >"$MORVANE_CLOCK_OFFSET_FILE"
+    # Replaced whole, as a wine server still running may read it any time.
+    echo +0 >"$MORVANE_CLOCK_OFFSET_FILE.next"
+    mv "$MORVANE_CLOCK_OFFSET_FILE.next" "$MORVANE_CLOCK_OFFSET_FILE"
     export LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
     export FAKETIME_TIMESTAMP_FILE=$MORVANE_CLOCK_OFFSET_FILE FAKETIME_NO_CACHE=1
     export DONT_FAKE_MONOTONIC=1

@@ -40,8 +40,13 @@ class WallClockStep : public RunnerOnWine {
         RunnerOnWine::TearDown();
         set_clock_offset("+0");
     }
+    // Every program in the prefix reads the file at every look at the clock,
+    // so it is replaced whole: one that read it half-written would not start.
     void set_clock_offset(const std::string& seconds) const {
-        write_bytes(offsets, seconds + "\n");
+        fs::path next = offsets;
+        next += ".next";
+        write_bytes(next, seconds + "\n");
+        MoveFileExW(next.c_str(), offsets.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
 
     fs::path offsets;
