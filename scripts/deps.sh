@@ -2,7 +2,7 @@
 # needs, once, and says clearly what is missing when it cannot.
 
 build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix googletest wine wine64 libfaketime)
 run_packages=(fonts-wqy-zenhei xvfb xauth)
 
 ensure_packages() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build with its tests, and
-# the Windows build of the runner, which must at least compile.
+# the Windows build of the runner with its tests, run under wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -11,5 +11,15 @@ build_native
 
 cmake -S "$root" -B "$root/build-win" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build-win"
+# The Windows tests share the build's wine prefix; its wine server (and any
+# Windows program a failed test left running) is ended however ctest ends.
+end_wine() {
+    local prefix
+    for prefix in "$root/build-win/wine-prefix" "$root/build-win/wine-prefix-stepped-clock"; do
+        [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    done
+}
+trap end_wine EXIT
+(cd "$root/build-win" && ctest --output-on-failure -j"$(nproc)")

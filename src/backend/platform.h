@@ -66,6 +66,12 @@ using ProcessId = unsigned long;
 
 ProcessId own_process_id();
 
+// Argument zero as UTF-8 text, given what main() received. Windows hands
+// main() its arguments in the ANSI code page, which cannot hold every file
+// name (a runner renamed in Chinese would lose its name), so there it is read
+// again from the process's own wide command line.
+std::string argument_zero(const char* from_main);
+
 // The file-name part of argument zero.
 std::string image_name(const std::string& argument_zero);
 

@@ -131,6 +131,8 @@ Status run_command(const Command& command) {
 
 ProcessId own_process_id() { return static_cast<ProcessId>(getpid()); }
 
+std::string argument_zero(const char* from_main) { return from_main ? from_main : ""; }
+
 std::string image_name(const std::string& argument_zero) {
     auto slash = argument_zero.rfind('/');
     return slash == std::string::npos ? argument_zero : argument_zero.substr(slash + 1);

@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +17,15 @@ std::wstring wide(const std::string& text) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string utf8(const wchar_t* text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.pop_back();
     return out;
 }
 
@@ -115,6 +125,15 @@ Status run_command(const Command& command) {
 
 ProcessId own_process_id() { return GetCurrentProcessId(); }
 
+std::string argument_zero(const char* from_main) {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments) return from_main ? from_main : "";
+    std::string zero = count > 0 ? utf8(arguments[0]) : "";
+    LocalFree(arguments);
+    return zero;
+}
+
 std::string image_name(const std::string& argument_zero) {
     auto separator = argument_zero.find_last_of("\\/:");
     return separator == std::string::npos ? argument_zero : argument_zero.substr(separator + 1);
@@ -155,8 +174,12 @@ Status end_other_processes(const std::string& image_name, ProcessId spared) {
 }
 
 // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write an append at
-// the end of the file, even with several writers at once.
+// the end of the file, even with several writers at once. Wine does not keep
+// that promise (it finds the end, then writes there, and loses lines when two
+// threads do so at once), so the actions of this process take turns as well.
 Status append_line(const std::string& path, const std::string& line) {
+    static std::mutex one_append_at_a_time;
+    std::lock_guard<std::mutex> turn(one_append_at_a_time);
     HANDLE file =
         CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -10,32 +10,38 @@
 
 namespace morvane::testing {
 
-// Switches the process's time zone for one test and back afterwards.
+// Each system sets its time zone its own way (time_zone_posix.cpp,
+// time_zone_windows.cpp). Makes `zone`, a zone name or a POSIX TZ rule, the
+// process's time zone, or the system's own for nullptr; false when this
+// system's C library cannot represent that zone.
+bool use_time_zone(const char* zone);
+
+// The epoch time of a UTC reading (timegm).
+std::time_t utc_epoch(std::tm reading);
+
+// Switches the process's time zone for one test and back afterwards. A test
+// for a zone that is not available() here skips itself.
 class ScopedTimeZone {
   public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
+        available_ = use_time_zone(zone);
     }
-    ~ScopedTimeZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    ~ScopedTimeZone() { use_time_zone(saved_ ? saved_->c_str() : nullptr); }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
+    bool available() const { return available_; }
+
   private:
     std::optional<std::string> saved_;
+    bool available_ = false;
 };
 
 inline long utc_offset_at(std::time_t moment) {
     std::tm tm{};
     localtime_r(&moment, &tm);
-    return static_cast<long>(timegm(&tm) - moment);
+    return static_cast<long>(utc_epoch(tm) - moment);
 }
 
 // A local reading "YYYY-mm-dd HH:MM:SS", with a UTC offset "+hh:mm" or
@@ -54,7 +60,7 @@ inline std::time_t moment(const std::string& text) {
     tm.tm_hour = reading->hour;
     tm.tm_min = reading->minute;
     tm.tm_sec = reading->second;
-    return timegm(&tm) - offset;
+    return utc_epoch(tm) - offset;
 }
 
 // The local reading with its UTC offset, so that failures show which

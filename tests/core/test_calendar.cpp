@@ -39,6 +39,10 @@ class NextFireTime : public ::testing::TestWithParam<NextCase> {};
 TEST_P(NextFireTime, FindsTheFirstMatchingMomentAfterTheStart) {
     const NextCase& c = GetParam();
     ScopedTimeZone zone(c.zone);
+    if (!zone.available()) GTEST_SKIP() << c.zone << " cannot be set up here";
+    // Windows' C library reaches only to the year 3000.
+    if (c.expected != std::string(never) && moment(c.expected) == -1)
+        GTEST_SKIP() << c.expected << " is past what this system's C library can represent";
     const auto next = morvane::next_fire_time(pattern_of(c.pattern), moment(c.start));
     const std::string expected =
         c.expected == std::string(never) ? never : describe(moment(c.expected));
@@ -149,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NextFireTime, ::testing::ValuesIn(next_cases),
 
 TEST(FirstTimeAt, GapAndRepeatedHour) {
     ScopedTimeZone zone(new_york);
+    if (!zone.available()) GTEST_SKIP() << new_york << " cannot be set up here";
     EXPECT_EQ(describe(morvane::first_time_at({2026, 3, 8, 2, 30, 0})),
               "2026-03-08 03:00:00-04:00");
     EXPECT_EQ(describe(morvane::first_time_at({2026, 11, 1, 1, 30, 0})),

@@ -77,9 +77,7 @@ bool matches(const Pattern& p, long long reading) {
 }
 
 long long wall_reading(std::time_t moment) {
-    std::tm tm{};
-    localtime_r(&moment, &tm);
-    return moment + tm.tm_gmtoff;
+    return moment + morvane::testing::utc_offset_at(moment);
 }
 
 // Every second from `after` to `until`: a moment fires when the wall clock
@@ -149,6 +147,7 @@ std::vector<std::time_t> offset_changes(int year) {
 
 TEST_P(AgainstScanning, SameMomentsOverTwoDays) {
     ScopedTimeZone zone(GetParam().name);
+    if (!zone.available()) GTEST_SKIP() << GetParam().name << " cannot be set up here";
     const std::vector<std::time_t> changes = offset_changes(GetParam().year);
     std::mt19937 random(20261224);
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };

@@ -1,62 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "core/task_file.h"
+#include "task_file_fixture.h"
 
 namespace fs = std::filesystem;
 using morvane::Json;
 using morvane::TaskRecord;
-
-namespace {
-
-// Every test gets a fresh empty folder of its own.
-class TaskFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("morvane-task-file-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path file() const { return dir / "config.json"; }
-    void put(const std::string& bytes) const { std::ofstream(file(), std::ios::binary) << bytes; }
-    std::string bytes() const {
-        std::ifstream in(file(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    std::string error_reading() const {
-        try {
-            morvane::read_task_file(file());
-        } catch (const morvane::TaskFileError& e) {
-            return e.what();
-        }
-        return "";
-    }
-
-    fs::path dir;
-};
-
-TaskRecord countdown_record() {
-    TaskRecord fac_params;
-    fac_params["trigger"] = "date";
-    fac_params["run_date"] = morvane::LocalDateTime{2026, 12, 24, 9, 5, 0};
-    TaskRecord record;
-    record["act"] = Json::array({"关机", Json::object()});
-    record["fac"] = Json::array({"倒计时", fac_params});
-    record["name"] = "关机->倒计时";
-    record["is_enable"] = true;
-    return record;
-}
-
-}  // namespace
 
 TEST(TaskListLayout, WritesTheStoredBytes) {
     TaskRecord calendar = Json::parse(
@@ -150,34 +102,16 @@ TEST_F(TaskFileTest, BadFilesAreOneClearError) {
 TEST_F(TaskFileTest, MissingOrUnreadableFileIsAnError) {
     EXPECT_NE(error_reading().find("cannot open: No such file or directory"), std::string::npos);
     fs::create_directory(file());
-    EXPECT_NE(error_reading().find("cannot read"), std::string::npos) << error_reading();
+    // Windows refuses to open a folder as a file; POSIX systems open it and
+    // then fail to read it.
+    EXPECT_NE(error_reading().find(file().string() + ": cannot "), std::string::npos)
+        << error_reading();
 }
 
 TEST_F(TaskFileTest, ReadsALargeFile) {
     std::vector<TaskRecord> records(5000, countdown_record());
     morvane::write_task_file(records, file());
     EXPECT_EQ(morvane::read_task_file(file()).size(), 5000u);
-}
-
-TEST_F(TaskFileTest, FailedWriteLeavesTheOldFileAndNoLeftovers) {
-    put("[]");
-    // A file-size limit makes the disk look full to this process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 64;
-    setrlimit(RLIMIT_FSIZE, &small);
-    std::string error;
-    try {
-        morvane::write_task_file(std::vector<TaskRecord>(10, countdown_record()), file());
-    } catch (const morvane::TaskFileError& e) {
-        error = e.what();
-    }
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
-    EXPECT_EQ(bytes(), "[]");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
 }
 
 TEST_F(TaskFileTest, TextThatIsNotUtf8IsRefusedAndNothingIsWritten) {

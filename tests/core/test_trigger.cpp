@@ -25,6 +25,7 @@ TEST(ReadTrigger, DateIsALocalMoment) {
 
 TEST(ReadTrigger, DateInAGapOrARepeatedHourIsItsFirstMomentOnTheClock) {
     morvane::testing::ScopedTimeZone zone("America/New_York");
+    if (!zone.available()) GTEST_SKIP() << "America/New_York cannot be set up here";
     const auto gap = read(R"({"trigger": "date", "run_date": "2026-03-08 02:30:00"})");
     ASSERT_TRUE(gap.trigger) << gap.error;
     EXPECT_EQ(describe(std::get<DateTrigger>(*gap.trigger).run_at), "2026-03-08 03:00:00-04:00");

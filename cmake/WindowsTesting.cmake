@@ -1,0 +1,11 @@
+# The Windows build's tests are Windows programs: CTest runs each under wine,
+# headless, in a wine prefix of this build's own. No Debian package ships
+# GoogleTest for mingw, so it is built here from Debian's sources.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(library gtest gtest_main gmock gmock_main)
+    add_library(GTest::${library} ALIAS ${library})
+endforeach()
+
+set(MORVANE_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${MORVANE_WINEPREFIX})

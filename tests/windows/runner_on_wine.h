@@ -1,0 +1,232 @@
+#pragma once
+
+// What the end-to-end tests of the Windows runner under wine share. Every test
+// works in a fresh folder (with Chinese in its name, as a user's folder may
+// have) holding its own copy of drennet.exe and the task file,
+// starts runners there the way the editor does, and watches what they write.
+// The power actions reach the system folder's shutdown.exe, which these tests
+// replace with a recorder; each test first checks that the recorder is what
+// runs there, and these tests refuse to run anywhere but under wine.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/date_time.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: wine starts a process in well under a second, but a loaded CI
+// machine may be slow. No test asserts on how fast anything happens.
+inline constexpr auto deadline = 30s;
+
+inline std::wstring wide(const std::string& text) {
+    int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(size, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+inline std::string read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_bytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline bool eventually(const std::function<bool()>& condition) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+inline std::string local_text(std::time_t moment) {
+    return morvane::format_date_time(morvane::to_local(moment));
+}
+
+inline fs::path beside_this_program(const wchar_t* name) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return fs::path(self).parent_path() / name;
+}
+
+inline fs::path system_folder() {
+    wchar_t folder[MAX_PATH];
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return folder;
+}
+
+inline bool under_wine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// A process started with its standard error going to a file (and nothing on
+// its other standard streams), in a given working folder. Ended at once when
+// the test lets go of it.
+class Process {
+  public:
+    Process(const fs::path& program, const std::wstring& command_line, const fs::path& folder,
+            const fs::path& error_file)
+        : error_file_(error_file) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        Handle error(CreateFileW(error_file.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle nothing(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                   nullptr));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nothing.get();
+        startup.hStdOutput = nothing.get();
+        startup.hStdError = error.get();
+        PROCESS_INFORMATION info{};
+        std::wstring line = command_line;
+        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                            nullptr, folder.c_str(), &startup, &info))
+            throw std::runtime_error("cannot start " + program.u8string() + ": error " +
+                                     std::to_string(GetLastError()));
+        CloseHandle(info.hThread);
+        process_.reset(info.hProcess);
+    }
+    ~Process() {
+        if (process_ && running()) {
+            TerminateProcess(process_.get(), 1);
+            WaitForSingleObject(process_.get(), 10000);
+        }
+    }
+    Process(Process&&) = default;
+
+    bool running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+
+    std::optional<DWORD> exit_code() const {
+        if (WaitForSingleObject(process_.get(), std::chrono::milliseconds(deadline).count()) !=
+            WAIT_OBJECT_0)
+            return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.get(), &code);
+        return code;
+    }
+
+    std::string error_text() const { return read_bytes(error_file_); }
+
+  private:
+    Handle process_;
+    fs::path error_file_;
+};
+
+class RunnerOnWine : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!under_wine()) return;
+        // Installed by every run: a wine update would bring its stub back.
+        CopyFileW(beside_this_program(L"shutdown-recorder.exe").c_str(),
+                  (system_folder() / "shutdown.exe").c_str(), FALSE);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(under_wine()) << "these tests replace the system folder's shutdown.exe, so "
+                                     "they run only under wine";
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/') c = '-';
+        folder = fs::temp_directory_path() /
+                 fs::u8path("morvane-任务-" + name + "-" + std::to_string(std::random_device{}()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        record = folder / "shutdown-calls";
+        ASSERT_TRUE(SetEnvironmentVariableW(L"MORVANE_SHUTDOWN_RECORD", record.c_str()));
+        ASSERT_NO_FATAL_FAILURE(check_recorder_runs());
+    }
+
+    void TearDown() override {
+        runners.clear();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // The runner starts shutdown.exe by its full path in the system folder;
+    // starting it the same way must reach the recorder, or no runner starts.
+    void check_recorder_runs() {
+        Process probe(system_folder() / "shutdown.exe", L"shutdown.exe recorder-probe", folder,
+                      folder / "probe-errors");
+        ASSERT_EQ(probe.exit_code(), std::optional<DWORD>(0));
+        ASSERT_EQ(read_bytes(record), "recorder-probe\n")
+            << "the system folder's shutdown.exe is not the recorder";
+        fs::remove(record);
+    }
+
+    // Starts a copy of drennet.exe under the given image name from this
+    // test's folder, as the editor does with ".\drennet.exe".
+    Process& start_runner(const std::string& image = "drennet.exe") {
+        fs::path program = folder / fs::u8path(image);
+        if (!fs::exists(program)) fs::copy_file(beside_this_program(L"drennet.exe"), program);
+        fs::path errors = folder / ("errors-" + std::to_string(runners.size()));
+        runners.emplace_back(program, wide(".\\" + image), folder, errors);
+        return runners.back();
+    }
+
+    void write_tasks(const std::string& json) const { write_bytes(folder / "config.json", json); }
+
+    // The lines "task N: ..." the runner writes once it has scheduled its tasks.
+    static std::vector<std::string> summary(const Process& runner) {
+        std::vector<std::string> out;
+        for (const auto& line : lines_of(runner.error_text()))
+            if (line.rfind("task ", 0) == 0) out.push_back(line);
+        return out;
+    }
+    static bool summary_written(const Process& runner, size_t tasks) {
+        return summary(runner).size() >= tasks;
+    }
+
+    fs::path folder;
+    fs::path record;
+    // A deque, so that adding a runner leaves references to the others valid.
+    std::deque<Process> runners;
+};
+
+// An enabled countdown task as the editor writes it.
+inline std::string date_task(const std::string& action, const std::string& run_date,
+                             const std::string& name = "任务") {
+    return R"({"act": [")" + action +
+           R"(", {}], "fac": ["倒计时", {"trigger": "date", "run_date": ")" + run_date +
+           R"("}], "name": ")" + name + R"(", "is_enable": true})";
+}
+
+inline const std::string far_ahead = "2099-01-01 00:00:00";

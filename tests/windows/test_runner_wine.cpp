@@ -1,0 +1,158 @@
+// The Windows build of the runner, end to end, as real processes under wine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner_on_wine.h"
+
+namespace {
+
+struct Firing {
+    const char* action_name;
+    const char* logged_action;
+    const char* shutdown_arguments;
+};
+
+void PrintTo(const Firing& firing, std::ostream* out) { *out << firing.action_name; }
+
+class ActionFires : public RunnerOnWine, public ::testing::WithParamInterface<Firing> {};
+
+TEST_P(ActionFires, OneLogLineThenTheForcedCommand) {
+    const Firing& firing = GetParam();
+    const std::time_t due = std::time(nullptr) + 2;
+    write_tasks("[" + date_task(firing.action_name, local_text(due), "中文名字") + "]");
+    Process& runner = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
+    EXPECT_EQ(summary(runner), std::vector<std::string>{"task 0: next " + local_text(due)});
+
+    ASSERT_TRUE(eventually([&] { return !read_bytes(record).empty(); }))
+        << "no shutdown.exe call; runner said: " << runner.error_text();
+    // A date task fires once; a second call would show up here.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(read_bytes(record), std::string(firing.shutdown_arguments) + "\n");
+
+    const std::string log = read_bytes(folder / "logs");
+    std::smatch parts;
+    const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(\.(\d{6}))?-(\w+)-\(\)-\{\}\n)");
+    ASSERT_TRUE(std::regex_match(log, parts, line)) << '"' << log << '"';
+    EXPECT_EQ(parts[4], firing.logged_action);
+    EXPECT_NE(parts[3], "000000") << "zero microseconds are left out";
+    auto logged = morvane::parse_date_time(parts[1].str());
+    ASSERT_TRUE(logged);
+    EXPECT_GE(morvane::to_epoch(*logged), due) << "fired early";
+    EXPECT_LE(morvane::to_epoch(*logged), due + 10);
+    EXPECT_TRUE(runner.running()) << "the runner stays after its task fired";
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, ActionFires,
+                         ::testing::Values(Firing{"关机", "act_1", "-f -s -t 0"},
+                                           Firing{"重启", "act_2", "-r -f -t 0"}),
+                         [](const auto& info) { return std::string(info.param.logged_action); });
+
+class SecondRunner : public RunnerOnWine, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SecondRunner, EndsTheFirstAndOnlyTheFirst) {
+    const std::string image = GetParam();
+    write_tasks("[" + date_task("关机", far_ahead) + "]");
+    Process& first = start_runner(image);
+    Process& other = start_runner("other-runner.exe");
+    ASSERT_TRUE(eventually([&] { return summary_written(first, 1) && summary_written(other, 1); }))
+        << first.error_text() << other.error_text();
+
+    Process& second = start_runner(image);
+    ASSERT_TRUE(eventually([&] { return summary_written(second, 1); })) << second.error_text();
+    EXPECT_TRUE(eventually([&] { return !first.running(); })) << "the first runner goes on";
+    // The first runner never ran its start-up again, so it cannot have ended
+    // the second; a runner under another image name is not one of them.
+    EXPECT_TRUE(second.running());
+    EXPECT_TRUE(other.running());
+    EXPECT_EQ(read_bytes(record), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageNames, SecondRunner, ::testing::Values("drennet.exe", "关机任务.exe"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Ascii" : "Chinese");
+                         });
+
+// The editor starts the runner through the command shell; only a program
+// built for the Windows subsystem opens no console window there.
+TEST(RunnerProgram, IsBuiltWithoutAConsoleWindow) {
+    const std::string image = read_bytes(beside_this_program(L"drennet.exe"));
+    ASSERT_GT(image.size(), sizeof(IMAGE_DOS_HEADER));
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, image.data(), sizeof dos);
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    ASSERT_GT(image.size(), dos.e_lfanew + sizeof(IMAGE_NT_HEADERS64));
+    IMAGE_NT_HEADERS64 nt;
+    std::memcpy(&nt, image.data() + dos.e_lfanew, sizeof nt);
+    ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+    EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+TEST_F(RunnerOnWine, BadTaskFileExitsAndLeavesTheEarlierRunner) {
+    write_tasks("[" + date_task("关机", far_ahead) + "]");
+    Process& earlier = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(earlier, 1); })) << earlier.error_text();
+
+    struct Case {
+        const char* label;
+        std::optional<std::string> bytes;
+    } cases[] = {
+        {"missing", std::nullopt},
+        {"not JSON", "[{\"act\": "},
+        {"not a list", "{}"},
+        {"record not an object", "[3]"},
+    };
+    for (const auto& c : cases) {
+        if (c.bytes)
+            write_tasks(*c.bytes);
+        else
+            fs::remove(folder / "config.json");
+        Process& later = start_runner();
+        auto code = later.exit_code();
+        ASSERT_TRUE(code) << c.label << ": the runner did not exit";
+        EXPECT_NE(*code, 0u) << c.label;
+        EXPECT_NE(later.error_text().find("config.json"), std::string::npos)
+            << c.label << ": " << later.error_text();
+        EXPECT_TRUE(earlier.running()) << c.label;
+    }
+}
+
+TEST_F(RunnerOnWine, SummaryNamesWhatEachRecordBecame) {
+    const std::time_t now = std::time(nullptr);
+    // Next year, so that the moment does not depend on when the test runs.
+    const std::string next_year = std::to_string(morvane::to_local(now).year + 1);
+    write_tasks(
+        "[" + date_task("关机", far_ahead, "关机->倒计时") + ", " +
+        R"({"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date"}], "name": "坏", )"
+        R"("is_enable": false}, )" +
+        R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "year": )" + next_year +
+        R"(, "month": 3, "hour": 23, "minute": "30"}], "name": "晚上", )"
+        R"("is_enable": true}, )" +
+        R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "month": 2, )"
+        R"("day": 30}], "name": "从不", "is_enable": true}, )" +
+        date_task("重启", local_text(now - 3600)) + ", " + date_task("睡眠", far_ahead) + "]");
+    Process& runner = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(runner, 6); })) << runner.error_text();
+    auto lines = summary(runner);
+    ASSERT_EQ(lines.size(), 6u) << runner.error_text();
+    EXPECT_EQ(lines[0], "task 0: next " + far_ahead);
+    EXPECT_EQ(lines[1], "task 1: disabled");
+    // The day not given matches every day, so March begins it; the second not
+    // given is 0.
+    EXPECT_EQ(lines[2], "task 2: next " + next_year + "-03-01 23:30:00");
+    EXPECT_EQ(lines[3], "task 3: never");
+    EXPECT_EQ(lines[4], "task 4: never");
+    // The reason names the action that has no entry, read intact from UTF-8.
+    EXPECT_EQ(lines[5].rfind("task 5: skipped: ", 0), 0u) << lines[5];
+    EXPECT_NE(lines[5].find("睡眠"), std::string::npos) << lines[5];
+    EXPECT_TRUE(runner.running());
+}
+
+}  // namespace
