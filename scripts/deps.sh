@@ -1,8 +1,11 @@
 # Sourced by the run and test scripts: installs the Debian packages a step
 # needs, once, and says clearly what is missing when it cannot.
 
-build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix googletest wine wine64 libfaketime)
+# The native build always holds its tests and benchmarks, so it needs their
+# libraries too; the Windows build and its tests under wine need the rest.
+build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev
+                libgtest-dev libgmock-dev libbenchmark-dev)
+test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 libfaketime)
 run_packages=(fonts-wqy-zenhei xvfb xauth)
 
 ensure_packages() {
@@ -21,7 +24,7 @@ ensure_packages() {
     echo "Installing ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 # Configures and builds the native programs and tests in build/.
