@@ -19,7 +19,8 @@ export TZ=${TZ:-Asia/Shanghai}
 work=$(mktemp -d /tmp/morvane-bench-XXXXXX)
 runner=
 cleanup() {
-    [ -n "$runner" ] && kill -9 "$runner" 2>/dev/null && wait "$runner" 2>/dev/null
+    # wait answers 137 for the killed runner; that must not stop the clean-up.
+    if [ -n "$runner" ]; then kill -9 "$runner" 2>/dev/null; wait "$runner" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -78,9 +78,12 @@ class RunnerTest : public ::testing::Test {
     const std::string image = "drennet-" + std::to_string(::getpid());
 
     void SetUp() override {
+        // A parameterised test's name holds a '/', which must not make a
+        // folder that the clean-up leaves behind.
+        std::string test_name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test_name.begin(), test_name.end(), '/', '-');
         root = fs::temp_directory_path() /
-               ("morvane-e2e-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("morvane-e2e-" + std::to_string(::getpid()) + "-" + test_name);
         work = root / "work";
         calls = root / "calls";
         log_at_call = root / "log-at-call";
