@@ -196,17 +196,17 @@ WallClockTimer::~WallClockTimer() {
 // TFD_TIMER_CANCEL_ON_SET, so it fires on time across clock changes and a
 // change itself ends the wait, all without periodic wake-ups.
 WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment) {
-    itimerspec spec{};
+    itimerspec arming{};
     if (moment) {
         auto since_epoch =
             std::chrono::duration_cast<std::chrono::nanoseconds>(moment->time_since_epoch());
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-        spec.it_value.tv_sec = static_cast<time_t>(seconds.count());
-        spec.it_value.tv_nsec = static_cast<long>((since_epoch - seconds).count());
+        arming.it_value.tv_sec = static_cast<time_t>(seconds.count());
+        arming.it_value.tv_nsec = static_cast<long>((since_epoch - seconds).count());
         // An all-zero value would disarm the timer instead of firing at once.
-        if (spec.it_value.tv_sec <= 0) spec.it_value = {0, 1};
+        if (arming.it_value.tv_sec <= 0) arming.it_value = {0, 1};
     }
-    if (timerfd_settime(handles_->timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec,
+    if (timerfd_settime(handles_->timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &arming,
                         nullptr) != 0)
         throw std::system_error(errno, std::generic_category(), "wall-clock timer");
     pollfd fds[2] = {{handles_->wake, POLLIN, 0}, {handles_->timer, POLLIN, 0}};
