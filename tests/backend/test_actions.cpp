@@ -1,23 +1,16 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 
 #include "backend/actions.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using morvane::LocalDateTime;
 
 namespace {
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(LogLine, IsTheLocalTimeTheActionsNameAndTheEmptyArguments) {
     struct Case {
@@ -47,18 +40,9 @@ TEST(FuncMap, NamesTheTwoActionsInOrder) {
     EXPECT_EQ(morvane::find_action(""), nullptr);
 }
 
-class LoggedActionTest : public ::testing::Test {
+class LoggedActionTest : public TempFolder {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("morvane-actions-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path dir;
+    LoggedActionTest() : TempFolder("morvane-actions-") {}
 };
 
 // The action sees its line already in the log, so a forced shutdown cannot

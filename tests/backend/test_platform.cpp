@@ -6,27 +6,19 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "backend/platform.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using morvane::platform::Command;
-using morvane::platform::WallClockTimer;
 
 extern char** environ;
 
 namespace {
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Waits with a generous deadline for something another process does.
 template <typename Condition>
@@ -38,20 +30,6 @@ bool eventually(Condition condition) {
     }
     return true;
 }
-
-class TempFolder : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("morvane-platform-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path dir;
-};
 
 TEST(CommandText, BothTablesRenderTheirCommandLines) {
     const auto& windows = morvane::platform::windows_commands();
@@ -196,69 +174,6 @@ TEST_F(EndOthers, MatchesANameLongerThanTheKernelKeeps) {
     pid_t pid = start(name);
     morvane::platform::end_other_processes(name, morvane::platform::own_process_id());
     EXPECT_EQ(ended_by(pid), SIGKILL);
-}
-
-TEST_F(TempFolder, AppendLineCreatesTheFileAndAppends) {
-    const std::string path = (dir / "logs").string();
-    ASSERT_TRUE(morvane::platform::append_line(path, "one\n").ok());
-    ASSERT_TRUE(morvane::platform::append_line(path, "two\n").ok());
-    EXPECT_EQ(read_all(path), "one\ntwo\n");
-}
-
-TEST_F(TempFolder, AppendLineFromManyThreadsKeepsEveryLineWhole) {
-    const std::string path = (dir / "logs").string();
-    std::vector<std::thread> writers;
-    for (int t = 0; t < 8; ++t)
-        writers.emplace_back([&, t] {
-            for (int i = 0; i < 100; ++i)
-                morvane::platform::append_line(path, std::string(50 + t, 'a' + t) + "\n");
-        });
-    for (auto& writer : writers) writer.join();
-
-    std::istringstream in(read_all(path));
-    std::multiset<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.insert(line);
-    for (int t = 0; t < 8; ++t)
-        EXPECT_EQ(lines.count(std::string(50 + t, 'a' + t)), 100u) << "writer " << t;
-    EXPECT_EQ(lines.size(), 800u);
-}
-
-TEST_F(TempFolder, AppendLineReportsAFileThatCannotBeOpened) {
-    auto status = morvane::platform::append_line((dir / "missing" / "logs").string(), "x\n");
-    EXPECT_FALSE(status.ok());
-    EXPECT_NE(status.text.find("cannot open"), std::string::npos) << status.text;
-}
-
-TEST(WallClockTimerTest, ReturnsAtTheMomentAndNeverBefore) {
-    WallClockTimer timer;
-    auto moment = std::chrono::system_clock::now() + 50ms;
-    EXPECT_EQ(timer.wait_until(moment), WallClockTimer::Wake::due);
-    EXPECT_GE(std::chrono::system_clock::now(), moment);
-}
-
-TEST(WallClockTimerTest, AMomentAlreadyPastIsDueAtOnce) {
-    WallClockTimer timer;
-    EXPECT_EQ(timer.wait_until(std::chrono::system_clock::now() - 1h), WallClockTimer::Wake::due);
-    EXPECT_EQ(timer.wait_until(std::chrono::system_clock::time_point{}), WallClockTimer::Wake::due);
-}
-
-TEST(WallClockTimerTest, WakeEndsAWaitWithOrWithoutAMoment) {
-    WallClockTimer timer;
-    for (auto moment : {std::optional(std::chrono::system_clock::now() + 1h),
-                        std::optional<WallClockTimer::TimePoint>()}) {
-        std::thread waker([&] {
-            std::this_thread::sleep_for(20ms);
-            timer.wake();
-        });
-        EXPECT_EQ(timer.wait_until(moment), WallClockTimer::Wake::woken);
-        waker.join();
-    }
-}
-
-TEST(WallClockTimerTest, AWakeBeforeTheWaitIsKept) {
-    WallClockTimer timer;
-    timer.wake();
-    EXPECT_EQ(timer.wait_until(std::nullopt), WallClockTimer::Wake::woken);
 }
 
 }  // namespace

@@ -4,31 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
 #include "core/task_file.h"
+#include "temp_folder.h"
 
-// Every test gets a fresh empty folder of its own; the random part keeps runs
-// of the same test program at the same time apart.
-class TaskFileTest : public ::testing::Test {
+// Every test gets a fresh empty folder of its own with a task file in it.
+class TaskFileTest : public TempFolder {
   protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("morvane-task-file-" + std::to_string(std::random_device{}()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TaskFileTest() : TempFolder("morvane-task-file-") {}
 
     std::filesystem::path file() const { return dir / "config.json"; }
     void put(const std::string& bytes) const { std::ofstream(file(), std::ios::binary) << bytes; }
-    std::string bytes() const {
-        std::ifstream in(file(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string bytes() const { return read_all(file()); }
     std::string error_reading() const {
         try {
             morvane::read_task_file(file());
@@ -37,8 +25,6 @@ class TaskFileTest : public ::testing::Test {
         }
         return "";
     }
-
-    std::filesystem::path dir;
 };
 
 inline morvane::TaskRecord countdown_record() {

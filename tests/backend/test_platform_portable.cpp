@@ -1,0 +1,87 @@
+// Cases of the platform layer that read the same on every system; both the
+// Linux stand-in's tests and the Windows build's tests run them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/platform.h"
+#include "temp_folder.h"
+
+using namespace std::chrono_literals;
+using morvane::platform::WallClockTimer;
+
+namespace {
+
+TEST_F(TempFolder, AppendLineCreatesTheFileAndAppends) {
+    const std::string log = (dir / "logs").u8string();
+    EXPECT_TRUE(morvane::platform::append_line(log, "first 中文\n").ok());
+    EXPECT_TRUE(morvane::platform::append_line(log, "second\n").ok());
+    EXPECT_EQ(read_all(dir / "logs"), "first 中文\nsecond\n");
+}
+
+TEST_F(TempFolder, AppendLineFromManyThreadsKeepsEveryLineWhole) {
+    const std::string log = (dir / "logs").u8string();
+    const auto line_of = [](int writer, int i) {
+        return std::to_string(writer) + "-" + std::to_string(i) + std::string(200, 'a' + writer);
+    };
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) morvane::platform::append_line(log, line_of(t, i) + "\n");
+        });
+    for (auto& writer : writers) writer.join();
+
+    std::multiset<std::string> lines;
+    std::istringstream in(read_all(dir / "logs"));
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    for (int t = 0; t < 8; ++t)
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(lines.count(line_of(t, i)), 1u) << line_of(t, i);
+    EXPECT_EQ(lines.size(), 8u * 100u);
+}
+
+TEST_F(TempFolder, AppendLineReportsAFileThatCannotBeOpened) {
+    auto status = morvane::platform::append_line((dir / "missing" / "logs").u8string(), "x\n");
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.text.find("cannot open"), std::string::npos) << status.text;
+}
+
+TEST(WallClockTimerTest, ReturnsAtTheMomentAndNeverBefore) {
+    WallClockTimer timer;
+    auto moment = std::chrono::system_clock::now() + 50ms;
+    EXPECT_EQ(timer.wait_until(moment), WallClockTimer::Wake::due);
+    EXPECT_GE(std::chrono::system_clock::now(), moment);
+}
+
+TEST(WallClockTimerTest, AMomentAlreadyPastIsDueAtOnce) {
+    WallClockTimer timer;
+    EXPECT_EQ(timer.wait_until(std::chrono::system_clock::now() - 1h), WallClockTimer::Wake::due);
+    EXPECT_EQ(timer.wait_until(std::chrono::system_clock::time_point{}), WallClockTimer::Wake::due);
+}
+
+TEST(WallClockTimerTest, WakeEndsAWaitWithOrWithoutAMoment) {
+    WallClockTimer timer;
+    for (auto moment : {std::optional(std::chrono::system_clock::now() + 1h),
+                        std::optional<WallClockTimer::TimePoint>()}) {
+        std::thread waker([&] {
+            std::this_thread::sleep_for(20ms);
+            timer.wake();
+        });
+        EXPECT_EQ(timer.wait_until(moment), WallClockTimer::Wake::woken);
+        waker.join();
+    }
+}
+
+TEST(WallClockTimerTest, AWakeBeforeTheWaitIsKept) {
+    WallClockTimer timer;
+    timer.wake();
+    EXPECT_EQ(timer.wait_until(std::nullopt), WallClockTimer::Wake::woken);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <utility>
+
+inline std::string read_all(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every test gets a fresh empty folder of its own, named after the test; the
+// random part keeps runs of the same test program at the same time apart. The
+// name has Chinese in it unless a fixture asks otherwise, as a user's folder
+// may, and the platform layer takes its paths as UTF-8 text.
+class TempFolder : public ::testing::Test {
+  protected:
+    explicit TempFolder(std::string stem = "morvane-测试-") : stem_(std::move(stem)) {}
+
+    void SetUp() override {
+        // A parameterised test's name holds a '/', which must not make a
+        // folder that the clean-up leaves behind.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
+        dir = std::filesystem::temp_directory_path() /
+              std::filesystem::u8path(stem_ + test + "-" + std::to_string(std::random_device{}()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path dir;
+
+  private:
+    std::string stem_;
+};
