@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "backend/platform.h"
+#include "eventually.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -19,17 +20,6 @@ using morvane::platform::Command;
 extern char** environ;
 
 namespace {
-
-// Waits with a generous deadline for something another process does.
-template <typename Condition>
-bool eventually(Condition condition) {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 TEST(CommandText, BothTablesRenderTheirCommandLines) {
     const auto& windows = morvane::platform::windows_commands();

@@ -20,6 +20,7 @@
 
 #include "core/date_time.h"
 #include "core/task_file.h"
+#include "eventually.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -35,16 +36,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-template <typename Condition>
-bool eventually(Condition condition) {
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 std::string local_text(std::time_t moment) {

@@ -26,13 +26,15 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "eventually.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Generous: wine starts a process in well under a second, but a loaded CI
 // machine may be slow. No test asserts on how fast anything happens.
-inline constexpr auto deadline = 30s;
+inline constexpr auto deadline = eventually_deadline;
 
 inline std::wstring wide(const std::string& text) {
     int size =
@@ -42,22 +44,8 @@ inline std::wstring wide(const std::string& text) {
     return out;
 }
 
-inline std::string read_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 inline void write_bytes(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline bool eventually(const std::function<bool()>& condition) {
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {
@@ -144,7 +132,7 @@ class Process {
         return code;
     }
 
-    std::string error_text() const { return read_bytes(error_file_); }
+    std::string error_text() const { return read_all(error_file_); }
 
   private:
     Handle process_;
@@ -187,7 +175,7 @@ class RunnerOnWine : public ::testing::Test {
         Process probe(system_folder() / "shutdown.exe", L"shutdown.exe recorder-probe", folder,
                       folder / "probe-errors");
         ASSERT_EQ(probe.exit_code(), std::optional<DWORD>(0));
-        ASSERT_EQ(read_bytes(record), "recorder-probe\n")
+        ASSERT_EQ(read_all(record), "recorder-probe\n")
             << "the system folder's shutdown.exe is not the recorder";
         fs::remove(record);
     }

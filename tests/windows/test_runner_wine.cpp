@@ -31,13 +31,13 @@ TEST_P(ActionFires, OneLogLineThenTheForcedCommand) {
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
     EXPECT_EQ(summary(runner), std::vector<std::string>{"task 0: next " + local_text(due)});
 
-    ASSERT_TRUE(eventually([&] { return !read_bytes(record).empty(); }))
+    ASSERT_TRUE(eventually([&] { return !read_all(record).empty(); }))
         << "no shutdown.exe call; runner said: " << runner.error_text();
     // A date task fires once; a second call would show up here.
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(read_bytes(record), std::string(firing.shutdown_arguments) + "\n");
+    EXPECT_EQ(read_all(record), std::string(firing.shutdown_arguments) + "\n");
 
-    const std::string log = read_bytes(folder / "logs");
+    const std::string log = read_all(folder / "logs");
     std::smatch parts;
     const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(\.(\d{6}))?-(\w+)-\(\)-\{\}\n)");
     ASSERT_TRUE(std::regex_match(log, parts, line)) << '"' << log << '"';
@@ -72,7 +72,7 @@ TEST_P(SecondRunner, EndsTheFirstAndOnlyTheFirst) {
     // the second; a runner under another image name is not one of them.
     EXPECT_TRUE(second.running());
     EXPECT_TRUE(other.running());
-    EXPECT_EQ(read_bytes(record), "");
+    EXPECT_EQ(read_all(record), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageNames, SecondRunner, ::testing::Values("drennet.exe", "关机任务.exe"),
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(ImageNames, SecondRunner, ::testing::Values("drennet.ex
 // The editor starts the runner through the command shell; only a program
 // built for the Windows subsystem opens no console window there.
 TEST(RunnerProgram, IsBuiltWithoutAConsoleWindow) {
-    const std::string image = read_bytes(beside_this_program(L"drennet.exe"));
+    const std::string image = read_all(beside_this_program(L"drennet.exe"));
     ASSERT_GT(image.size(), sizeof(IMAGE_DOS_HEADER));
     IMAGE_DOS_HEADER dos;
     std::memcpy(&dos, image.data(), sizeof dos);

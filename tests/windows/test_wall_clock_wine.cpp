@@ -61,13 +61,13 @@ TEST_F(WallClockStep, SetForwardFiresWhatBecameDue) {
     Process& runner = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
     ASSERT_EQ(summary(runner), std::vector<std::string>{"task 0: next " + local_text(due)});
-    EXPECT_EQ(read_bytes(record), "");
+    EXPECT_EQ(read_all(record), "");
 
     set_clock_offset("+600");
-    EXPECT_TRUE(eventually([&] { return !read_bytes(record).empty(); }))
+    EXPECT_TRUE(eventually([&] { return !read_all(record).empty(); }))
         << "the step went unnoticed; runner said: " << runner.error_text();
-    EXPECT_EQ(read_bytes(record), "-f -s -t 0\n");
-    EXPECT_NE(read_bytes(folder / "logs").find("-act_1-()-{}\n"), std::string::npos);
+    EXPECT_EQ(read_all(record), "-f -s -t 0\n");
+    EXPECT_NE(read_all(folder / "logs").find("-act_1-()-{}\n"), std::string::npos);
 }
 
 // A task due every second fires on; the clock is then set an hour back. On
@@ -80,15 +80,15 @@ TEST_F(WallClockStep, SetBackGoesOnFromTheNewTime) {
                 R"("name": "每秒", "is_enable": true}])");
     Process& runner = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
-    ASSERT_TRUE(eventually([&] { return lines_of(read_bytes(record)).size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return lines_of(read_all(record)).size() >= 2; }));
 
     set_clock_offset("-3600");
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(HWND_BROADCAST, WM_TIMECHANGE, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
-    const size_t calls = lines_of(read_bytes(record)).size();
-    EXPECT_TRUE(eventually([&] { return lines_of(read_bytes(record)).size() >= calls + 2; }))
+    const size_t calls = lines_of(read_all(record)).size();
+    EXPECT_TRUE(eventually([&] { return lines_of(read_all(record)).size() >= calls + 2; }))
         << "no task fired after the clock was set back";
-    for (const auto& line : lines_of(read_bytes(record))) EXPECT_EQ(line, "-r -f -t 0");
+    for (const auto& line : lines_of(read_all(record))) EXPECT_EQ(line, "-r -f -t 0");
 }
 
 }  // namespace
