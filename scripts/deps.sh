@@ -29,6 +29,6 @@ ensure_packages() {
 
 # Configures and builds the native programs and tests in build/.
 build_native() {
-    cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TESTS=ON -DMORVANE_BENCH=ON >/dev/null
     cmake --build "$root/build"
 }

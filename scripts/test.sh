@@ -7,11 +7,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 ensure_packages "${build_packages[@]}" "${test_packages[@]}"
 
 build_native
-(cd "$root/build" && ctest --output-on-failure -j"$(nproc)")
+(cd "$root/build" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
 
 cmake -S "$root" -B "$root/build-win" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=ON >/dev/null
 cmake --build "$root/build-win"
 # The Windows tests share the build's wine prefix; its wine server (and any
 # Windows program a failed test left running) is ended however ctest ends.
@@ -22,4 +22,4 @@ end_wine() {
     done
 }
 trap end_wine EXIT
-(cd "$root/build-win" && ctest --output-on-failure -j"$(nproc)")
+(cd "$root/build-win" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
