@@ -8,4 +8,5 @@ foreach(library gtest gtest_main gmock gmock_main)
 endforeach()
 
 set(MORVANE_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${MORVANE_WINEPREFIX})
+set(CMAKE_CROSSCOMPILING_EMULATOR env MORVANE_QT_WINDOWS=${MORVANE_QT_WINDOWS}
+    ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${MORVANE_WINEPREFIX})

@@ -5,7 +5,9 @@
 # libraries too; the Windows build and its tests under wine need the rest.
 build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev
                 libgtest-dev libgmock-dev libbenchmark-dev)
-test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 libfaketime)
+# Qt for Windows is built from Debian's source package (dpkg-dev unpacks it).
+test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 libfaketime
+               dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei)
 run_packages=(fonts-wqy-zenhei xvfb xauth)
 
 ensure_packages() {

@@ -14,8 +14,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$(dirname "$out")"
 cd "$work"
-cat > config.json <<'TASKS'
-[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2027-01-01 08:00:00"}], "name": "元旦早上关机", "is_enable": true}, {"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "hour": 23, "minute": 30}], "name": "每晚重启", "is_enable": true}, {"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "day_of_week": 4, "hour": 18, "minute": 0}], "name": "周五下班关机", "is_enable": false}, {"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2026-01-01 08:00:00"}], "name": "用过的倒计时", "is_enable": true}, {"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "month": 2, "day": 30}], "name": "2月30日", "is_enable": true}]
-TASKS
+cp "$root/tools/five_tasks.json" config.json
 QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 "$root/build/tools/render_window" "$out"
 echo "$out"

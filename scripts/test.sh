@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build with its tests, and
-# the Windows build of the runner with its tests, run under wine.
+# the Windows build of both programs with its tests, run under wine. Leaves
+# the Windows package, build-win/Morvane-windows-x64.zip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -9,17 +10,22 @@ ensure_packages "${build_packages[@]}" "${test_packages[@]}"
 build_native
 (cd "$root/build" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
 
+# The Windows editor needs a Qt for Windows: built from Debian's source the
+# first time (long), then taken from its cache.
+qt_windows=$("$root/scripts/qt-windows.sh")
 cmake -S "$root" -B "$root/build-win" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=ON -DMORVANE_QT_WINDOWS="$qt_windows" >/dev/null
 cmake --build "$root/build-win"
 # The Windows tests share the build's wine prefix; its wine server (and any
 # Windows program a failed test left running) is ended however ctest ends.
 end_wine() {
     local prefix
-    for prefix in "$root/build-win/wine-prefix" "$root/build-win/wine-prefix-stepped-clock"; do
+    for prefix in "$root"/build-win/wine-prefix "$root"/build-win/wine-prefix-*/; do
         [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
     done
 }
 trap end_wine EXIT
 (cd "$root/build-win" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
+zip=$root/build-win/Morvane-windows-x64.zip
+echo "The Windows package: $zip ($(du -k "$zip" | cut -f1) KiB)"

@@ -30,6 +30,19 @@ if [ -n "${MORVANE_CLOCK_OFFSET_FILE-}" ]; then
     export FAKETIME_TIMESTAMP_FILE=$MORVANE_CLOCK_OFFSET_FILE FAKETIME_NO_CACHE=1
     export DONT_FAKE_MONOTONIC=1
 fi
+# Wine keeps the host's QT_* variables from Windows programs and hands them
+# WINEQT_* as QT_* instead. Qt Test on Windows writes to the debugger unless
+# told to use standard error.
+for variable in $(compgen -e); do
+    case $variable in QT_*) export "WINE$variable=${!variable}" ;; esac
+done
+export WINEQT_FORCE_STDERR_LOGGING=1
+# Programs with Qt find its DLLs and plug-ins in the Qt build (the zip holds
+# them beside the programs instead).
+if [ -n "${MORVANE_QT_WINDOWS-}" ]; then
+    export WINEPATH="Z:${MORVANE_QT_WINDOWS//\//\\}\\bin"
+    export WINEQT_PLUGIN_PATH="Z:${MORVANE_QT_WINDOWS//\//\\}\\plugins"
+fi
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
     flock 9

@@ -1,0 +1,63 @@
+# The Windows package: one zip that a user unpacks into a folder of their own
+# and starts main.exe from. Qt is shipped as its own DLLs, which the user may
+# replace with a build of their own (the LGPL's terms), beside the compiler's
+# runtime DLLs that Qt and the editor share.
+set(package_name Morvane-windows-x64)
+set(package_root ${CMAKE_BINARY_DIR}/package)
+set(package_folder ${package_root}/${package_name})
+set(package_zip ${CMAKE_BINARY_DIR}/${package_name}.zip)
+
+set(qt ${MORVANE_QT_WINDOWS})
+set(package_dlls
+    ${qt}/bin/Qt5Core.dll ${qt}/bin/Qt5Gui.dll ${qt}/bin/Qt5Widgets.dll
+    ${qt}/bin/libstdc++-6.dll ${qt}/bin/libgcc_s_seh-1.dll ${qt}/bin/libwinpthread-1.dll)
+set(package_plugins
+    platforms/qwindows.dll styles/qwindowsvistastyle.dll)
+set(package_texts
+    ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+    ${PROJECT_SOURCE_DIR}/packaging/windows/QT-LICENSE.txt
+    ${qt}/LICENSE.LGPL3 ${qt}/LICENSE.GPL3 ${qt}/SOURCE
+    ${PROJECT_SOURCE_DIR}/packaging/windows/RUNTIME-LICENSE.txt)
+# The runtime DLLs' licences, as Debian's packages state them.
+set(runtime_copyrights
+    /usr/share/doc/gcc-mingw-w64-base/copyright copyright-gcc-mingw-w64.txt
+    /usr/share/doc/mingw-w64-common/copyright copyright-mingw-w64.txt)
+set(copy_copyrights)
+while(runtime_copyrights)
+    list(POP_FRONT runtime_copyrights from to)
+    list(APPEND copy_copyrights COMMAND ${CMAKE_COMMAND} -E copy ${from} ${package_folder}/${to})
+endwhile()
+
+set(copy_plugins)
+foreach(plugin ${package_plugins})
+    get_filename_component(kind ${plugin} DIRECTORY)
+    list(APPEND copy_plugins
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${package_folder}/${kind}
+        COMMAND ${CMAKE_COMMAND} -E copy ${qt}/plugins/${plugin} ${package_folder}/${kind}/)
+endforeach()
+
+set(package_files main.exe drennet.exe)
+foreach(file ${package_dlls})
+    get_filename_component(name ${file} NAME)
+    list(APPEND package_files ${name})
+endforeach()
+list(APPEND package_files ${package_plugins})
+list(TRANSFORM package_files PREPEND ${package_folder}/)
+
+# Made again from nothing each time, so nothing stale can ship.
+file(MAKE_DIRECTORY ${package_root})
+add_custom_command(OUTPUT ${package_zip}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_folder} ${package_zip}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${package_folder}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:main> $<TARGET_FILE:drennet> ${package_folder}/
+    COMMAND ${CMAKE_COMMAND} -E copy ${package_dlls} ${package_folder}/
+    ${copy_plugins}
+    COMMAND ${CMAKE_COMMAND} -E copy ${package_texts} ${package_folder}/
+    ${copy_copyrights}
+    # Debugging symbols are no use to a user and make up most of the size.
+    COMMAND ${CMAKE_STRIP} --strip-unneeded ${package_files}
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${package_zip} --format=zip ${package_name}
+    WORKING_DIRECTORY ${package_root}
+    DEPENDS main drennet ${package_dlls} ${package_texts}
+    VERBATIM)
+add_custom_target(windows_package ALL DEPENDS ${package_zip})

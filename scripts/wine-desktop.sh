@@ -1,0 +1,34 @@
+# Sourced by what shows a Windows window under wine: a virtual X display of
+# its own and a wine prefix that draws on it, with a CJK font, as a Windows
+# machine in China has.
+
+# Starts Xvfb on a free display and exports DISPLAY; the caller ends
+# $virtual_display_pid.
+start_virtual_display() {
+    local said
+    said=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$said" 2>/dev/null &
+    virtual_display_pid=$!
+    for _ in $(seq 100); do [ -s "$said" ] && break; sleep 0.1; done
+    [ -s "$said" ] || { echo "Xvfb did not start" >&2; rm -f "$said"; return 1; }
+    export DISPLAY=:$(cat "$said")
+    rm -f "$said"
+}
+
+# Makes the prefix WINEPREFIX once (the first of several callers at a time)
+# and puts Debian's CJK font into it.
+prepare_desktop_prefix() {
+    export WINEDEBUG=-all WINEARCH=win64
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+            WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
+            wineserver --wait
+        fi
+    ) 9>"$WINEPREFIX.lock"
+    cp /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
+}
+
+# The Windows form of a Linux path, through the drive that wine maps to /.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }

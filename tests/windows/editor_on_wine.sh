@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# editor_on_wine.sh ZIP RECORDER
+# The Windows package end to end, as a user meets it: the zip unpacked into a
+# folder of a wine prefix made afresh, which has nothing else of ours (so a DLL
+# the zip lacks shows at once), main.exe on a real X display (Xvfb) with Qt's
+# windows platform, a countdown of a few seconds typed, 添加 and 保存 clicked
+# with real input (xdotool), the "应用成功" box closed; then the task file's
+# bytes, one runner, one log line and the shutdown the recorder saw.
+# The prefix's shutdown.exe is our recorder, checked before anything starts.
+set -euo pipefail
+zip=$(realpath "$1")
+recorder=$(realpath "$2")
+unset WAYLAND_DISPLAY
+# The package's own folder is all that main.exe may draw on.
+unset WINEPATH WINEQT_PLUGIN_PATH
+# The Windows C library knows only the POSIX form of a zone ("CST-8"), which
+# this script's own date arithmetic reads the same way.
+if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
+    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
+    export TZ
+fi
+
+. "$(dirname "$0")/../../scripts/wine-desktop.sh"
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+work=$(mktemp -d /tmp/morvane-editor-on-wine-XXXXXX)
+export WINEPREFIX=$work/wine-prefix
+virtual_display_pid=
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    [ -n "$virtual_display_pid" ] && kill "$virtual_display_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+start_virtual_display || fail "no virtual display"
+prepare_desktop_prefix
+# Installed by every run: a wine update would bring its stub back.
+cp "$recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
+export WINEDLLOVERRIDES=shutdown.exe=n
+record=$work/shutdown-calls
+export MORVANE_SHUTDOWN_RECORD=$(windows_path "$record")
+
+wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
+[ "$(cat "$record" 2>/dev/null)" = recorder-probe ] ||
+    fail "the prefix's shutdown.exe is not the recorder; nothing was started"
+rm -f "$record"
+
+app=$work/任务
+mkdir -p "$app"
+(cd "$app" && cmake -E tar xf "$zip")
+folder=$(find "$app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+cd "$folder"
+[ -f main.exe ] && [ -f drennet.exe ] || fail "the zip holds no main.exe and drennet.exe"
+
+wine main.exe >"$work/editor.out" 2>&1 &
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Morvane$' | head -n 1) ||
+    fail "the editor's window did not open: $(cat "$work/editor.out")"
+# The window is mapped before Qt has drawn it and takes input.
+sleep 2
+height() {
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    echo $((HEIGHT - 2 * border))
+}
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# Without a window manager wine draws any frame itself: the client area of
+# 1000 x 800 sits in the middle at the bottom of the X window.
+border=$(((WIDTH - 1000) / 2))
+left=$((X + border))
+top=$((Y + HEIGHT - 800 - border))
+[ "$(height)" -eq 800 ] || fail "the window is $(height) high, not 800"
+click() {
+    xdotool mousemove --sync $((left + $1)) $((top + $2)) click 1
+    sleep 0.5
+}
+
+# The trigger tabs stand at y 300, their pages below the tab bar; the seconds
+# field te4 is 50 x 40 at x 435, y 100 of the countdown page. No pointer
+# moves until the keys are typed: without a window manager the keyboard
+# follows the pointer.
+click 460 446
+xdotool type --delay 100 3
+typed=$(date +%s)
+sleep 0.5
+click 775 780 # 添加
+# A row was added: the window grew by 50.
+for _ in $(seq 50); do [ "$(height)" -eq 850 ] && break; sleep 0.2; done
+[ "$(height)" -eq 850 ] || fail "添加 added no row (the window is $(height) high)"
+click 925 780 # 保存
+
+box=$(timeout 30 xdotool search --sync --onlyvisible --name '^应用$' | head -n 1) ||
+    fail "no 应用 box after Save: $(cat "$work/editor.out")"
+xdotool windowfocus --sync "$box" key Return
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^应用$' >/dev/null || break
+    sleep 0.2
+done
+xdotool search --onlyvisible --name '^应用$' >/dev/null && fail "the 应用 box did not close"
+
+# The task file: one record as the editor writes it, due 3 s after the key.
+pattern='^\[\{"act": \["关机", \{\}\], "fac": \["倒计时", \{"trigger": "date", "run_date": "([0-9: -]{19})"\}\], "name": "关机->倒计时", "is_enable": true\}\]$'
+bytes=$(cat config.json)
+[[ $bytes =~ $pattern ]] || fail "config.json holds: $bytes"
+due=$(date -d "${BASH_REMATCH[1]}" +%s)
+[ $((due - typed)) -ge 2 ] && [ $((due - typed)) -le 4 ] ||
+    fail "run_date ${BASH_REMATCH[1]} is not 3 s after the keystroke"
+
+for _ in $(seq 200); do [ -s "$record" ] && break; sleep 0.1; done
+log=$(cat logs 2>/dev/null || true)
+[[ $log =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9:]{8}(\.[0-9]{6})?-act_1-\(\)-\{\}$'\r'?$ ]] ||
+    fail "logs holds: $log"
+logged=$(date -d "${log:0:19}" +%s)
+[ "$logged" -ge "$due" ] || fail "logged at ${log:0:19}, before its moment"
+[ "$(cat "$record")" = "-f -s -t 0" ] || fail "the recorder saw: $(cat "$record")"
+
+# The runners of this prefix: wine's processes carry its WINEPREFIX.
+runners=0
+for process in /proc/[0-9]*; do
+    grep -qzx "WINEPREFIX=$WINEPREFIX" "$process/environ" 2>/dev/null &&
+        tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -qi 'drennet\.exe' &&
+        runners=$((runners + 1))
+done
+[ "$runners" -eq 1 ] || fail "$runners runners run, not one"
+echo "PASS: saved, started one runner, logged and shut down through the recorder"
