@@ -21,7 +21,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-start_virtual_display
+# Five rows make the window 1050 pixels high.
+start_virtual_display 1280x1200
 prepare_desktop_prefix
 export WINEPATH="$(windows_path "$qt/bin")" WINEQT_PLUGIN_PATH="$(windows_path "$qt/plugins")"
 if [ -f "/usr/share/zoneinfo/${TZ:-Asia/Shanghai}" ]; then

@@ -2,12 +2,12 @@
 # its own and a wine prefix that draws on it, with a CJK font, as a Windows
 # machine in China has.
 
-# Starts Xvfb on a free display and exports DISPLAY; the caller ends
-# $virtual_display_pid.
+# Starts Xvfb on a free display (of the size given, 1280x1024 by default) and
+# exports DISPLAY; the caller ends $virtual_display_pid.
 start_virtual_display() {
     local said
     said=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$said" 2>/dev/null &
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$said" 2>/dev/null &
     virtual_display_pid=$!
     for _ in $(seq 100); do [ -s "$said" ] && break; sleep 0.1; done
     [ -s "$said" ] || { echo "Xvfb did not start" >&2; rm -f "$said"; return 1; }
