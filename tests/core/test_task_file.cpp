@@ -118,7 +118,8 @@ TEST_F(TaskFileTest, BadFilesAreOneClearError) {
 }
 
 TEST_F(TaskFileTest, MissingOrUnreadableFileIsAnError) {
-    EXPECT_NE(error_reading().find("cannot open: No such file or directory"), std::string::npos);
+    // The reason is the system's own text, which differs between systems.
+    EXPECT_EQ(error_reading().find(file().string() + ": cannot open: "), 0u) << error_reading();
     fs::create_directory(file());
     // Windows refuses to open a folder as a file; POSIX systems open it and
     // then fail to read it.

@@ -34,6 +34,10 @@ TEST_F(TaskFileTest, FailedWriteLeavesTheOldFileAndNoLeftovers) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
 }
 
+TEST_F(TaskFileTest, MissingFileIsTheSystemsReason) {
+    EXPECT_EQ(error_reading(), file().string() + ": cannot open: No such file or directory");
+}
+
 TEST_F(TaskFileTest, FolderInPlaceOfTheFileFailsToRead) {
     fs::create_directory(file());
     EXPECT_NE(error_reading().find("cannot read: Is a directory"), std::string::npos)
