@@ -1,5 +1,7 @@
 // Reading and writing a task file far larger than the editor ever makes
-// (10,000 records), to show that neither step is where time goes.
+// (10,000 records), to show that neither step is where time goes, and one
+// Save of the editor's usual five tasks, where the cost is the file system's
+// (creating, flushing and renaming the file), not the text's.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -31,11 +33,11 @@ const std::filesystem::path bench_file =
     std::filesystem::temp_directory_path() / "morvane-bench-config.json";
 
 void BM_WriteTaskFile(benchmark::State& state) {
-    const auto records = many_records(10000);
+    const auto records = many_records(static_cast<int>(state.range(0)));
     for (auto _ : state) morvane::write_task_file(records, bench_file);
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(bench_file));
 }
-BENCHMARK(BM_WriteTaskFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteTaskFile)->Arg(5)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadTaskFile(benchmark::State& state) {
     morvane::write_task_file(many_records(10000), bench_file);

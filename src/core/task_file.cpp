@@ -1,12 +1,12 @@
 #include "core/task_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <chrono>
+#include <cstdint>
 #include <random>
 #include <system_error>
+
+#include "core/file_io.h"
 
 namespace morvane {
 namespace {
@@ -76,12 +76,79 @@ std::string without_library_prefix(const char* what) {
     return text;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// What the reader reports for a NUL byte, which the JSON library would take
+// for the end of the text and so ignore whatever follows it.
+std::string nul_byte_problem(const std::string& text, size_t at) {
+    size_t line_start = text.rfind('\n', at);
+    line_start = line_start == std::string::npos ? 0 : line_start + 1;
+    return "a NUL byte at line " +
+           std::to_string(std::count(text.begin(), text.begin() + at, '\n') + 1) + ", column " +
+           std::to_string(at - line_start + 1);
+}
 
-std::string system_reason(int error) { return std::generic_category().message(error); }
+// Temporaries are the file's name, ".tmp-" and 16 hexadecimal digits, far
+// too many names to plant a link under each. Earlier versions of the editor
+// used ".tmp" and up to six decimal digits; their leftovers are cleaned too.
+const std::filesystem::path::string_type temporary_mark = std::filesystem::path(".tmp-").native();
+const std::filesystem::path::string_type old_temporary_mark =
+    std::filesystem::path(".tmp").native();
+constexpr size_t temporary_digits = 16;
+
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+    std::random_device random;
+    const std::uint64_t value = (std::uint64_t{random()} << 32) ^ random();
+    const char* digits = "0123456789abcdef";
+    std::string suffix;
+    for (size_t i = 0; i < temporary_digits; ++i) suffix += digits[(value >> (4 * i)) & 0xF];
+    std::filesystem::path name = target.filename();
+    name += temporary_mark;
+    name += suffix;
+    return target.parent_path() / name;
+}
+
+template <typename String>
+bool all_digits(const String& text, size_t from, bool hexadecimal) {
+    for (size_t i = from; i < text.size(); ++i) {
+        auto c = text[i];
+        bool digit = c >= '0' && c <= '9';
+        if (!digit && !(hexadecimal && c >= 'a' && c <= 'f')) return false;
+    }
+    return true;
+}
+
+bool is_own_temporary(const std::filesystem::path::string_type& name,
+                      const std::filesystem::path::string_type& file) {
+    if (name.compare(0, file.size(), file) != 0) return false;
+    const size_t rest = file.size();
+    if (name.compare(rest, temporary_mark.size(), temporary_mark) == 0)
+        return name.size() == rest + temporary_mark.size() + temporary_digits &&
+               all_digits(name, rest + temporary_mark.size(), true);
+    if (name.compare(rest, old_temporary_mark.size(), old_temporary_mark) == 0) {
+        const size_t digits = name.size() - rest - old_temporary_mark.size();
+        return digits >= 1 && digits <= 6 &&
+               all_digits(name, rest + old_temporary_mark.size(), false);
+    }
+    return false;
+}
+
+// A Save that was killed before its rename leaves its temporary behind; the
+// next Save removes it. One written within the last minute may belong to a
+// Save running at this moment (a second editor) and is left alone, and so is
+// anything but a regular file: this writer makes no links.
+void remove_stale_temporaries(const std::filesystem::path& target) {
+    namespace fs = std::filesystem;
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const auto file = target.filename().native();
+    const auto stale_before = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!is_own_temporary(it->path().filename().native(), file)) continue;
+        std::error_code ignored;
+        if (!fs::is_regular_file(it->symlink_status(ignored))) continue;
+        const auto written = it->last_write_time(ignored);
+        if (!ignored && written < stale_before) fs::remove(it->path(), ignored);
+    }
+}
 
 }  // namespace
 
@@ -105,10 +172,14 @@ std::vector<TaskRecord> parse_task_list(const std::string& text, const std::stri
     if (nesting_depth(text) > max_depth)
         throw TaskFileError(origin + ": nested more than " + std::to_string(max_depth) +
                             " levels deep");
+    if (size_t nul = text.find('\0'); nul != std::string::npos)
+        throw TaskFileError(origin + ": " + nul_byte_problem(text, nul));
     Json document;
     try {
         document = Json::parse(text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Not only syntax errors: a number beyond a double's range is an
+        // out_of_range error, and any other kind must not escape either.
         throw TaskFileError(origin + ": " + without_library_prefix(e.what()));
     }
     if (!document.is_array())
@@ -127,15 +198,32 @@ std::vector<TaskRecord> parse_task_list(const std::string& text, const std::stri
 
 std::vector<TaskRecord> read_task_file(const std::filesystem::path& path) {
     const std::string origin = path.string();
-    errno = 0;
-    File file(std::fopen(origin.c_str(), "rb"));
-    if (!file) throw TaskFileError(origin + ": cannot open: " + system_reason(errno));
+    auto too_large = [&](std::uintmax_t size) {
+        return TaskFileError(
+            origin + ": cannot read: " + std::to_string(size) + " bytes, more than the " +
+            std::to_string(max_task_file_bytes / (1024 * 1024)) + " MiB a task file may hold");
+    };
     std::string text;
-    char chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, n);
-    if (std::ferror(file.get()))
-        throw TaskFileError(origin + ": cannot read: " + system_reason(errno));
+    try {
+        file_io::Reader file(path);
+        if (file.size() > max_task_file_bytes) throw too_large(file.size());
+        // The size is checked again as the bytes come: the file may grow
+        // while it is read.
+        text.resize(static_cast<size_t>(file.size()) + 1);
+        size_t filled = 0;
+        for (;;) {
+            if (filled == text.size()) {
+                if (text.size() > max_task_file_bytes) throw too_large(text.size());
+                text.resize(std::min<size_t>(text.size() * 2, max_task_file_bytes + 1));
+            }
+            size_t n = file.read(text.data() + filled, text.size() - filled);
+            if (n == 0) break;
+            filled += n;
+        }
+        text.resize(filled);
+    } catch (const file_io::Error& e) {
+        throw TaskFileError(origin + ": " + e.what());
+    }
     return parse_task_list(text, origin);
 }
 
@@ -144,28 +232,30 @@ void write_task_file(const std::vector<TaskRecord>& records, const std::filesyst
     std::string text;
     try {
         text = dump_task_list(records);
-    } catch (const Json::type_error& e) {
+    } catch (const Json::exception& e) {
         throw TaskFileError(origin + ": cannot write: " + without_library_prefix(e.what()));
     }
-    std::filesystem::path temporary = path;
-    temporary += ".tmp" + std::to_string(std::random_device{}() % 1000000);
-
-    auto fail = [&](const std::string& reason) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw TaskFileError(origin + ": cannot write: " + reason);
-    };
-    errno = 0;
-    std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
-    if (!file) fail(system_reason(errno));
-    bool written =
-        std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    int write_error = errno;
-    bool closed = std::fclose(file) == 0;
-    if (!written || !closed) fail(system_reason(written ? errno : write_error));
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) fail(error.message());
+    try {
+        const std::filesystem::path target = file_io::link_target(path);
+        remove_stale_temporaries(target);
+        std::filesystem::path temporary;
+        // A name already taken is almost certainly planted; another is tried.
+        for (int attempt = 0;; ++attempt) {
+            temporary = temporary_beside(target);
+            if (file_io::create_flushed(temporary, text, target)) break;
+            if (attempt == 9)
+                throw file_io::Error("cannot write: no free name for a temporary file beside it");
+        }
+        try {
+            file_io::replace(temporary, target);
+        } catch (const file_io::Error&) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw;
+        }
+    } catch (const file_io::Error& e) {
+        throw TaskFileError(origin + ": " + e.what());
+    }
 }
 
 }  // namespace morvane

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/date_time.h"
 
@@ -26,7 +26,7 @@ inline const std::filesystem::path task_file_path = "config.json";
 // Reading or writing the task file failed; the message names the file and
 // what went wrong (with line and column for a syntax error).
 class TaskFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -39,10 +39,19 @@ std::string dump_task_list(const std::vector<TaskRecord>& records);
 // in error messages. A UTF-8 byte-order mark at the start is accepted.
 std::vector<TaskRecord> parse_task_list(const std::string& text, const std::string& origin);
 
+// A task file larger than this is refused before it is read: the editor's
+// five tasks take under a kilobyte, 10,000 tasks under two megabytes.
+inline constexpr std::uintmax_t max_task_file_bytes = 16 * 1024 * 1024;
+
+// Only a regular file is read: a folder, device or FIFO is refused, and
+// opening never waits.
 std::vector<TaskRecord> read_task_file(const std::filesystem::path& path = task_file_path);
 
-// The file is always written whole: the list goes to a temporary file beside
-// it, which then replaces it, so a failure never leaves a part-written file.
+// The file is always written whole: the list goes to a new temporary file
+// beside it, flushed to the disk, which then replaces it, so a failure or a
+// power cut never leaves a part-written file. A symbolic link is written
+// through (its target is replaced and the link stays) and the replaced
+// file's permissions are kept.
 void write_task_file(const std::vector<TaskRecord>& records,
                      const std::filesystem::path& path = task_file_path);
 

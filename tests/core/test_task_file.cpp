@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 
 #include "core/task_file.h"
@@ -39,7 +41,8 @@ TEST(TaskListLayout, WritesTheStoredBytes) {
     };
     cases[4].expected = "[" + cases[2].expected.substr(1, cases[2].expected.size() - 2) + ", " +
                         cases[3].expected.substr(1);
-    for (const auto& c : cases) EXPECT_EQ(morvane::dump_task_list(c.records), c.expected) << c.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(morvane::dump_task_list(c.records), c.expected) << c.label;
 }
 
 TEST_F(TaskFileTest, LoadedRecordKeepsItsMembersInFileOrder) {
@@ -58,7 +61,8 @@ TEST_F(TaskFileTest, LoadedRecordKeepsItsMembersInFileOrder) {
 TEST_F(TaskFileTest, WrittenFilesReadBackByteForByte) {
     TaskRecord awkward = countdown_record();
     awkward["name"] = "tab\there \"q\" \\ 中文 \x7f";
-    for (const auto& records : {std::vector<TaskRecord>{}, {countdown_record()},
+    for (const auto& records : {std::vector<TaskRecord>{},
+                                {countdown_record()},
                                 {countdown_record(), awkward, countdown_record()}}) {
         morvane::write_task_file(records, file());
         const std::string first = bytes();
@@ -90,17 +94,32 @@ TEST_F(TaskFileTest, BadFilesAreOneClearError) {
         {"trailing text", "[] []", "parse error"},
         {"nested too deeply", std::string(100000, '[') + std::string(100000, ']'),
          "nested more than 256 levels deep"},
+        // The JSON library reports these as out of range, not as syntax.
+        {"number too large", "[1e999]", "number overflow parsing '1e999'"},
+        {"negative number too large", "[{\"n\": -1e999}]", "number overflow parsing '-1e999'"},
+        {"too large inside a disabled record",
+         R"([{"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "second": 1e400}], )"
+         R"("name": "x", "is_enable": false}])",
+         "number overflow parsing '1e400'"},
+        // The library would stop at a NUL byte and never see what follows.
+        {"text after a NUL byte", std::string("[]\0garbage", 10), "a NUL byte at line 1, column 3"},
+        {"NUL byte after the list on a later line", std::string("[\n{}\n]\0", 7),
+         "a NUL byte at line 3, column 2"},
+        {"NUL byte inside a name", std::string("[{\"name\": \"a\0b\"}]", 17),
+         "a NUL byte at line 1, column 13"},
     };
     for (const auto& c : cases) {
         put(c.bytes);
         const std::string error = error_reading();
-        EXPECT_NE(error.find(file().string() + ": "), std::string::npos) << c.label << ": " << error;
+        EXPECT_NE(error.find(file().string() + ": "), std::string::npos)
+            << c.label << ": " << error;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.label << ": " << error;
     }
 }
 
 TEST_F(TaskFileTest, MissingOrUnreadableFileIsAnError) {
-    EXPECT_NE(error_reading().find("cannot open: No such file or directory"), std::string::npos);
+    // The reason is the system's own text, which differs between systems.
+    EXPECT_EQ(error_reading().find(file().string() + ": cannot open: "), 0u) << error_reading();
     fs::create_directory(file());
     // Windows refuses to open a folder as a file; POSIX systems open it and
     // then fail to read it.
@@ -125,4 +144,72 @@ TEST_F(TaskFileTest, TextThatIsNotUtf8IsRefusedAndNothingIsWritten) {
 TEST_F(TaskFileTest, WriteIntoAMissingFolderFails) {
     EXPECT_THROW(morvane::write_task_file({}, dir / "no-such-folder" / "config.json"),
                  morvane::TaskFileError);
+}
+
+TEST_F(TaskFileTest, FileOverTheSizeCapIsRefusedBeforeItIsRead) {
+    // Exactly at the cap, a list padded with spaces is still read.
+    std::string padded(morvane::max_task_file_bytes, ' ');
+    padded.front() = '[';
+    padded.back() = ']';
+    put(padded);
+    EXPECT_TRUE(morvane::read_task_file(file()).empty());
+
+    // One byte more is refused by its size, whatever it holds.
+    fs::resize_file(file(), morvane::max_task_file_bytes + 1);
+    const std::string error = error_reading();
+    EXPECT_NE(error.find(file().string() + ": cannot read: 16777217 bytes, more than the 16 MiB"),
+              std::string::npos)
+        << error;
+}
+
+// A Save killed before its rename leaves its temporary; the next Save removes
+// what is clearly this writer's own and an hour old, and nothing else.
+TEST_F(TaskFileTest, SaveRemovesItsOwnStaleTemporaries) {
+    struct Case {
+        const char* name;
+        bool stale;
+        bool removed;
+    } cases[] = {
+        {"config.json.tmp-0123456789abcdef", true, true},
+        {"config.json.tmp-ffffffffffffffff", true, true},
+        {"config.json.tmp123456", true, true},  // an earlier version's name
+        {"config.json.tmp7", true, true},
+        {"config.json.tmp-0123456789abcdef", false, false},  // a Save running now
+        {"config.json.tmp-0123456789ABCDEF", true, false},
+        {"config.json.tmp-0123456789abcde", true, false},
+        {"config.json.tmp-0123456789abcdef0", true, false},
+        {"config.json.tmp1234567", true, false},
+        {"config.json.tmp", true, false},
+        {"config.json.tmp-notmine", true, false},
+        {"config.json.bak", true, false},
+        {"other.json.tmp-0123456789abcdef", true, false},
+        {"xconfig.json.tmp123", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.stale ? " (an hour old)" : " (just written)"));
+        put("[]");
+        const fs::path leftover = dir / c.name;
+        std::ofstream(leftover) << "[";
+        if (c.stale)
+            fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        morvane::write_task_file({countdown_record()}, file());
+        EXPECT_EQ(fs::exists(leftover), !c.removed);
+        EXPECT_EQ(morvane::read_task_file(file()).size(), 1u);
+        fs::remove(leftover);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+    }
+}
+
+TEST_F(TaskFileTest, FailedReplaceLeavesNoTemporary) {
+    // A folder in the file's place cannot be replaced by a file.
+    fs::create_directories(file() / "kept");
+    std::string error;
+    try {
+        morvane::write_task_file({countdown_record()}, file());
+    } catch (const morvane::TaskFileError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error.find(file().string() + ": cannot write: "), 0u) << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+    EXPECT_TRUE(fs::is_directory(file() / "kept"));
 }

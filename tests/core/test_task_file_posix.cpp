@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
 #include <iterator>
 
+#include "core/file_io.h"
 #include "core/task_file.h"
 #include "task_file_fixture.h"
 
@@ -32,8 +34,132 @@ TEST_F(TaskFileTest, FailedWriteLeavesTheOldFileAndNoLeftovers) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
 }
 
+TEST_F(TaskFileTest, MissingFileIsTheSystemsReason) {
+    EXPECT_EQ(error_reading(), file().string() + ": cannot open: No such file or directory");
+}
+
 TEST_F(TaskFileTest, FolderInPlaceOfTheFileFailsToRead) {
     fs::create_directory(file());
     EXPECT_NE(error_reading().find("cannot read: Is a directory"), std::string::npos)
         << error_reading();
+}
+
+// Opening must not wait (a FIFO with no writer would block forever) and
+// reading must not start on something that never ends.
+TEST_F(TaskFileTest, OnlyARegularFileIsRead) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        const char* expected;
+    } cases[] = {
+        {dir / "fifo", "cannot read: not a regular file but a FIFO"},
+        {"/dev/zero", "cannot read: not a regular file but a character device"},
+        {"/dev/null", "cannot read: not a regular file but a character device"},
+        {dir, "cannot read: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        try {
+            morvane::read_task_file(c.path);
+        } catch (const morvane::TaskFileError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.path.string() + ": " + c.expected);
+    }
+}
+
+TEST_F(TaskFileTest, ALinkedFileIsWrittenThroughAndTheLinkStays) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<fs::path, fs::path>> links;  // link, what it holds
+        fs::path target;
+        bool target_exists;
+    } cases[] = {
+        {"relative link", {{"config.json", "real/config.json"}}, "real/config.json", true},
+        {"absolute link", {{"config.json", ""}}, "real/config.json", true},
+        {"chain of two links",
+         {{"config.json", "middle.json"}, {"middle.json", "real/config.json"}},
+         "real/config.json",
+         true},
+        {"link to a missing file",
+         {{"config.json", "real/config.json"}},
+         "real/config.json",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::create_directory(dir / "real");
+        if (c.target_exists) std::ofstream(dir / c.target) << "[]";
+        for (const auto& [link, holds] : c.links)
+            fs::create_symlink(holds.empty() ? dir / c.target : holds, dir / link);
+
+        morvane::write_task_file({countdown_record()}, file());
+        for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(dir / link.first));
+        EXPECT_EQ(morvane::read_task_file(dir / c.target).size(), 1u);
+        // Nothing but the links and the target: no temporary in either folder.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}),
+                  static_cast<std::ptrdiff_t>(c.links.size() + 1));
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    }
+}
+
+TEST_F(TaskFileTest, SaveKeepsTheFilesPermissions) {
+    // The process's umask must not cut the kept permissions down.
+    const mode_t old_umask = umask(077);
+    for (fs::perms mode : {fs::perms(0444), fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {
+        put("[]");
+        fs::permissions(file(), mode);
+        morvane::write_task_file({countdown_record()}, file());
+        EXPECT_EQ(fs::status(file()).permissions(), mode) << std::oct << static_cast<int>(mode);
+        EXPECT_EQ(morvane::read_task_file(file()).size(), 1u);
+        fs::remove(file());
+    }
+    // A new file gets what the umask leaves of read and write for everyone.
+    umask(022);
+    morvane::write_task_file({}, file());
+    EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0644));
+    umask(old_umask);
+}
+
+// A link planted under the name of the next temporary must neither be
+// followed (its target truncated) nor be replaced.
+TEST_F(TaskFileTest, ATemporaryIsNeverCreatedThroughAPlantedLink) {
+    std::ofstream(dir / "victim") << "precious";
+    struct Case {
+        const char* label;
+        fs::path holds;
+    } cases[] = {
+        {"link to a file", dir / "victim"},
+        {"link to a missing file", dir / "created-through-the-link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path planted = dir / "config.json.tmp-0123456789abcdef";
+        fs::create_symlink(c.holds, planted);
+        EXPECT_FALSE(morvane::file_io::create_flushed(planted, "[]", file()));
+        EXPECT_TRUE(fs::is_symlink(planted));
+        EXPECT_EQ(read_all(dir / "victim"), "precious");
+        EXPECT_FALSE(fs::exists(dir / "created-through-the-link"));
+        fs::remove(planted);
+    }
+}
+
+TEST_F(TaskFileTest, FailedWriteThroughALinkLeavesNoTemporaryInEitherFolder) {
+    fs::create_directory(dir / "real");
+    std::ofstream(dir / "real" / "config.json") << "[]";
+    fs::create_symlink("real/config.json", file());
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(morvane::write_task_file(std::vector<TaskRecord>(10, countdown_record()), file()),
+                 morvane::TaskFileError);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    EXPECT_EQ(read_all(dir / "real" / "config.json"), "[]");
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);
 }

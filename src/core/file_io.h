@@ -1,0 +1,59 @@
+#pragma once
+
+// The few file operations of the task file that the standard library cannot
+// do safely: opening without waiting and without trusting what a name points
+// at, creating a file that did not exist, and flushing to the disk. One
+// implementation per system; the rest of the core stays portable.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+namespace morvane::file_io {
+
+// A failed step: what() names the step and gives the system's reason as
+// UTF-8 text, "cannot open: No such file or directory".
+class Error : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A regular file open for reading. Opening never waits (a FIFO with no
+// writer does not hang), and a folder, device, FIFO or pipe is refused
+// before a byte is read. Others may replace or remove the file meanwhile.
+class Reader {
+  public:
+    explicit Reader(const std::filesystem::path& path);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // The size when it was opened.
+    std::uintmax_t size() const { return size_; }
+    // Up to `capacity` bytes into `buffer`; 0 at the end of the file.
+    std::size_t read(char* buffer, std::size_t capacity);
+
+  private:
+    std::intptr_t handle_ = -1;
+    std::uintmax_t size_ = 0;
+};
+
+// The file that writing `path` must change: `path` itself, or the end of
+// its chain of symbolic links, so that replacing that file keeps the links.
+std::filesystem::path link_target(const std::filesystem::path& path);
+
+// Creates `path`, which must not exist in any form (an existing file or a
+// planted link makes it return false and touch nothing), with the
+// permissions of `like` when that file exists, writes `bytes` and flushes
+// them to the disk. On failure nothing is left at `path`.
+bool create_flushed(const std::filesystem::path& path, std::string_view bytes,
+                    const std::filesystem::path& like);
+
+// Puts `source` in the place of `target` in one step, so that a reader sees
+// either the old file or the new one, and makes the change durable. A
+// target held open by another program for a moment is waited for briefly.
+void replace(const std::filesystem::path& source, const std::filesystem::path& target);
+
+}  // namespace morvane::file_io

@@ -1,0 +1,174 @@
+#include <windows.h>
+
+#include <string>
+
+#include "core/file_io.h"
+
+namespace morvane::file_io {
+namespace {
+
+// The system's own text for an error, in the user's language and as UTF-8:
+// the C++ library's text goes through the ANSI code page, which garbles it on
+// a Chinese system.
+std::string message(DWORD error) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide(text ? text : L"", n);
+    LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' '))
+        wide.pop_back();
+    if (wide.empty()) return "error " + std::to_string(error);
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                   0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
+                        nullptr, nullptr);
+    return out;
+}
+
+[[noreturn]] void fail(const char* step, DWORD error) {
+    throw Error(std::string(step) + ": " + message(error));
+}
+
+HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+const char* kind_of(DWORD type) {
+    switch (type) {
+        case FILE_TYPE_CHAR:
+            return "a character device";
+        case FILE_TYPE_PIPE:
+            return "a pipe";
+        default:
+            return "not a plain file";
+    }
+}
+
+class Handle {
+  public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool close() { return CloseHandle(release()); }
+    HANDLE release() {
+        HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+Reader::Reader(const std::filesystem::path& path) {
+    // Shared for every use, so that a Save replacing the file while the
+    // runner reads it is never turned away. Without backup semantics a
+    // folder cannot be opened at all.
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) fail("cannot open", GetLastError());
+    // A pipe or a device ("NUL", "CON", "\\.\pipe\...") can be opened like a
+    // file but never ends or blocks on reading.
+    DWORD type = GetFileType(file.get());
+    if (type != FILE_TYPE_DISK)
+        throw Error(std::string("cannot read: not a regular file but ") + kind_of(type));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information)) fail("cannot read", GetLastError());
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        throw Error("cannot read: not a regular file but a folder");
+    size_ =
+        (static_cast<std::uintmax_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    handle_ = reinterpret_cast<std::intptr_t>(file.release());
+}
+
+Reader::~Reader() { CloseHandle(handle_of(handle_)); }
+
+std::size_t Reader::read(char* buffer, std::size_t capacity) {
+    DWORD n = 0;
+    DWORD wanted = capacity > (1u << 30) ? (1u << 30) : static_cast<DWORD>(capacity);
+    if (!ReadFile(handle_of(handle_), buffer, wanted, &n, nullptr))
+        fail("cannot read", GetLastError());
+    return n;
+}
+
+std::filesystem::path link_target(const std::filesystem::path& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return path;
+    // Opening follows every link; the handle then names the final file.
+    Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        // A link whose target is missing: the link itself is replaced.
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return path;
+        fail("cannot write", error);
+    }
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n =
+            GetFinalPathNameByHandleW(file.get(), name.data(), static_cast<DWORD>(name.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) fail("cannot write", GetLastError());
+        if (n < name.size()) {
+            name.resize(n);
+            return name;
+        }
+        name.resize(n);
+    }
+}
+
+bool create_flushed(const std::filesystem::path& path, std::string_view bytes,
+                    const std::filesystem::path&) {
+    // CREATE_NEW fails on any existing name, and with the reparse-point flag
+    // a link planted under this name is never followed.
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+        fail("cannot write", error);
+    }
+    auto fail_and_remove = [&](DWORD error) {
+        file.close();
+        DeleteFileW(path.c_str());
+        fail("cannot write", error);
+    };
+    while (!bytes.empty()) {
+        DWORD wanted = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD n = 0;
+        if (!WriteFile(file.get(), bytes.data(), wanted, &n, nullptr))
+            fail_and_remove(GetLastError());
+        if (n == 0) fail_and_remove(ERROR_DISK_FULL);
+        bytes.remove_prefix(n);
+    }
+    if (!FlushFileBuffers(file.get())) fail_and_remove(GetLastError());
+    if (!file.close()) fail_and_remove(GetLastError());
+    return true;
+}
+
+void replace(const std::filesystem::path& source, const std::filesystem::path& target) {
+    // The runner reading the file, a virus scanner or a sync client may hold
+    // it open for a moment without sharing deletion; such a hold ends soon,
+    // so the move is tried again for up to two seconds before it fails.
+    constexpr DWORD step_ms = 50, patience_ms = 2000;
+    for (DWORD waited = 0;; waited += step_ms) {
+        if (MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return;
+        DWORD error = GetLastError();
+        bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+        if (!held || waited >= patience_ms) fail("cannot write", error);
+        Sleep(step_ms);
+    }
+}
+
+}  // namespace morvane::file_io
