@@ -2,7 +2,8 @@
 # Measures the runner drennet as a whole process:
 #   startup   start-up with 10,000 tasks until the summary is written
 #   idle      resident memory and wake-ups over 10 s with one task far ahead
-#   lateness  how late 25 one-second-apart date tasks fire, from the log
+#   lateness  how late date tasks fire, from the log: 25 one second apart,
+#             then ten due in the same second (five times)
 # Usage: bench/runner.sh [startup|idle|lateness]...   (all three by default)
 # Runs in a temporary folder with a recording `shutdown` first on PATH. The
 # copy measured is named drennet-bench: a runner ends every other process of
@@ -114,29 +115,76 @@ bench_idle() {
     done
 }
 
-bench_lateness() {
-    local first count=25 tasks=() i
-    first=$(($(date +%s) + 3))
-    for ((i = 0; i < count; i++)); do tasks+=("$(date_task 关机 "$(local_time $((first + i)))")"); done
-    (IFS=,; printf '[%s]' "${tasks[*]}") >config.json
-    rm -f logs
+# How late each line of the log came, in microseconds, given the moment
+# each line was due (one per line, in the file `$1`).
+lateness_of_log() {
+    local due_file=$1 line stamp fired due
+    : >"$work/late"
+    exec 3<"$due_file"
+    while IFS= read -r line; do
+        read -r due <&3
+        stamp=${line%%-act_*}
+        fired=$(date -d "$stamp" +%s%N)
+        echo $(((fired - due * 1000000000) / 1000)) >>"$work/late"
+    done <logs
+    exec 3<&-
+}
+
+report_lateness() {
+    local what=$1
+    echo "lateness, $what: $(wc -l <"$work/late") firings, $(wc -l <"$work/calls") shutdown calls recorded"
+    median <"$work/late" | xargs printf "lateness, $what: median %s us\n"
+    sort -n "$work/late" | head -1 | xargs printf "lateness, $what: least %s us (negative would be early)\n"
+    sort -n "$work/late" | tail -1 | xargs printf "lateness, $what: most %s us\n"
+}
+
+# Runs the tasks of config.json (`$1` of them, the moments due listed in the
+# file `$2` in the order they come due) and waits until each has logged.
+fire_all() {
+    local count=$1 last
+    rm -f logs "$work/calls"
+    touch "$work/calls"
     start_runner "$count"
-    local deadline=$((first + count + 30))
+    last=$(tail -1 "$2")
+    local deadline=$((last + 30))
     while [ "$(cat logs 2>/dev/null | wc -l)" -lt "$count" ] && [ "$(date +%s)" -lt "$deadline" ]; do
         sleep 0.5
     done
-    i=0
-    : >"$work/late"
-    while IFS= read -r line; do
-        stamp=${line%%-act_1*}
-        fired=$(date -d "$stamp" +%s%N)
-        echo $(((fired - (first + i) * 1000000000) / 1000)) >>"$work/late"
-        i=$((i + 1))
-    done <logs
-    echo "lateness: $(wc -l <"$work/late") firings, $(wc -l <"$work/calls") shutdown calls recorded"
-    median <"$work/late" | xargs printf 'lateness: median %s us\n'
-    sort -n "$work/late" | head -1 | xargs printf 'lateness: least %s us (negative would be early)\n'
-    sort -n "$work/late" | tail -1 | xargs printf 'lateness: most %s us\n'
+    while [ "$(wc -l <"$work/calls")" -lt "$count" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+        sleep 0.1
+    done
+}
+
+bench_lateness() {
+    local first count=25 tasks=() i
+    first=$(($(date +%s) + 3))
+    : >"$work/due"
+    for ((i = 0; i < count; i++)); do
+        tasks+=("$(date_task 关机 "$(local_time $((first + i)))")")
+        echo $((first + i)) >>"$work/due"
+    done
+    (IFS=,; printf '[%s]' "${tasks[*]}") >config.json
+    fire_all "$count" "$work/due"
+    lateness_of_log "$work/due"
+    report_lateness "25 tasks one second apart"
+
+    # Ten tasks due in the same second, five runs of them.
+    : >"$work/late-all"
+    for _ in 1 2 3 4 5; do
+        tasks=()
+        first=$(($(date +%s) + 2))
+        : >"$work/due"
+        for ((i = 0; i < 10; i++)); do
+            tasks+=("$(date_task 关机 "$(local_time "$first")")")
+            echo "$first" >>"$work/due"
+        done
+        (IFS=,; printf '[%s]' "${tasks[*]}") >config.json
+        fire_all 10 "$work/due"
+        lateness_of_log "$work/due"
+        cat "$work/late" >>"$work/late-all"
+    done
+    mv "$work/late-all" "$work/late"
+    report_lateness "10 tasks due in the same second, 5 runs"
 }
 
 for part in "${@:-startup idle lateness}"; do

@@ -13,8 +13,7 @@ void run_reporting(const platform::Command& command) {
     if (!status.ok()) diagnostic(status.text);
 }
 
-LocalDateTime local_now() {
-    auto now = std::chrono::system_clock::now();
+LocalDateTime local_time_of(std::chrono::system_clock::time_point now) {
     auto seconds = std::chrono::floor<std::chrono::seconds>(now);
     auto microseconds =
         std::chrono::duration_cast<std::chrono::microseconds>(now - seconds).count();
@@ -41,7 +40,13 @@ LoggedAction::LoggedAction(Action action, std::string log_path)
     : action_(std::move(action)), log_path_(std::move(log_path)) {}
 
 void LoggedAction::operator()(const Json& parameters) const {
-    auto status = platform::append_line(log_path_, log_line(local_now(), action_.name, parameters));
+    (*this)(parameters, std::chrono::system_clock::now());
+}
+
+void LoggedAction::operator()(const Json& parameters,
+                              std::chrono::system_clock::time_point fired) const {
+    auto status =
+        platform::append_line(log_path_, log_line(local_time_of(fired), action_.name, parameters));
     if (!status.ok()) diagnostic(status.text);
     action_.run();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,10 @@ std::string log_line(const LocalDateTime& when, std::string_view action_name,
 class LoggedAction {
   public:
     LoggedAction(Action action, std::string log_path);
+    // The line gives the time of the call...
     void operator()(const Json& parameters = Json::object()) const;
+    // ... or the moment the action fired, when the caller knows it.
+    void operator()(const Json& parameters, std::chrono::system_clock::time_point fired) const;
     const std::string& name() const { return action_.name; }
 
   private:

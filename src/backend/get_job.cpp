@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "backend/platform.h"
@@ -64,32 +66,49 @@ std::vector<std::string> GetJob::gen_params() {
             continue;
         }
         auto [action, parameters] = validated.config->act;
-        auto due =
-            scheduler.add_job([action = action, parameters = parameters] { (*action)(parameters); },
-                              validated.config->fac.second);
+        auto due = scheduler.add_job(
+            Scheduler::TimedAction([action = action, parameters = parameters](
+                                       Clock::TimePoint fired) { (*action)(parameters, fired); }),
+            validated.config->fac.second);
         summary.push_back(line + (due ? "next " + format_date_time(to_local(*due)) : "never"));
     }
     scheduler.start();
     return summary;
 }
 
-int run_runner(const std::string& argument_zero) {
-    SystemClock clock;
-    GetJob job(clock);
+// Argument zero is the starter's to choose (`exec -a sleep drennet`), so the
+// runner's own name comes from its program file instead.
+int run_runner(const std::string& /*argument_zero*/) {
+    std::optional<SystemClock> clock;
+    std::optional<GetJob> job;
     try {
-        job.config = read_task_file();
+        clock.emplace();
+        job.emplace(*clock);
+    } catch (const std::system_error& e) {
+        // Nothing has been touched yet, so the running schedule goes on.
+        diagnostic(std::string("drennet: cannot start: ") + e.what());
+        return 1;
+    }
+    try {
+        job->config = read_task_file();
     } catch (const TaskFileError& e) {
         diagnostic(std::string("drennet: ") + e.what());
         return 1;
     }
     // The file was read in full before any earlier runner is ended, so a bad
-    // file leaves the schedule that was running alone.
-    auto ended = platform::end_other_processes(platform::image_name(argument_zero),
-                                               platform::own_process_id());
-    if (!ended.ok()) diagnostic("drennet: ending earlier runners: " + ended.text);
+    // file leaves the schedule that was running alone. Runners started at the
+    // same moment take turns here, so the later one ends the earlier and the
+    // earlier one, if it got here first, has already ended all it will.
+    {
+        platform::StartUpLock turn;
+        if (!turn.status().ok()) diagnostic("drennet: " + turn.status().text);
+        auto ended =
+            platform::end_other_processes(platform::own_image_name(), platform::own_process_id());
+        if (!ended.ok()) diagnostic("drennet: ending earlier runners: " + ended.text);
+    }
 
     std::string summary;
-    for (const auto& line : job.gen_params()) summary += line + '\n';
+    for (const auto& line : job->gen_params()) summary += line + '\n';
     std::fwrite(summary.data(), 1, summary.size(), stderr);
     std::fflush(stderr);
 

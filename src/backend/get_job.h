@@ -51,6 +51,7 @@ class GetJob {
 // schedules the tasks, writes the summary to standard error and then idles
 // for good. Returns only when the task file cannot be used, with the exit
 // code; earlier runners are then left running.
+// Argument zero is not used: the runner's own name comes from its program file.
 int run_runner(const std::string& argument_zero);
 
 }  // namespace morvane

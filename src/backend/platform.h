@@ -59,7 +59,9 @@ Command restart_command();
 Status start_detached(const Command& command);
 
 // Runs the command and waits for it to end: its exit code, or why it could
-// not run.
+// not run. A program named without a folder is looked for only in the
+// system's own folders (on Linux the absolute entries of PATH), never in the
+// working folder, where anyone may have put a file of that name.
 Status run_command(const Command& command);
 
 using ProcessId = unsigned long;
@@ -75,12 +77,39 @@ std::string argument_zero(const char* from_main);
 // The file-name part of argument zero.
 std::string image_name(const std::string& argument_zero);
 
-// Forcibly ends every process whose image name is `image_name`, except
-// `spared`.
+// The file name of this process's own program file, read from the system,
+// not from argument zero, which the starter chooses freely.
+std::string own_image_name();
+
+// Forcibly ends every process whose program file has the name `image_name`,
+// except `spared`. Each process is checked and ended through one handle, so a
+// process ID that passed to another program in between is not ended. A
+// process that cannot be checked or ended is named in the status.
 Status end_other_processes(const std::string& image_name, ProcessId spared);
 
+// Held by a runner while it ends the others, so that of runners started at
+// the same moment exactly one survives: each ends the others only when no
+// other is doing so. One per user on the machine.
+class StartUpLock {
+  public:
+    StartUpLock();
+    ~StartUpLock();
+    StartUpLock(const StartUpLock&) = delete;
+    StartUpLock& operator=(const StartUpLock&) = delete;
+    // Why the lock could not be taken; the runner goes on without it.
+    const Status& status() const { return status_; }
+
+  private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+    Status status_;
+};
+
 // Appends `line` to the file with one write, creating the file when missing,
-// and has it on disk before returning.
+// and has it on disk before returning. Appends only to a regular file, never
+// through a symbolic link, and never waits to open (a FIFO named so fails).
+// After a failed or short write the file is cut back to its size before,
+// so it always ends on a whole line. Appends of this process take turns.
 Status append_line(const std::string& path, const std::string& line);
 
 // Sleeps until a moment of the wall clock. A change of the system clock ends

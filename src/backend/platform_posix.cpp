@@ -4,12 +4,17 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -42,16 +47,45 @@ class SpawnActions {
     posix_spawn_file_actions_t actions_;
 };
 
-// posix_spawnp reports a failed exec (no such program) as its result, so the
+bool is_executable_file(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+// The file a program named without a folder stands for, from the absolute
+// entries of PATH only: an empty or relative entry would mean the working
+// folder, where anyone may have put a `shutdown`. Empty when none is found.
+std::string find_program(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::string entries = path ? path : "/bin:/usr/bin";
+    size_t start = 0;
+    for (;;) {
+        size_t end = entries.find(':', start);
+        std::string entry =
+            entries.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!entry.empty() && entry[0] == '/') {
+            std::string candidate = entry + (entry.back() == '/' ? "" : "/") + program;
+            if (is_executable_file(candidate)) return candidate;
+        }
+        if (end == std::string::npos) return {};
+        start = end + 1;
+    }
+}
+
+// posix_spawn reports a failed exec (no such program) as its result, so the
 // caller learns it before anything runs.
 int spawn(const Command& command, posix_spawn_file_actions_t* actions,
           posix_spawnattr_t* attributes, pid_t* pid) {
+    std::string file = find_program(command.program);
+    if (file.empty()) return ENOENT;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(command.program.c_str()));
     for (const auto& argument : command.arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    return posix_spawnp(pid, command.program.c_str(), actions, attributes, argv.data(), environ);
+    return posix_spawn(pid, file.c_str(), actions, attributes, argv.data(), environ);
 }
 
 Status wait_for(pid_t pid, const std::string& what) {
@@ -81,6 +115,45 @@ std::string process_name(const std::string& pid) {
     std::string text(name, static_cast<size_t>(n));
     if (text.back() == '\n') text.pop_back();
     return text;
+}
+
+std::string file_name_part(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file name of a process's program file ("/proc/PID/exe"), or the error
+// that kept it from being read. A program file deleted or replaced while the
+// process runs (a rebuilt runner) reads with " (deleted)" after its path.
+struct ProgramName {
+    std::string name;
+    int error = 0;
+};
+
+ProgramName program_name(const std::string& exe_link) {
+    std::string target(256, '\0');
+    for (;;) {
+        ssize_t n = readlink(exe_link.c_str(), target.data(), target.size());
+        if (n < 0) return {{}, errno};
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    const std::string deleted = " (deleted)";
+    if (target.size() > deleted.size() &&
+        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+        target.resize(target.size() - deleted.size());
+    return {file_name_part(target), 0};
+}
+
+// A handle on one process, which stays with that process even when its ID is
+// reused after it ends.
+int open_process(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int signal_process(int pidfd, int signal) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
 bool all_digits(const char* text) {
@@ -123,8 +196,16 @@ Status start_detached(const Command& command) {
 }
 
 Status run_command(const Command& command) {
+    // The command gets the usual answer to a file size limit back, which
+    // append_line turns off for this process.
+    SpawnAttributes attributes;
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGXFSZ);
+    posix_spawnattr_setsigdefault(attributes.get(), &signals);
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int error = spawn(command, nullptr, nullptr, &pid);
+    int error = spawn(command, nullptr, attributes.get(), &pid);
     if (error != 0) return {127, command.text() + ": " + reason(error)};
     return wait_for(pid, command.text());
 }
@@ -133,36 +214,120 @@ ProcessId own_process_id() { return static_cast<ProcessId>(getpid()); }
 
 std::string argument_zero(const char* from_main) { return from_main ? from_main : ""; }
 
-std::string image_name(const std::string& argument_zero) {
-    auto slash = argument_zero.rfind('/');
-    return slash == std::string::npos ? argument_zero : argument_zero.substr(slash + 1);
+std::string image_name(const std::string& argument_zero) { return file_name_part(argument_zero); }
+
+std::string own_image_name() { return program_name("/proc/self/exe").name; }
+
+namespace {
+
+void add_failure(Status& status, int error, const std::string& pid, const std::string& what) {
+    status.code = error;
+    status.text += (status.text.empty() ? "" : "; ") + std::string("process ") + pid + ": " + what +
+                   ": " + reason(error);
 }
 
-// A process counts by its kernel name, the file name it was started from, so
-// a runner whose binary was rebuilt or deleted while it ran is still found.
+}  // namespace
+
+// A process counts by the file name of its program file, compared whole. Its
+// kernel name (the first 15 bytes of that file name) only picks the few
+// processes worth a closer look. Each is held by a pidfd while its program is
+// read and it is ended: when the process ended in between, the pidfd says so
+// and whatever took its ID is left alone.
 Status end_other_processes(const std::string& image_name, ProcessId spared) {
-    const std::string wanted = image_name.substr(0, comm_length);
+    const std::string kernel_name = image_name.substr(0, comm_length);
     DIR* proc = opendir("/proc");
     if (!proc) return {errno, "/proc: " + reason(errno)};
     Status status;
     while (dirent* entry = readdir(proc)) {
         if (!all_digits(entry->d_name)) continue;
-        pid_t pid = static_cast<pid_t>(std::stol(entry->d_name));
-        if (static_cast<ProcessId>(pid) == spared || process_name(entry->d_name) != wanted)
-            continue;
-        if (kill(pid, SIGKILL) != 0 && errno != ESRCH) {
-            status.code = errno;
-            status.text += (status.text.empty() ? "" : "; ") + std::string("process ") +
-                           entry->d_name + ": " + reason(errno);
+        const std::string id = entry->d_name;
+        pid_t pid = static_cast<pid_t>(std::stol(id));
+        if (static_cast<ProcessId>(pid) == spared || process_name(id) != kernel_name) continue;
+        int pidfd = open_process(pid);
+        if (pidfd < 0) {
+            if (errno == ESRCH) continue;
+            if (errno != ENOSYS) {
+                add_failure(status, errno, id, "cannot be held");
+                continue;
+            }
         }
+        ProgramName program = program_name("/proc/" + id + "/exe");
+        bool alive = pidfd < 0 || signal_process(pidfd, 0) == 0 || errno != ESRCH;
+        if (!alive || program.error == ENOENT) {
+            // Ended meanwhile, or a kernel thread without a program file.
+        } else if (program.error != 0) {
+            add_failure(status, program.error, id, "cannot be checked");
+        } else if (program.name == image_name) {
+            // Without pidfds (a kernel before 5.3) only the process ID is left.
+            int ended = pidfd < 0 ? kill(pid, SIGKILL) : signal_process(pidfd, SIGKILL);
+            if (ended != 0 && errno != ESRCH) add_failure(status, errno, id, "cannot be ended");
+        }
+        if (pidfd >= 0) close(pidfd);
     }
     closedir(proc);
     return status;
 }
 
+struct StartUpLock::Handle {
+    int fd = -1;
+};
+
+// A lock file of this user's own: in its runtime folder when there is one,
+// otherwise in /tmp, opened without following a link and used only when it is
+// a regular file that this user owns, so nobody else can hold it or swap it.
+StartUpLock::StartUpLock() : handle_(std::make_unique<Handle>()) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string path = runtime && runtime[0] == '/'
+                           ? std::string(runtime) + "/drennet.lock"
+                           : "/tmp/drennet-" + std::to_string(geteuid()) + ".lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        status_ = {errno, path + ": cannot open: " + reason(errno)};
+        return;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+        close(fd);
+        status_ = {EPERM, path + ": not a regular file of this user"};
+        return;
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        status_ = {errno, path + ": cannot lock: " + reason(errno)};
+        close(fd);
+        return;
+    }
+    handle_->fd = fd;
+}
+
+StartUpLock::~StartUpLock() {
+    if (handle_->fd >= 0) close(handle_->fd);
+}
+
+// Appends take turns within the process: cutting a failed append back must
+// not take away a line that another thread wrote after it.
 Status append_line(const std::string& path, const std::string& line) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return {errno, path + ": cannot open: " + reason(errno)};
+    // A file size limit (RLIMIT_FSIZE) makes the write fail instead of
+    // ending the runner.
+    static const bool size_limit_signal_ignored = [] {
+        signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }();
+    (void)size_limit_signal_ignored;
+    static std::mutex one_append_at_a_time;
+    std::lock_guard<std::mutex> turn(one_append_at_a_time);
+
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+                  0644);
+    if (fd < 0) {
+        if (errno == ELOOP) return {errno, path + ": cannot open: it is a symbolic link"};
+        return {errno, path + ": cannot open: " + reason(errno)};
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return {EINVAL, path + ": cannot open: not a regular file"};
+    }
     Status status;
     ssize_t n = write(fd, line.data(), line.size());
     if (n < 0)
@@ -171,6 +336,10 @@ Status append_line(const std::string& path, const std::string& line) {
         status = {EIO, path + ": cannot write: only part of the line was written"};
     else if (fsync(fd) != 0)
         status = {errno, path + ": cannot write: " + reason(errno)};
+    // A torn line would have the next one glued to it. A line written whole
+    // stays even when it could not be synced.
+    if (n > 0 && static_cast<size_t>(n) < line.size() && ftruncate(fd, info.st_size) != 0)
+        status.text += "; cannot cut the file back to its last whole line: " + reason(errno);
     close(fd);
     return status;
 }

@@ -2,6 +2,8 @@
 // tlhelp32.h builds on the types windows.h declares.
 #include <tlhelp32.h>
 
+#include <cstdio>
+#include <ctime>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -29,7 +31,44 @@ std::string utf8(const wchar_t* text) {
     return out;
 }
 
-std::string reason(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
+std::string utf8(const std::wstring& text) { return utf8(text.c_str()); }
+
+// The system's own text for an error, in the user's language, as UTF-8. The
+// C++ library's message comes in the ANSI code page, which on a Chinese
+// system is not UTF-8.
+std::string reason(DWORD error) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n > 0 && text ? std::wstring(text, n) : std::wstring();
+    if (text) LocalFree(text);
+    while (!message.empty() &&
+           (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    if (message.empty()) return "error " + std::to_string(error);
+    return utf8(message);
+}
+
+std::wstring file_name_part(const std::wstring& path) {
+    auto separator = path.find_last_of(L"\\/:");
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+// Image names as Windows compares them: without regard to case, and with
+// ".exe" understood when it is left out (a runner started as `drennet`).
+std::wstring comparable_image_name(std::wstring name) {
+    if (name.size() >= 4 &&
+        CompareStringOrdinal(name.c_str() + name.size() - 4, -1, L".exe", -1, TRUE) == CSTR_EQUAL)
+        name.resize(name.size() - 4);
+    return name;
+}
+
+bool same_image_name(const std::wstring& a, const std::wstring& b) {
+    std::wstring x = comparable_image_name(a), y = comparable_image_name(b);
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
 
 // One argument as the C runtime's command-line parser reads it back.
 void append_quoted(std::wstring& line, const std::wstring& argument) {
@@ -60,6 +99,9 @@ std::wstring application_path(const std::string& program) {
     if (program.find_first_of("\\/:") != std::string::npos) return wide(program);
     wchar_t folder[MAX_PATH];
     UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    // Without the folder the path would be "\\shutdown.exe", on whatever
+    // drive is current.
+    if (n == 0 || n >= MAX_PATH) return {};
     std::wstring path(folder, n);
     path += L'\\';
     path += wide(program);
@@ -74,6 +116,11 @@ struct Started {
 
 Started create_process(const Command& command, DWORD flags, bool inherit_streams) {
     std::wstring application = application_path(command.program);
+    if (application.empty()) {
+        Started failed;
+        failed.error = ERROR_PATH_NOT_FOUND;
+        return failed;
+    }
     std::wstring line;
     append_quoted(line, wide(command.program));
     for (const auto& argument : command.arguments) {
@@ -139,11 +186,51 @@ std::string image_name(const std::string& argument_zero) {
     return separator == std::string::npos ? argument_zero : argument_zero.substr(separator + 1);
 }
 
-// What `taskkill /f /fi "imagename eq NAME" /fi "pid ne PID"` does, done here:
-// image names compare without regard to case, as Windows compares them.
+std::string own_image_name() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return utf8(file_name_part(path));
+}
+
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const {
+        if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+void add_failure(Status& status, DWORD error, DWORD pid, const std::string& what) {
+    status.code = static_cast<int>(error);
+    status.text += (status.text.empty() ? "" : "; ") + std::string("process ") +
+                   std::to_string(pid) + ": " + what + ": " + reason(error);
+}
+
+ULONGLONG as_number(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+}  // namespace
+
+// What `taskkill /f /fi "imagename eq NAME" /fi "pid ne PID"` does, done
+// here. Each candidate of the process list is opened once, and that one
+// handle serves for the check and the ending: its program file's name, and a
+// creation before the list was taken (a process ID freed and given to a
+// newer process in between fails that test), then TerminateProcess.
 Status end_other_processes(const std::string& image_name, ProcessId spared) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
+    FILETIME listed_at;
+    GetSystemTimeAsFileTime(&listed_at);
+    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.get() == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         return {static_cast<int>(error), "process list: " + reason(error)};
     }
@@ -151,51 +238,116 @@ Status end_other_processes(const std::string& image_name, ProcessId spared) {
     Status status;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == spared ||
-            CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL)
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        const DWORD pid = entry.th32ProcessID;
+        if (pid == spared || !same_image_name(entry.szExeFile, wanted)) continue;
+        Handle process(
+            OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        if (!process) {
+            DWORD error = GetLastError();
+            // ERROR_INVALID_PARAMETER: it has ended since the list was taken.
+            if (error != ERROR_INVALID_PARAMETER)
+                add_failure(status, error, pid, "cannot be opened");
             continue;
-        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
-        DWORD error = 0;
-        if (!process)
-            error = GetLastError();
-        else if (!TerminateProcess(process, 1))
-            error = GetLastError();
-        if (process) CloseHandle(process);
-        if (error != 0) {
-            status.code = static_cast<int>(error);
-            status.text += (status.text.empty() ? "" : "; ") + std::string("process ") +
-                           std::to_string(entry.th32ProcessID) + ": " + reason(error);
+        }
+        std::wstring path(32768, L'\0');
+        DWORD length = static_cast<DWORD>(path.size());
+        if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &length)) {
+            add_failure(status, GetLastError(), pid, "cannot be checked");
+            continue;
+        }
+        path.resize(length);
+        FILETIME created, exited, kernel, user;
+        if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
+            add_failure(status, GetLastError(), pid, "cannot be checked");
+            continue;
+        }
+        if (!same_image_name(file_name_part(path), wanted) ||
+            as_number(created) > as_number(listed_at))
+            continue;
+        if (!TerminateProcess(process.get(), 1)) {
+            DWORD error = GetLastError();
+            // A process that is already ending refuses with access denied.
+            if (WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0)
+                add_failure(status, error, pid, "cannot be ended");
         }
     }
-    CloseHandle(snapshot);
     return status;
 }
 
-// FILE_APPEND_DATA without FILE_WRITE_DATA makes every write an append at
-// the end of the file, even with several writers at once. Wine does not keep
-// that promise (it finds the end, then writes there, and loses lines when two
-// threads do so at once), so the actions of this process take turns as well.
+struct StartUpLock::Handle {
+    HANDLE mutex = nullptr;
+    bool held = false;
+};
+
+// A named mutex of this session. One left by a runner that was ended while
+// it held it is handed on as abandoned, which serves as well.
+StartUpLock::StartUpLock() : handle_(std::make_unique<Handle>()) {
+    handle_->mutex = CreateMutexW(nullptr, FALSE, L"Local\\MorvaneDrennetStartUp");
+    if (!handle_->mutex) {
+        DWORD error = GetLastError();
+        status_ = {static_cast<int>(error), "start-up lock: " + reason(error)};
+        return;
+    }
+    DWORD result = WaitForSingleObject(handle_->mutex, INFINITE);
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+        handle_->held = true;
+        return;
+    }
+    DWORD error = GetLastError();
+    status_ = {static_cast<int>(error), "start-up lock: " + reason(error)};
+}
+
+StartUpLock::~StartUpLock() {
+    if (handle_->held) ReleaseMutex(handle_->mutex);
+    if (handle_->mutex) CloseHandle(handle_->mutex);
+}
+
+// The appends of this process take turns: wine does not keep the promise of
+// FILE_APPEND_DATA (it finds the end, then writes there, and loses lines when
+// two threads do so at once), and cutting a failed append back must not take
+// away a line another thread wrote after it. So the file is opened for
+// writing too, and each line is written at the end as found under the turn.
+// The log is never followed through a reparse point (a symbolic link or a
+// junction) and is used only when it is a plain disk file.
 Status append_line(const std::string& path, const std::string& line) {
     static std::mutex one_append_at_a_time;
     std::lock_guard<std::mutex> turn(one_append_at_a_time);
-    HANDLE file =
-        CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    Handle file(CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         return {static_cast<int>(error), path + ": cannot open: " + reason(error)};
     }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info) ||
+        GetFileType(file.get()) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        return {ERROR_CANT_ACCESS_FILE, path + ": cannot open: not a regular file"};
+    LARGE_INTEGER before;
+    if (!GetFileSizeEx(file.get(), &before)) {
+        DWORD error = GetLastError();
+        return {static_cast<int>(error), path + ": cannot write: " + reason(error)};
+    }
+    OVERLAPPED at_end{};
+    at_end.Offset = before.LowPart;
+    at_end.OffsetHigh = static_cast<DWORD>(before.HighPart);
     Status status;
     DWORD written = 0;
-    if (!WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
-        written != line.size() || !FlushFileBuffers(file)) {
-        DWORD error = GetLastError();
-        status = {static_cast<int>(error ? error : ERROR_WRITE_FAULT),
-                  path + ": cannot write: " + reason(error ? error : ERROR_WRITE_FAULT)};
+    BOOL wrote =
+        WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, &at_end);
+    DWORD error = wrote ? 0 : GetLastError();
+    if (!wrote || written != line.size() || !FlushFileBuffers(file.get())) {
+        if (error == 0) error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        status = {static_cast<int>(error), path + ": cannot write: " + reason(error)};
     }
-    CloseHandle(file);
+    // A torn line would have the next one glued to it.
+    if (written > 0 && written < line.size() &&
+        !(SetFilePointerEx(file.get(), before, nullptr, FILE_BEGIN) && SetEndOfFile(file.get())))
+        status.text +=
+            "; cannot cut the file back to its last whole line: " + reason(GetLastError());
     return status;
 }
 
@@ -241,6 +393,13 @@ class TimeChangeWatcher {
         RegisterClassW(&window_class);
         HWND window = CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
                                       window_class.hInstance, nullptr);
+        if (!window) {
+            // The timer still fires at its moments, by the clock as it was set.
+            std::string text = "drennet: clock changes will not be noticed: the hidden window: " +
+                               reason(GetLastError()) + "\n";
+            std::fwrite(text.data(), 1, text.size(), stderr);
+            std::fflush(stderr);
+        }
         if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(changed_));
         created.set_value(window);
         if (!window) return;
@@ -294,7 +453,12 @@ WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment)
     }
     DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
     if (result == WAIT_OBJECT_0) return Wake::woken;
-    if (result == WAIT_OBJECT_0 + 1) return Wake::clock_changed;
+    if (result == WAIT_OBJECT_0 + 1) {
+        // WM_TIMECHANGE also comes when the time zone is changed, which the C
+        // library would otherwise never read again.
+        _tzset();
+        return Wake::clock_changed;
+    }
     if (result == WAIT_OBJECT_0 + 2) return Wake::due;
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                             "wall-clock timer");

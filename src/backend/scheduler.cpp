@@ -1,6 +1,8 @@
 #include "backend/scheduler.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 namespace morvane {
 namespace {
@@ -18,11 +20,24 @@ bool repeats(const Trigger& trigger) { return std::holds_alternative<CalendarTri
 
 }  // namespace
 
-Scheduler::Scheduler(Clock& clock) : clock_(clock) {}
+Scheduler::Scheduler(Clock& clock) : clock_(clock) {
+    try {
+        for (int i = 0; i < action_threads; ++i)
+            action_threads_.emplace_back(&Scheduler::work, this);
+    } catch (...) {
+        end_action_threads();
+        throw;
+    }
+}
 
 Scheduler::~Scheduler() { stop(); }
 
 std::optional<std::time_t> Scheduler::add_job(Action action, const Trigger& trigger) {
+    return add_job(TimedAction([action = std::move(action)](Clock::TimePoint) { action(); }),
+                   trigger);
+}
+
+std::optional<std::time_t> Scheduler::add_job(TimedAction action, const Trigger& trigger) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto due = first_due(trigger, seconds_of(clock_.now()));
     if (!due) return std::nullopt;
@@ -43,12 +58,19 @@ void Scheduler::stop() {
     }
     clock_.wake();
     if (timer_.joinable()) timer_.join();
-    std::vector<Worker> workers;
+    end_action_threads();
+}
+
+void Scheduler::end_action_threads() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        workers.swap(workers_);
+        stopping_ = true;
+        handed_out_.clear();
     }
-    for (auto& worker : workers) worker.thread.join();
+    work_.notify_all();
+    for (auto& thread : action_threads_)
+        if (thread.joinable()) thread.join();
+    action_threads_.clear();
 }
 
 int Scheduler::running() {
@@ -79,7 +101,6 @@ void Scheduler::run() {
 //   moment is missed, not caught up. A date job is done; a calendar job goes
 //   on from now.
 void Scheduler::run_due_jobs(std::time_t now) {
-    join_finished_workers();
     for (auto& job : jobs_) {
         if (!job->due || *job->due > now) continue;
         bool in_time = now - *job->due <= late_grace_seconds;
@@ -104,23 +125,34 @@ void Scheduler::follow_clock_change(std::time_t now) {
             job->due = first_due(job->trigger, now);
 }
 
+// The moment of handing out is what the action is told, so a wait for a free
+// action thread does not make it look late.
 void Scheduler::launch(Job& job) {
     job.running = true;
-    auto done = std::make_shared<bool>(false);
-    std::thread thread([this, &job, done] {
-        job.action();
-        std::lock_guard<std::mutex> lock(mutex_);
-        job.running = false;
-        *done = true;
-    });
-    workers_.push_back({std::move(thread), std::move(done)});
+    handed_out_.push_back({&job, clock_.now()});
+    work_.notify_one();
 }
 
-void Scheduler::join_finished_workers() {
-    auto finished = std::partition(workers_.begin(), workers_.end(),
-                                   [](const Worker& worker) { return !*worker.done; });
-    for (auto it = finished; it != workers_.end(); ++it) it->thread.join();
-    workers_.erase(finished, workers_.end());
+void Scheduler::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [&] { return stopping_ || !handed_out_.empty(); });
+        if (stopping_) return;
+        HandedOut next = handed_out_.front();
+        handed_out_.pop_front();
+        lock.unlock();
+        // An action that fails must not take this thread, and every later
+        // action it would run, with it.
+        try {
+            next.job->action(next.fired);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "drennet: action failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "drennet: action failed\n");
+        }
+        lock.lock();
+        next.job->running = false;
+    }
 }
 
 std::optional<std::time_t> Scheduler::earliest_due() const {

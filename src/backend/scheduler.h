@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,11 +44,23 @@ class SystemClock : public Clock {
 
 // Runs actions at the moments of their triggers. One timer thread sleeps until
 // the earliest due moment, with no wake-ups in between, and hands each due
-// action to a thread of its own, so a slow action never delays another.
+// action to a small fixed set of action threads made with the scheduler. The
+// timer thread never waits on an action and never makes a thread, so no
+// failure to start one can end it or lose a moment; a slow action delays no
+// other while a thread is free.
 class Scheduler {
   public:
     using Action = std::function<void()>;
+    // An action told the moment it was handed out, which is when it fired even
+    // if it then waited for a free action thread.
+    using TimedAction = std::function<void(Clock::TimePoint fired)>;
 
+    // A power action needs only one at a time; a few let a hung command
+    // delay nothing else.
+    static constexpr int action_threads = 4;
+
+    // Makes the action threads: throws std::system_error when the system
+    // cannot, before anything is scheduled.
     explicit Scheduler(Clock& clock);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -55,39 +69,45 @@ class Scheduler {
     // The first moment the action will run, or std::nullopt when it never
     // will; such a job is not kept.
     std::optional<std::time_t> add_job(Action action, const Trigger& trigger);
+    std::optional<std::time_t> add_job(TimedAction action, const Trigger& trigger);
 
     // Returns at once; from now on due actions run.
     void start();
 
-    // Ends the timer thread and waits for the actions still running.
+    // Ends the timer thread, drops the actions not yet begun and waits for
+    // those still running.
     void stop();
 
-    // How many actions are running now.
+    // How many actions are running or waiting for an action thread now.
     int running();
 
   private:
     struct Job {
-        Action action;
+        TimedAction action;
         Trigger trigger;
         std::optional<std::time_t> due;
         bool running = false;
     };
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<bool> done;
+    struct HandedOut {
+        Job* job;
+        Clock::TimePoint fired;
     };
 
     void run();
     void run_due_jobs(std::time_t now);
     void follow_clock_change(std::time_t now);
     void launch(Job& job);
-    void join_finished_workers();
+    void work();
+    void end_action_threads();
     std::optional<std::time_t> earliest_due() const;
 
     Clock& clock_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Job>> jobs_;
-    std::vector<Worker> workers_;
+    // A job stays in jobs_ while it is handed out, so these pointers hold.
+    std::deque<HandedOut> handed_out_;
+    std::condition_variable work_;
+    std::vector<std::thread> action_threads_;
     std::thread timer_;
     bool stopping_ = false;
 };

@@ -1,11 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -71,6 +78,58 @@ TEST_F(TempFolder, RunCommandReturnsTheExitCodeOrWhyItCouldNotRun) {
         if (!status.ok()) {
             EXPECT_NE(status.text.find(c.command.text()), std::string::npos);
         }
+    }
+}
+
+// A program named without a folder is found only through absolute PATH
+// entries: an empty or relative entry means the working folder, where
+// anyone may have put a file of that name.
+class ProgramSearch : public TempFolder {
+  protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        const char* old = std::getenv("PATH");
+        old_path = old ? old : "";
+        old_folder = fs::current_path();
+        fs::create_directories(dir / "bin");
+        fs::create_directories(dir / "abs");
+        for (const auto& folder : {dir, dir / "bin"}) plant(folder, "planted");
+        plant(dir / "abs", "found");
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(old_folder);
+        setenv("PATH", old_path.c_str(), 1);
+        TempFolder::TearDown();
+    }
+    // A program that writes down which one it is.
+    void plant(const fs::path& folder, const std::string& what) {
+        std::ofstream(folder / program)
+            << "#!/bin/sh\necho " << what << " >> '" << (dir / "ran").string() << "'\n";
+        fs::permissions(folder / program, fs::perms::owner_all);
+    }
+
+    const std::string program = "morvane-planted-" + std::to_string(::getpid());
+    std::string old_path;
+    fs::path old_folder;
+};
+
+TEST_F(ProgramSearch, RunCommandNeverLooksInTheWorkingFolder) {
+    const std::string abs = (dir / "abs").string();
+    const std::pair<std::string, const char*> cases[] = {
+        {"", nullptr},          {":/usr/bin", nullptr},
+        {"/usr/bin:", nullptr}, {"/usr/bin::/bin", nullptr},
+        {".", nullptr},         {"./:/usr/bin", nullptr},
+        {"bin", nullptr},       {"bin:" + abs, "found"},
+        {":" + abs, "found"},   {"." + abs, nullptr},
+        {abs + "/", "found"},
+    };
+    for (const auto& [path, ran] : cases) {
+        fs::remove(dir / "ran");
+        setenv("PATH", path.c_str(), 1);
+        auto status = morvane::platform::run_command({program, {}});
+        EXPECT_EQ(status.code, ran ? 0 : 127) << "PATH=" << path << ": " << status.text;
+        EXPECT_EQ(read_all(dir / "ran"), ran ? std::string(ran) + "\n" : "") << "PATH=" << path;
     }
 }
 
@@ -158,12 +217,121 @@ TEST_F(EndOthers, FindsAProcessWhoseProgramFileIsGone) {
     EXPECT_EQ(ended_by(pid), SIGKILL);
 }
 
-// The kernel keeps only the first 15 bytes of a process's name.
-TEST_F(EndOthers, MatchesANameLongerThanTheKernelKeeps) {
-    const std::string name = unique("mv") + "-a-long-program-name";
+// The kernel keeps only the first 15 bytes of a process's name; the whole
+// name of the program file decides.
+TEST_F(EndOthers, MatchesANameLongerThanTheKernelKeepsAndOnlyThatName) {
+    const std::string name = unique("mv-instance-") + "-A";
+    const std::string sibling = unique("mv-instance-") + "-B";
     pid_t pid = start(name);
+    pid_t other = start(sibling);
     morvane::platform::end_other_processes(name, morvane::platform::own_process_id());
     EXPECT_EQ(ended_by(pid), SIGKILL);
+    EXPECT_TRUE(still_running(other));
+}
+
+TEST(OwnImageName, IsThisProgramsFileName) {
+    EXPECT_EQ(morvane::platform::own_image_name(), "test_platform");
+}
+
+// A process of another user cannot be ended by this one; it is named in the
+// status, not passed over in silence.
+TEST_F(EndOthers, AProcessThatCannotBeEndedIsReported) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const std::string name = unique("mvroot");
+    pid_t pid = start(name);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t checker = fork();
+    if (checker == 0) {
+        close(report[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        auto status = morvane::platform::end_other_processes(name, getpid());
+        std::string text = std::to_string(status.code) + " " + status.text;
+        ssize_t written = write(report[1], text.data(), text.size());
+        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    close(report[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(checker, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(text.rfind("0 ", 0), 0u) << text;
+    EXPECT_NE(text.find("process " + std::to_string(pid) + ": "), std::string::npos) << text;
+    EXPECT_TRUE(still_running(pid));
+}
+
+// The action log is appended to only as a regular file, never through a
+// link, and opening it never waits: a FIFO named so would otherwise hold the
+// action, and with it the shutdown, for good.
+TEST_F(TempFolder, AppendLineRefusesWhatIsNotARegularFileWithoutWaiting) {
+    const fs::path log = dir / "logs";
+    const fs::path target = dir / "target";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(log.c_str(), 0644), 0); }},
+        {"a link to a file",
+         [&] {
+             std::ofstream(target) << "kept\n";
+             fs::create_symlink(target, log);
+         }},
+        {"a link to nothing", [&] { fs::create_symlink(target, log); }},
+        {"a folder", [&] { fs::create_directory(log); }},
+    };
+    for (const auto& [what, make] : cases) {
+        fs::remove_all(log);
+        fs::remove(target);
+        make();
+        auto appended = std::async(std::launch::async,
+                                   [&] { return morvane::platform::append_line(log, "line\n"); });
+        if (appended.wait_for(10s) != std::future_status::ready) {
+            // Let the stuck open go, so the test ends.
+            int reader = open(log.c_str(), O_RDONLY | O_NONBLOCK);
+            ADD_FAILURE() << what << ": the append waited";
+            appended.wait();
+            close(reader);
+            continue;
+        }
+        auto status = appended.get();
+        EXPECT_FALSE(status.ok()) << what;
+        EXPECT_NE(status.text.find("cannot open"), std::string::npos)
+            << what << ": " << status.text;
+        if (fs::exists(target))
+            EXPECT_EQ(read_all(target), "kept\n") << what;
+        else
+            EXPECT_FALSE(fs::exists(target)) << what;
+    }
+}
+
+// A full disk, as a file size limit: an append that cannot be written whole
+// leaves the file as it was, so the next line after room was made is whole
+// and starts a line of its own.
+TEST_F(TempFolder, AppendLineOnAFullDiskLeavesOnlyWholeLines) {
+    const fs::path log = dir / "logs";
+    const std::string first = "2026-12-24 12:07:02.000104-act_1-()-{}\n";
+    const std::string line = "2026-12-24 12:07:03.000299-act_1-()-{}\n";
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    // Room for part of the line, and for none of it.
+    for (size_t room : {size_t{2}, size_t{0}}) {
+        fs::remove(log);
+        ASSERT_TRUE(morvane::platform::append_line(log, first).ok());
+        rlimit limit = old;
+        limit.rlim_cur = first.size() + room;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        auto status = morvane::platform::append_line(log, line);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        EXPECT_FALSE(status.ok()) << room;
+        EXPECT_NE(status.text.find("cannot write"), std::string::npos) << status.text;
+        EXPECT_EQ(read_all(log), first) << room << " bytes of room";
+
+        EXPECT_TRUE(morvane::platform::append_line(log, line).ok());
+        EXPECT_EQ(read_all(log), first + line) << room << " bytes of room";
+    }
+    signal(SIGXFSZ, old_handler);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -107,22 +110,30 @@ class RunnerTest : public ::testing::Test {
         return {};
     }
 
+    // The environment of a runner: this one, with `path` as PATH.
+    std::vector<std::string> runner_environment() const {
+        std::vector<std::string> environment{"PATH=" + path};
+        for (char** variable = environ; *variable; ++variable)
+            if (std::string(*variable).rfind("PATH=", 0) != 0) environment.push_back(*variable);
+        return environment;
+    }
+
     // Starts the copy in `folder`, only once `shutdown` is known to be the
-    // recorder. -1 when it could not start.
-    pid_t start_runner(const fs::path& folder) {
+    // recorder. -1 when it could not start. `program` is the copy's file name
+    // in `folder`, `argument_zero` what it is told its name is.
+    pid_t start_runner(const fs::path& folder, const std::string& program,
+                       const std::string& argument_zero) {
         fs::path found = resolve("shutdown");
         if (found != recorder) {
             ADD_FAILURE() << "shutdown on PATH is " << found << ", not the recorder";
             return -1;
         }
-        std::vector<std::string> environment{"PATH=" + path};
-        for (char** variable = environ; *variable; ++variable)
-            if (std::string(*variable).rfind("PATH=", 0) != 0) environment.push_back(*variable);
+        auto environment = runner_environment();
         std::vector<char*> envp;
         for (auto& variable : environment) envp.push_back(variable.data());
         envp.push_back(nullptr);
 
-        fs::path errors = root / ("stderr-" + std::to_string(runners.size()));
+        fs::path errors = root / ("stderr-" + std::to_string(started++));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -130,10 +141,11 @@ class RunnerTest : public ::testing::Test {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-        std::string program = "./" + image;
-        char* argv[] = {program.data(), nullptr};
+        std::string file = "./" + program;
+        std::string zero = argument_zero;
+        char* argv[] = {zero.data(), nullptr};
         pid_t pid = -1;
-        int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        int error = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             ADD_FAILURE() << "cannot start the runner: " << std::strerror(error);
@@ -143,6 +155,7 @@ class RunnerTest : public ::testing::Test {
         error_files[pid] = errors;
         return pid;
     }
+    pid_t start_runner(const fs::path& folder) { return start_runner(folder, image, "./" + image); }
     pid_t start_runner() { return start_runner(work); }
 
     std::string errors_of(pid_t pid) { return read_all(error_files[pid]); }
@@ -179,6 +192,7 @@ class RunnerTest : public ::testing::Test {
     std::string path;
     std::vector<pid_t> runners;
     std::map<pid_t, fs::path> error_files;
+    int started = 0;
 };
 
 }  // namespace
@@ -349,6 +363,272 @@ TEST_F(RunnerTest, WithEveryRecordDisabledTheRunnerStillEndsTheEarlierOneAndIdle
     EXPECT_TRUE(still_running(runner));
     EXPECT_FALSE(fs::exists(calls));
     EXPECT_FALSE(fs::exists(work / "logs"));
+}
+
+// Two runners started at the same moment: each ends the others only while no
+// other is doing so, so whichever comes second ends the first, and exactly one
+// is left every time.
+TEST_F(RunnerTest, OfTwoRunnersStartedAtOnceExactlyOneSurvives) {
+    write_tasks({date_task("关机", std::time(nullptr) + 3600)});
+    int rounds_wrong = 0;
+    for (int round = 0; round < 30; ++round) {
+        const pid_t pair[] = {start_runner(), start_runner()};
+        ASSERT_GT(pair[0], 0);
+        ASSERT_GT(pair[1], 0);
+        // A runner that has written its summary is past ending the others;
+        // once each has done so or is gone, nothing changes any more.
+        std::map<pid_t, bool> gone;
+        bool settled = eventually([&] {
+            for (pid_t pid : pair) {
+                if (!gone[pid] && ended(pid, false)) gone[pid] = true;
+                if (!gone[pid] && errors_of(pid).find("task 0:") == std::string::npos) return false;
+            }
+            return true;
+        });
+        ASSERT_TRUE(settled) << "round " << round;
+        int alive = 0;
+        for (pid_t pid : pair)
+            if (!gone[pid]) {
+                ++alive;
+                kill(pid, SIGKILL);
+                ended(pid, true);
+            }
+        if (alive != 1) ++rounds_wrong;
+        EXPECT_EQ(alive, 1) << "round " << round;
+    }
+    EXPECT_EQ(rounds_wrong, 0) << "of 30 rounds";
+}
+
+// Argument zero is the starter's choice (`exec -a sleep drennet`); the runner
+// takes its name from its program file and leaves a stranger of that name be.
+TEST_F(RunnerTest, ArgumentZeroDoesNotNameWhatTheRunnerEnds) {
+    const std::string stranger = "stranger-" + std::to_string(::getpid());
+    fs::copy_file("/bin/sleep", root / "bin" / stranger);
+    const std::string file = (root / "bin" / stranger).string();
+    char* argv[] = {const_cast<char*>(file.c_str()), const_cast<char*>("600"), nullptr};
+    pid_t sleeper = -1;
+    ASSERT_EQ(posix_spawn(&sleeper, file.c_str(), nullptr, nullptr, argv, environ), 0);
+    runners.push_back(sleeper);
+
+    write_tasks({date_task("关机", std::time(nullptr) + 3600)});
+    pid_t runner = start_runner(work, image, stranger);
+    ASSERT_GT(runner, 0);
+    summary(runner, 1);
+    EXPECT_TRUE(still_running(sleeper)) << "the runner ended a process named as its argument zero";
+    EXPECT_TRUE(still_running(runner));
+}
+
+// The kernel's name of a process keeps 15 bytes; runners whose names share
+// those are still runners of different names.
+TEST_F(RunnerTest, OnlyRunnersOfTheWholeSameNameAreEnded) {
+    const std::string a = image + "-instance-A", b = image + "-instance-B";
+    for (const auto& name : {a, b}) fs::copy_file(DRENNET, work / name);
+    write_tasks({date_task("关机", std::time(nullptr) + 3600)});
+    pid_t runner_b = start_runner(work, b, "./" + b);
+    ASSERT_GT(runner_b, 0);
+    summary(runner_b, 1);
+    pid_t first_a = start_runner(work, a, "./" + a);
+    ASSERT_GT(first_a, 0);
+    summary(first_a, 1);
+    pid_t second_a = start_runner(work, a, "./" + a);
+    ASSERT_GT(second_a, 0);
+    summary(second_a, 1);
+
+    EXPECT_TRUE(ended(first_a, true)) << "the earlier runner of the same name goes on";
+    EXPECT_TRUE(still_running(second_a));
+    EXPECT_TRUE(still_running(runner_b)) << "a runner of another name was ended";
+}
+
+// A runner whose program file was replaced while it ran (a rebuild) is still
+// a runner of that name.
+TEST_F(RunnerTest, ARunnerWhoseProgramWasReplacedIsStillEnded) {
+    write_tasks({date_task("关机", std::time(nullptr) + 3600)});
+    pid_t first = start_runner();
+    ASSERT_GT(first, 0);
+    summary(first, 1);
+    fs::remove(work / image);
+    fs::copy_file(DRENNET, work / image);
+    pid_t second = start_runner();
+    ASSERT_GT(second, 0);
+    summary(second, 1);
+    EXPECT_TRUE(ended(first, true));
+    EXPECT_TRUE(still_running(second));
+}
+
+// An empty or relative PATH entry means the working folder to execvp; a
+// `shutdown` planted there never runs, only the one an absolute entry finds.
+TEST_F(RunnerTest, AShutdownPlantedInTheWorkingFolderNeverRuns) {
+    const fs::path planted_calls = root / "planted-calls";
+    std::ofstream(work / "shutdown")
+        << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << planted_calls.string() << "'\n";
+    fs::permissions(work / "shutdown", fs::perms::owner_all);
+    const std::string absolute_path = path;
+    for (const std::string& entries : {":" + absolute_path, ".:" + absolute_path,
+                                       "work:" + absolute_path, absolute_path + ":"}) {
+        fs::remove(calls);
+        path = entries;
+        write_tasks({date_task("关机", std::time(nullptr) + 2)});
+        pid_t runner = start_runner();
+        ASSERT_GT(runner, 0);
+        EXPECT_TRUE(eventually([&] { return fs::exists(calls); }))
+            << "PATH=" << entries << ": " << errors_of(runner);
+        EXPECT_FALSE(fs::exists(planted_calls)) << "PATH=" << entries;
+        fs::remove(planted_calls);
+    }
+}
+
+// The log is appended to only as a regular file and never through a link; a
+// FIFO named "logs" does not hold the action. The command runs either way and
+// the runner says why nothing was logged.
+TEST_F(RunnerTest, ALogThatIsNotARegularFileNeitherBlocksNorRedirectsTheAction) {
+    const fs::path outside = root / "outside";
+    std::ofstream(outside) << "kept\n";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& log) { mkfifo(log.c_str(), 0644); }},
+        {"link", [&](const fs::path& log) { fs::create_symlink(outside, log); }},
+        {"folder", [](const fs::path& log) { fs::create_directory(log); }},
+    };
+    // Each case a runner of its own name, so they run side by side.
+    std::vector<std::pair<const Case*, pid_t>> started;
+    const std::time_t due = std::time(nullptr) + 2;
+    for (const auto& c : cases) {
+        fs::path folder = root / c.what;
+        fs::create_directories(folder);
+        const std::string name = image + "-" + c.what;
+        fs::copy_file(DRENNET, folder / name);
+        morvane::write_task_file({date_task("关机", due)}, folder / "config.json");
+        c.make(folder / "logs");
+        started.push_back({&c, start_runner(folder, name, "./" + name)});
+        ASSERT_GT(started.back().second, 0);
+    }
+    EXPECT_TRUE(eventually([&] { return lines_of(read_all(calls)).size() >= 3; }))
+        << read_all(calls);
+    EXPECT_EQ(lines_of(read_all(calls)), std::vector<std::string>(3, "-P now"));
+    for (const auto& [c, runner] : started) {
+        EXPECT_TRUE(eventually([&, runner = runner] {
+            return errors_of(runner).find("logs: cannot open") != std::string::npos;
+        })) << c->what
+            << ": " << errors_of(runner);
+        EXPECT_TRUE(still_running(runner)) << c->what;
+    }
+    EXPECT_EQ(read_all(outside), "kept\n");
+}
+
+const std::regex whole_line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?-act_[12]-\(\)-\{\})");
+
+// Every line of the log is whole and the file ends with a line break.
+void expect_whole_lines(const std::string& log) {
+    EXPECT_TRUE(log.empty() || log.back() == '\n') << "the log ends in a torn line";
+    for (const auto& line : lines_of(log))
+        EXPECT_TRUE(std::regex_match(line, whole_line)) << "torn line: " << line;
+}
+
+// A full disk, as a file size limit on the runner: a thousand actions due at
+// once all run, the log keeps only whole lines, and once there is room again
+// the next line is whole too.
+TEST_F(RunnerTest, AFullDiskDuringAThousandActionsLeavesWholeLinesAndLosesNoAction) {
+    const std::time_t due = std::time(nullptr) + 5;
+    std::vector<Json> tasks(1000, date_task("关机", due));
+    // A restart every second, to log once there is room again.
+    tasks.push_back(task("重启", {{"trigger", "cron"}, {"second", "*"}}));
+    write_tasks(tasks);
+    pid_t runner = start_runner();
+    ASSERT_GT(runner, 0);
+    summary(runner, tasks.size());
+    // Room for 200 lines and part of one more. The recorder inherits the
+    // limit; its list of calls stays below it.
+    rlimit full{200 * 39 + 17, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(runner, RLIMIT_FSIZE, &full, nullptr), 0);
+
+    auto power_offs = [&] {
+        auto made = lines_of(read_all(calls));
+        return std::count(made.begin(), made.end(), "-P now");
+    };
+    ASSERT_TRUE(eventually([&] { return power_offs() >= 1000; })) << power_offs() << " of 1000";
+    const std::string log = read_all(work / "logs");
+    expect_whole_lines(log);
+    EXPECT_LE(log.size(), full.rlim_cur);
+    EXPECT_LT(lines_of(log).size(), 1000u);
+
+    rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(runner, RLIMIT_FSIZE, &room, nullptr), 0)
+        << std::strerror(errno) << "; " << (ended(runner, false) ? "the runner ended" : "");
+    ASSERT_TRUE(eventually([&] { return read_all(work / "logs").size() > log.size(); }));
+    const std::string after = read_all(work / "logs");
+    EXPECT_EQ(after.substr(0, log.size()), log);
+    expect_whole_lines(after);
+    EXPECT_EQ(power_offs(), 1000);
+    EXPECT_TRUE(still_running(runner));
+}
+
+// The threads of processes whose real user is `uid`.
+int tasks_of_user(uid_t uid) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        bool of_user = false;
+        int threads = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("Uid:", 0) == 0) of_user = std::stoul(line.substr(4)) == uid;
+            if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
+        }
+        if (of_user) count += threads;
+    }
+    return count;
+}
+
+// When the system makes no more threads for the user, actions due at once
+// still all run: they wait for the runner's few action threads, made at
+// start-up, instead of each needing a thread of its own.
+TEST_F(RunnerTest, ActionsAllRunWhenNoMoreThreadsCanBeMade) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the runner as another user";
+    const uid_t nobody = 65534;
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(work, fs::perms::all);
+    fs::permissions(recorder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    // Only the recorder's folder on PATH: a file that the other user could not
+    // run must not leave the search to go on to the system's shutdown.
+    path = (root / "bin").string();
+    write_tasks(std::vector<Json>(200, date_task("关机", std::time(nullptr) + 3)));
+    if (resolve("shutdown") != recorder) FAIL() << "shutdown on PATH is not the recorder";
+
+    // Room for the runner's own threads and a few commands at a time.
+    const rlim_t processes = static_cast<rlim_t>(tasks_of_user(nobody)) + 20;
+    auto environment = runner_environment();
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const fs::path errors = root / "stderr-nobody";
+    int error_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(error_fd, 0);
+    const std::string program = "./" + image;
+    pid_t runner = fork();
+    if (runner == 0) {
+        rlimit limit{processes, processes};
+        if (chdir(work.c_str()) != 0 || dup2(error_fd, 2) < 0 || setgid(nobody) != 0 ||
+            setrlimit(RLIMIT_NPROC, &limit) != 0 || setuid(nobody) != 0)
+            _exit(126);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        execve(program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    close(error_fd);
+    ASSERT_GT(runner, 0);
+    runners.push_back(runner);
+    error_files[runner] = errors;
+
+    EXPECT_TRUE(eventually([&] { return lines_of(read_all(calls)).size() >= 200; }))
+        << lines_of(read_all(calls)).size()
+        << " of 200 ran; the runner said: " << errors_of(runner);
+    EXPECT_TRUE(still_running(runner)) << errors_of(runner);
+    expect_whole_lines(read_all(work / "logs"));
+    EXPECT_EQ(lines_of(read_all(work / "logs")).size(), 200u);
 }
 
 }  // namespace

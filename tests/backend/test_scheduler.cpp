@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "backend/scheduler.h"
 #include "manual_clock.h"
@@ -231,6 +232,49 @@ TEST_F(SchedulerTest, AnActionNeverRunsTwiceAtOnceAndASlowOneDelaysNoOther) {
     EXPECT_TRUE(all_ended(scheduler));
     advance_to(at(2026, 12, 24, 12, 3, 0));
     EXPECT_TRUE(runs.reach(2));
+}
+
+// The action threads are made with the scheduler and no more are made later,
+// so a thousand actions due at once wait their turn on those few instead of
+// each needing a thread of its own, which the system may refuse.
+TEST_F(SchedulerTest, ManyActionsDueAtOnceRunOnTheFixedActionThreadsAndNoneIsLost) {
+    const TimePoint due = at(2026, 12, 24, 12, 0, 40);
+    for (int i = 0; i < 1000; ++i) scheduler.add_job(runs.action(), date(due));
+    scheduler.start();
+    runs.set_open(false);
+    advance_to(due);
+    ASSERT_TRUE(runs.reach(Scheduler::action_threads));
+    EXPECT_EQ(runs_when_settled(clock, runs), Scheduler::action_threads);
+    EXPECT_EQ(scheduler.running(), 1000);
+
+    runs.set_open(true);
+    EXPECT_TRUE(runs.reach(1000));
+    EXPECT_TRUE(all_ended(scheduler));
+    EXPECT_EQ(runs.started(), 1000);
+}
+
+// An action is told when it was handed out, not when a thread came free.
+TEST_F(SchedulerTest, AnActionIsToldTheMomentItFired) {
+    const TimePoint due = at(2026, 12, 24, 12, 0, 40);
+    std::mutex mutex;
+    std::vector<TimePoint> told;
+    for (int i = 0; i < Scheduler::action_threads + 2; ++i)
+        scheduler.add_job(Scheduler::TimedAction([&](TimePoint fired) {
+                              runs.action()();
+                              std::lock_guard<std::mutex> lock(mutex);
+                              told.push_back(fired);
+                          }),
+                          date(due));
+    scheduler.start();
+    runs.set_open(false);
+    advance_to(due + 200ms);
+    ASSERT_TRUE(runs.reach(Scheduler::action_threads));
+    clock.settled();
+    clock.advance(5s);
+    runs.set_open(true);
+    ASSERT_TRUE(all_ended(scheduler));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(told, std::vector<TimePoint>(Scheduler::action_threads + 2, due + 200ms));
 }
 
 TEST_F(SchedulerTest, SleepsUntilTheNextMomentWithoutWakingBefore) {

@@ -35,6 +35,22 @@ TEST(ArgumentZero, IsReadInFullFromTheWideCommandLine) {
     EXPECT_EQ(morvane::platform::image_name(zero), fs::path(self).filename().u8string());
 }
 
+// The runner's own name comes from its program file, whatever it was told.
+TEST(OwnImageName, IsThisProgramsFileName) {
+    EXPECT_EQ(morvane::platform::own_image_name(), "test_platform_windows.exe");
+}
+
+// Error texts are the system's own, as UTF-8 on one line.
+TEST_F(TempFolder, ErrorTextsAreOneLineOfUtf8) {
+    auto missing = morvane::platform::run_command({(dir / "no-such.exe").u8string(), {}});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.text.find_first_of("\r\n"), std::string::npos) << missing.text;
+    EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, missing.text.data(),
+                                  static_cast<int>(missing.text.size()), nullptr, 0),
+              0)
+        << missing.text;
+}
+
 TEST_F(TempFolder, RunCommandReturnsTheExitCodeOrWhyItCouldNotRun) {
     EXPECT_EQ(morvane::platform::run_command({"cmd", {"/c", "exit", "0"}}).code, 0);
     auto failed = morvane::platform::run_command({"cmd", {"/c", "exit", "3"}});

@@ -80,6 +80,41 @@ INSTANTIATE_TEST_SUITE_P(ImageNames, SecondRunner, ::testing::Values("drennet.ex
                              return std::string(info.index == 0 ? "Ascii" : "Chinese");
                          });
 
+// From a command prompt the runner can be started as `drennet`, without
+// ".exe"; it is still a runner of the same name as drennet.exe, whatever
+// the case of the letters.
+TEST_F(RunnerOnWine, ARunnerStartedWithoutExeOrInOtherCaseEndsTheEarlierOne) {
+    write_tasks("[" + date_task("关机", far_ahead) + "]");
+    Process& first = start_runner("drennet.exe");
+    ASSERT_TRUE(eventually([&] { return summary_written(first, 1); })) << first.error_text();
+    fs::path program = folder / "drennet.exe";
+    runners.emplace_back(program, L"drennet", folder, folder / "errors-bare");
+    Process& second = runners.back();
+    ASSERT_TRUE(eventually([&] { return summary_written(second, 1); })) << second.error_text();
+    EXPECT_TRUE(eventually([&] { return !first.running(); }))
+        << "the runner started as drennet.exe goes on";
+
+    fs::copy_file(program, folder / "DRENNET.EXE");
+    Process& third = start_runner("DRENNET.EXE");
+    ASSERT_TRUE(eventually([&] { return summary_written(third, 1); })) << third.error_text();
+    EXPECT_TRUE(eventually([&] { return !second.running(); }));
+    EXPECT_TRUE(third.running());
+}
+
+// Runners started at the same moment take turns ending the others, so
+// exactly one is left.
+TEST_F(RunnerOnWine, OfRunnersStartedAtOnceExactlyOneSurvives) {
+    write_tasks("[" + date_task("关机", far_ahead) + "]");
+    for (int round = 0; round < 5; ++round) {
+        Process& a = start_runner();
+        Process& b = start_runner();
+        auto settled = [&](const Process& p) { return !p.running() || summary_written(p, 1); };
+        ASSERT_TRUE(eventually([&] { return settled(a) && settled(b); })) << "round " << round;
+        EXPECT_EQ(int(a.running()) + int(b.running()), 1) << "round " << round;
+        runners.clear();
+    }
+}
+
 // The editor starts the runner through the command shell; only a program
 // built for the Windows subsystem opens no console window there.
 TEST(RunnerProgram, IsBuiltWithoutAConsoleWindow) {
