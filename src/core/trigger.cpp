@@ -28,9 +28,20 @@ std::string quoted(const std::string& key) { return '"' + key + '"'; }
 
 TriggerOrError failure(std::string reason) { return {std::nullopt, std::move(reason)}; }
 
+// A member's value as an error shows it. Text that is not UTF-8 (the reader
+// never yields it, but parameters can be made in code) would make the writer
+// throw; it is shown with U+FFFD in place of each bad byte instead.
+std::string shown(const Json& value) {
+    try {
+        return dump_json(value);
+    } catch (const Json::type_error&) {
+        return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
 // One calendar member; an empty string is no error.
 std::string read_field(const FieldRule& rule, const Json& value, CalendarField& field) {
-    const std::string named = quoted(rule.key) + ' ' + dump_json(value);
+    const std::string named = quoted(rule.key) + ' ' + shown(value);
     // Large enough to be out of every range, small enough not to overflow.
     constexpr std::int64_t too_large = 1'000'000;
     std::int64_t number;
@@ -65,15 +76,15 @@ std::string read_field(const FieldRule& rule, const Json& value, CalendarField& 
 TriggerOrError read_date(const Json& params) {
     const auto member = params.find("run_date");
     if (member == params.end()) return failure("\"run_date\" is missing");
-    if (!member->is_string()) return failure("\"run_date\" " + dump_json(*member) + " is not text");
+    if (!member->is_string()) return failure("\"run_date\" " + shown(*member) + " is not text");
     const std::optional<LocalDateTime> moment =
         parse_date_time(member->get_ref<const std::string&>());
     if (!moment)
-        return failure("\"run_date\" " + dump_json(*member) +
+        return failure("\"run_date\" " + shown(*member) +
                        " is not a date and time laid out as \"%Y-%m-%d %H:%M:%S\"");
     const std::optional<std::time_t> run_at = first_time_at(*moment);
     if (!run_at)
-        return failure("\"run_date\" " + dump_json(*member) +
+        return failure("\"run_date\" " + shown(*member) +
                        " is beyond what this system's clock can show");
     return {DateTrigger{*run_at}, {}};
 }
@@ -103,11 +114,11 @@ TriggerOrError read_trigger(const Json& params) {
     if (!params.is_object()) return failure("the trigger parameters are not an object");
     const auto kind = params.find("trigger");
     if (kind == params.end()) return failure("\"trigger\" is missing");
-    if (!kind->is_string()) return failure("\"trigger\" " + dump_json(*kind) + " is not text");
+    if (!kind->is_string()) return failure("\"trigger\" " + shown(*kind) + " is not text");
     const std::string& name = kind->get_ref<const std::string&>();
     if (name == "date") return read_date(params);
     if (name == "cron") return read_calendar(params);
-    return failure("\"trigger\" " + dump_json(*kind) + " is neither \"date\" nor \"cron\"");
+    return failure("\"trigger\" " + shown(*kind) + " is neither \"date\" nor \"cron\"");
 }
 
 std::optional<std::time_t> first_due(const Trigger& trigger, std::time_t now) {

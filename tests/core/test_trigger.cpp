@@ -139,6 +139,32 @@ TEST(ReadTrigger, ErrorsNameTheMemberAndTheProblem) {
     }
 }
 
+// Parameters made in code can hold text that is not UTF-8; the error shows
+// it instead of the writer throwing out of the reader.
+TEST(ReadTrigger, ErrorsShowTextThatIsNotUtf8) {
+    const std::string bad = "\xff\x07";
+    const struct {
+        Json params;
+        const char* error;
+    } cases[] = {
+        {Json{{"trigger", "cron"}, {"hour", bad}},
+         "\"hour\" \"\xef\xbf\xbd\\u0007\" is neither \"*\" nor decimal digits"},
+        {Json{{"trigger", "date"}, {"run_date", bad}},
+         "\"run_date\" \"\xef\xbf\xbd\\u0007\" is not a date and time laid out as "
+         "\"%Y-%m-%d %H:%M:%S\""},
+        {Json{{"trigger", bad}},
+         "\"trigger\" \"\xef\xbf\xbd\\u0007\" is neither \"date\" nor \"cron\""},
+        {Json{{"trigger", Json::array({bad})}},
+         "\"trigger\" [\"\xef\xbf\xbd\\u0007\"] is not text"},
+    };
+    for (const auto& c : cases) {
+        morvane::TriggerOrError result;
+        ASSERT_NO_THROW(result = morvane::read_trigger(c.params)) << c.error;
+        EXPECT_FALSE(result.trigger) << c.error;
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
 struct DueCase {
     const char* name;
     const char* params;
