@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "backend/autostart.h"
 #include "backend/platform.h"
 
 namespace morvane {
@@ -18,6 +19,13 @@ std::string pair_error(const TaskRecord& record, const char* key) {
     if (!it->is_array() || it->size() != 2 || !(*it)[0].is_string() || !(*it)[1].is_object())
         return std::string("\"") + key + "\" is not a pair of a text and an object";
     return {};
+}
+
+void report_missed(const std::string& job, std::time_t moment, Scheduler::Missed why) {
+    const char* reason = why == Scheduler::Missed::asleep ? "the machine was asleep"
+                         : why == Scheduler::Missed::held ? "started at logon, holding off"
+                                                          : "more than 60 s late";
+    diagnostic(job + ": missed " + format_date_time(to_local(moment)) + ": " + reason);
 }
 
 }  // namespace
@@ -69,7 +77,7 @@ std::vector<std::string> GetJob::gen_params() {
         auto due = scheduler.add_job(
             Scheduler::TimedAction([action = action, parameters = parameters](
                                        Clock::TimePoint fired) { (*action)(parameters, fired); }),
-            validated.config->fac.second);
+            validated.config->fac.second, "task " + std::to_string(i));
         summary.push_back(line + (due ? "next " + format_date_time(to_local(*due)) : "never"));
     }
     scheduler.start();
@@ -78,12 +86,21 @@ std::vector<std::string> GetJob::gen_params() {
 
 // Argument zero is the starter's to choose (`exec -a sleep drennet`), so the
 // runner's own name comes from its program file instead.
-int run_runner(const std::string& /*argument_zero*/) {
+int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
+    if (at_logon) {
+        if (auto entered = platform::enter_own_folder(); !entered.ok()) {
+            diagnostic("drennet: " + entered.text);
+            return 1;
+        }
+    }
     std::optional<SystemClock> clock;
     std::optional<GetJob> job;
+    std::optional<Clock::TimePoint> held_until;
     try {
         clock.emplace();
         job.emplace(*clock);
+        if (at_logon) held_until = job->scheduler.hold(hold_at_logon);
+        job->scheduler.on_missed(report_missed);
     } catch (const std::system_error& e) {
         // Nothing has been touched yet, so the running schedule goes on.
         diagnostic(std::string("drennet: cannot start: ") + e.what());
@@ -109,6 +126,11 @@ int run_runner(const std::string& /*argument_zero*/) {
 
     std::string summary;
     for (const auto& line : job->gen_params()) summary += line + '\n';
+    if (held_until)
+        summary += "started at logon: nothing runs before " +
+                   format_date_time(to_local(std::chrono::system_clock::to_time_t(
+                       std::chrono::ceil<std::chrono::seconds>(*held_until)))) +
+                   '\n';
     std::fwrite(summary.data(), 1, summary.size(), stderr);
     std::fflush(stderr);
 

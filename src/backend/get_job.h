@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,11 +48,18 @@ class GetJob {
     std::vector<TaskRecord> config;
 };
 
+// How long a runner started at logon holds off: a pattern such as "restart
+// every minute" would otherwise end each session as it starts, and the user
+// gets this time to open the editor and change it.
+inline constexpr std::chrono::seconds hold_at_logon{120};
+
 // The runner's start-up: reads the task file, ends every earlier runner,
 // schedules the tasks, writes the summary to standard error and then idles
-// for good. Returns only when the task file cannot be used, with the exit
-// code; earlier runners are then left running.
+// for good. `at_logon`: started by the logon registration, which gives no
+// working folder, so the runner works in its own executable's folder, and
+// holds off for hold_at_logon. Returns only when the task file cannot be
+// used, with the exit code; earlier runners are then left running.
 // Argument zero is not used: the runner's own name comes from its program file.
-int run_runner(const std::string& argument_zero);
+int run_runner(const std::string& argument_zero, bool at_logon = false);
 
 }  // namespace morvane

@@ -355,6 +355,8 @@ Status append_line(const std::string& path, const std::string& line) {
 // (WM_TIMECHANGE); a waitable timer does not. A hidden window on a thread of
 // its own turns that message into an event the timer's wait also watches.
 // Message-only windows get no broadcasts, so the window is a plain hidden one.
+// A wake from sleep (WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC) ends the wait
+// the same way, so the scheduler looks at once at what passed in the sleep.
 class TimeChangeWatcher {
   public:
     TimeChangeWatcher() : changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
@@ -373,6 +375,10 @@ class TimeChangeWatcher {
 
   private:
     static LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_POWERBROADCAST && w == PBT_APMRESUMEAUTOMATIC) {
+            SetEvent(reinterpret_cast<HANDLE>(GetWindowLongPtrW(window, GWLP_USERDATA)));
+            return TRUE;
+        }
         if (message == WM_TIMECHANGE) {
             SetEvent(reinterpret_cast<HANDLE>(GetWindowLongPtrW(window, GWLP_USERDATA)));
             return 0;

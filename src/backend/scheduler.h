@@ -8,9 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "backend/boot_clock.h"
 #include "backend/platform.h"
 #include "core/trigger.h"
 
@@ -25,7 +27,12 @@ class Clock {
 
     virtual ~Clock() = default;
     virtual TimePoint now() = 0;
-    // Sleeps until `moment` (forever without one), until the clock is set, or
+    // The wall-clock moment the system started; setting the clock moves it.
+    virtual TimePoint boot_time() = 0;
+    // How long the machine has slept since it started, in all.
+    virtual std::chrono::milliseconds time_asleep() = 0;
+    // Sleeps until `moment` (forever without one), until the clock is set or
+    // the machine wakes from sleep (both end the wait as clock_changed), or
     // until wake() is called; wake() before the wait ends the next wait.
     virtual Wake wait_until(std::optional<TimePoint> moment) = 0;
     virtual void wake() = 0;
@@ -35,6 +42,8 @@ class Clock {
 class SystemClock : public Clock {
   public:
     TimePoint now() override { return std::chrono::system_clock::now(); }
+    TimePoint boot_time() override { return platform::boot_time(); }
+    std::chrono::milliseconds time_asleep() override { return platform::time_asleep(); }
     Wake wait_until(std::optional<TimePoint> moment) override { return timer_.wait_until(moment); }
     void wake() override { timer_.wake(); }
 
@@ -54,6 +63,10 @@ class Scheduler {
     // An action told the moment it was handed out, which is when it fired even
     // if it then waited for a free action thread.
     using TimedAction = std::function<void(Clock::TimePoint fired)>;
+    // Why a moment came and went without its action.
+    enum class Missed { late, asleep, held };
+    using MissedReport =
+        std::function<void(const std::string& job, std::time_t moment, Missed why)>;
 
     // A power action needs only one at a time; a few let a hung command
     // delay nothing else.
@@ -67,9 +80,18 @@ class Scheduler {
     Scheduler& operator=(const Scheduler&) = delete;
 
     // The first moment the action will run, or std::nullopt when it never
-    // will; such a job is not kept.
-    std::optional<std::time_t> add_job(Action action, const Trigger& trigger);
-    std::optional<std::time_t> add_job(TimedAction action, const Trigger& trigger);
+    // will; such a job is not kept. `name` is what reports call the job.
+    std::optional<std::time_t> add_job(Action action, const Trigger& trigger,
+                                       std::string name = {});
+    std::optional<std::time_t> add_job(TimedAction action, const Trigger& trigger,
+                                       std::string name = {});
+
+    // Nothing runs for `length` from now: the moments in that time are
+    // skipped. Set before adding jobs. Returns the end of the hold.
+    Clock::TimePoint hold(std::chrono::seconds length);
+
+    // Called for each moment missed, on the timer thread.
+    void on_missed(MissedReport report);
 
     // Returns at once; from now on due actions run.
     void start();
@@ -87,6 +109,7 @@ class Scheduler {
         Trigger trigger;
         std::optional<std::time_t> due;
         bool running = false;
+        std::string name;
     };
     struct HandedOut {
         Job* job;
@@ -96,6 +119,10 @@ class Scheduler {
     void run();
     void run_due_jobs(std::time_t now);
     void follow_clock_change(std::time_t now);
+    std::optional<std::time_t> first_moment(const Trigger& trigger, std::time_t now) const;
+    std::optional<std::time_t> next_moment(const Trigger& trigger, std::time_t from) const;
+    bool held(std::time_t moment) const;
+    bool slept_since_last_look();
     void launch(Job& job);
     void work();
     void end_action_threads();
@@ -110,6 +137,10 @@ class Scheduler {
     std::vector<std::thread> action_threads_;
     std::thread timer_;
     bool stopping_ = false;
+    std::optional<Clock::TimePoint> hold_end_;
+    Clock::TimePoint boot_seen_;
+    std::chrono::milliseconds asleep_seen_;
+    MissedReport missed_;
 };
 
 }  // namespace morvane

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "backend/autostart.h"
 #include "main_window.h"
 #include "qt/base_qt.h"
 #include "qt/message_box.h"
@@ -175,6 +176,15 @@ void Entry::save() {
         MessageBox::critical(
             base, "错误",
             QString::fromStdString("任务已保存，但无法启动执行程序：" + started.text));
+        return;
+    }
+    // Repeating tasks go on after a restart only if a runner starts at logon.
+    const platform::Status at_logon =
+        platform::set_start_at_logon(any_task_ahead(records, std::time(nullptr)));
+    std::cout << "start at logon: " << at_logon.text << std::endl;
+    if (!at_logon.ok()) {
+        MessageBox::critical(base, "错误",
+                             QString::fromStdString("无法设置登录时启动：" + at_logon.text));
         return;
     }
     MessageBox::information(base, "应用", "应用成功");

@@ -80,4 +80,22 @@ std::string next_moment_text(const TaskRecord& record, std::time_t now) {
     return std::holds_alternative<DateTrigger>(*read.trigger) ? "已过期" : "不会触发";
 }
 
+bool any_task_ahead(const std::vector<TaskRecord>& records, std::time_t now) {
+    for (const TaskRecord& record : records) {
+        auto is_enable = record.find("is_enable");
+        auto fac = record.find("fac");
+        if (is_enable == record.end() || *is_enable != true || fac == record.end() ||
+            !fac->is_array() || fac->size() < 2)
+            continue;
+        const TriggerOrError read = read_trigger((*fac)[1]);
+        if (!read.trigger) continue;
+        if (const auto* date = std::get_if<DateTrigger>(&*read.trigger)) {
+            if (date->run_at > now) return true;
+        } else if (first_due(*read.trigger, now + 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace morvane

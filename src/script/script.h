@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/task_file.h"
 #include "core/trigger.h"
@@ -76,5 +77,10 @@ std::string task_record_problem(const TaskRecord& record);
 // countdown already past, or "不会触发" for a trigger that never fires (a
 // pattern that matches no moment, or parameters no runner can read).
 std::string next_moment_text(const TaskRecord& record, std::time_t now);
+
+// Whether a runner started after `now`, at a later logon, still has something
+// to run: an enabled record whose date lies after `now` or whose calendar
+// pattern has a moment after it.
+bool any_task_ahead(const std::vector<TaskRecord>& records, std::time_t now);
 
 }  // namespace morvane

@@ -10,14 +10,26 @@
 #include "backend/scheduler.h"
 
 // A wall clock that only the test moves. advance() is time passing; set() is
-// the user setting the clock, which the scheduler is told of.
+// the user setting the clock, which the scheduler is told of; sleep() is the
+// machine sleeping. The system started an hour before `start` unless the test
+// says otherwise.
 class ManualClock : public morvane::Clock {
   public:
-    explicit ManualClock(TimePoint start) : now_(start) {}
+    explicit ManualClock(TimePoint start) : now_(start), boot_(start - std::chrono::hours(1)) {}
 
     TimePoint now() override {
         std::lock_guard<std::mutex> lock(mutex_);
         return now_;
+    }
+
+    TimePoint boot_time() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return boot_;
+    }
+
+    std::chrono::milliseconds time_asleep() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return asleep_;
     }
 
     Wake wait_until(std::optional<TimePoint> moment) override {
@@ -51,11 +63,29 @@ class ManualClock : public morvane::Clock {
         changed_.notify_all();
     }
 
+    // The boot time moves with the clock, as the system's does.
     void set(TimePoint to) {
         std::lock_guard<std::mutex> lock(mutex_);
+        boot_ += to - now_;
         now_ = to;
         set_ = true;
         changed_.notify_all();
+    }
+
+    // The machine sleeps for `length` and wakes. The system's timers end the
+    // wait at the wake as a clock change; with `wake_ends_wait` false, the
+    // wait ends only if its moment has come, as a timer that fires late.
+    void sleep(std::chrono::milliseconds length, bool wake_ends_wait = true) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        now_ += length;
+        asleep_ += length;
+        set_ = set_ || wake_ends_wait;
+        changed_.notify_all();
+    }
+
+    void set_boot_time(TimePoint boot) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        boot_ = boot;
     }
 
     // Waits until the scheduler sleeps with nothing to wake it, and returns
@@ -80,6 +110,8 @@ class ManualClock : public morvane::Clock {
     std::mutex mutex_;
     std::condition_variable changed_;
     TimePoint now_;
+    TimePoint boot_;
+    std::chrono::milliseconds asleep_{0};
     std::optional<TimePoint> deadline_;
     bool waiting_ = false;
     bool woken_ = false;

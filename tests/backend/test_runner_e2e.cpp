@@ -119,10 +119,12 @@ class RunnerTest : public ::testing::Test {
     }
 
     // Starts the copy in `folder`, only once `shutdown` is known to be the
-    // recorder. -1 when it could not start. `program` is the copy's file name
-    // in `folder`, `argument_zero` what it is told its name is.
+    // recorder. -1 when it could not start. `program` is the copy's file,
+    // relative to `folder` or whole; `argument_zero` what it is told its name
+    // is; `arguments` what follows.
     pid_t start_runner(const fs::path& folder, const std::string& program,
-                       const std::string& argument_zero) {
+                       const std::string& argument_zero,
+                       const std::vector<std::string>& arguments = {}) {
         fs::path found = resolve("shutdown");
         if (found != recorder) {
             ADD_FAILURE() << "shutdown on PATH is " << found << ", not the recorder";
@@ -141,11 +143,14 @@ class RunnerTest : public ::testing::Test {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-        std::string file = "./" + program;
-        std::string zero = argument_zero;
-        char* argv[] = {zero.data(), nullptr};
+        std::string file = (fs::path(".") / program).string();
+        std::vector<std::string> words{argument_zero};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
         pid_t pid = -1;
-        int error = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv, envp.data());
+        int error = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             ADD_FAILURE() << "cannot start the runner: " << std::strerror(error);
@@ -629,6 +634,63 @@ TEST_F(RunnerTest, ActionsAllRunWhenNoMoreThreadsCanBeMade) {
     EXPECT_TRUE(still_running(runner)) << errors_of(runner);
     expect_whole_lines(read_all(work / "logs"));
     EXPECT_EQ(lines_of(read_all(work / "logs")).size(), 200u);
+}
+
+// The runner takes --at-logon and nothing else. A mistaken argument is
+// refused before the task file is read (it is missing here) or any runner
+// is ended.
+TEST_F(RunnerTest, AnyOtherArgumentGetsTheUsageAndLeavesTheRunningRunnerAlone) {
+    write_tasks({date_task("关机", std::time(nullptr) + 3600)});
+    pid_t running = start_runner();
+    ASSERT_GT(running, 0);
+    summary(running, 1);
+    fs::remove(work / "config.json");
+
+    const std::vector<std::vector<std::string>> cases = {{"--help"},
+                                                         {"-h"},
+                                                         {""},
+                                                         {"--AT-LOGON"},
+                                                         {"--at-logon=yes"},
+                                                         {"--at-logon", "--help"},
+                                                         {"--at-logon", "--at-logon"}};
+    for (const auto& arguments : cases) {
+        std::string label;
+        for (const auto& argument : arguments) label += "[" + argument + "]";
+        pid_t runner = start_runner(work, image, "./" + image, arguments);
+        ASSERT_GT(runner, 0);
+        auto status = ended(runner, true);
+        ASSERT_TRUE(status) << label << ": the runner did not exit";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << label;
+        EXPECT_EQ(errors_of(runner), "usage: drennet [--at-logon]\n") << label;
+    }
+    EXPECT_TRUE(still_running(running));
+}
+
+// Started at logon from wherever the session starts, the runner works in its
+// own folder, and a pattern of every second first runs two minutes on.
+TEST_F(RunnerTest, AtLogonItWorksInItsOwnFolderAndRunsNothingForTwoMinutes) {
+    write_tasks({task("重启", {{"trigger", "cron"}, {"second", "*"}})});
+    const fs::path elsewhere = root / "session";
+    fs::create_directories(elsewhere);
+    morvane::write_task_file({date_task("关机", std::time(nullptr) + 3600)},
+                             elsewhere / "config.json");
+
+    const auto started = std::chrono::system_clock::now();
+    pid_t runner = start_runner(elsewhere, (work / image).string(), (work / image).string(), {"--at-logon"});
+    ASSERT_GT(runner, 0);
+    auto lines = summary(runner, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string prefix = "task 0: next ";
+    ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+    auto first = morvane::parse_date_time(lines[0].substr(prefix.size()));
+    ASSERT_TRUE(first) << lines[0];
+    const auto first_moment = std::chrono::system_clock::from_time_t(morvane::to_epoch(*first));
+    EXPECT_GE(first_moment, started + 120s) << lines[0];
+    EXPECT_LE(first_moment, started + 130s) << lines[0];
+    EXPECT_EQ(lines[1], "started at logon: nothing runs before " + lines[0].substr(prefix.size()));
+    EXPECT_TRUE(still_running(runner));
+    EXPECT_FALSE(fs::exists(calls));
+    EXPECT_FALSE(fs::exists(work / "logs"));
 }
 
 }  // namespace

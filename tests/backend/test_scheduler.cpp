@@ -3,16 +3,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "backend/scheduler.h"
+#include "core/date_time.h"
 #include "manual_clock.h"
 
 using namespace std::chrono_literals;
 using morvane::CalendarField;
 using morvane::CalendarPattern;
 using morvane::Scheduler;
+using Missed = morvane::Scheduler::Missed;
 using TimePoint = morvane::Clock::TimePoint;
 
 namespace {
@@ -300,6 +303,189 @@ TEST_F(SchedulerTest, AJobAddedAfterTheStartIsScheduled) {
     const TimePoint due = at(2026, 12, 24, 12, 5, 0);
     scheduler.add_job(runs.action(), date(due));
     EXPECT_EQ(clock.settled(), due);
+}
+
+// Every second.
+morvane::Trigger every_second() {
+    CalendarPattern pattern;
+    pattern.second = CalendarField::every();
+    return morvane::CalendarTrigger{pattern};
+}
+
+// The moments a scheduler reports missed, as "job moment why".
+class MissedLog {
+  public:
+    explicit MissedLog(Scheduler& scheduler) {
+        scheduler.on_missed([this](const std::string& job, std::time_t moment, Missed why) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            seen_.push_back(job + " " + morvane::format_date_time(morvane::to_local(moment)) + " " +
+                            text(why));
+        });
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+    static std::string text(Missed why) {
+        switch (why) {
+            case Missed::late:
+                return "late";
+            case Missed::asleep:
+                return "asleep";
+            case Missed::held:
+                return "held";
+        }
+        return "?";
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+};
+
+// A runner started at logon holds off for two minutes: from 12:00:30.5 on,
+// nothing runs before 12:02:30.5.
+TEST_F(SchedulerTest, NothingRunsInsideTheHoldAndCalendarJobsStartAfterIt) {
+    struct Case {
+        const char* label;
+        morvane::Trigger trigger;
+        std::optional<TimePoint> first;
+    };
+    const Case cases[] = {
+        {"every minute", every_minute(), at(2026, 12, 24, 12, 3, 0)},
+        {"every second", every_second(), at(2026, 12, 24, 12, 2, 31)},
+        {"date at the hold's last second", date(at(2026, 12, 24, 12, 2, 30)), std::nullopt},
+        {"date just after the hold", date(at(2026, 12, 24, 12, 2, 31)),
+         at(2026, 12, 24, 12, 2, 31)},
+        {"date past, within the grace", date(at(2026, 12, 24, 12, 0, 10)), std::nullopt},
+        {"date later", date(at(2026, 12, 24, 12, 5, 0)), at(2026, 12, 24, 12, 5, 0)},
+    };
+    for (const auto& c : cases) {
+        ManualClock clock(start);
+        Runs runs;
+        Scheduler scheduler(clock);
+        EXPECT_EQ(scheduler.hold(120s), start + 120s);
+        auto first = scheduler.add_job(runs.action(), c.trigger);
+        EXPECT_EQ(first, c.first ? std::optional(seconds(*c.first)) : std::nullopt) << c.label;
+        scheduler.start();
+        EXPECT_EQ(clock.settled(), c.first) << c.label;
+        clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(
+            at(2026, 12, 24, 12, 2, 31) - 1ms - clock.now()));
+        EXPECT_EQ(runs_when_settled(clock, runs), 0) << c.label;
+    }
+}
+
+// The hold is two minutes of time, wherever the clock is set meanwhile: set
+// forward by 100 s, it ends at 12:04:10.5 on the new clock.
+TEST_F(SchedulerTest, TheHoldLastsItsTimeWhenTheClockIsSetForward) {
+    MissedLog missed(scheduler);
+    scheduler.hold(120s);
+    const TimePoint due = at(2026, 12, 24, 12, 2, 40);
+    scheduler.add_job(runs.action(), date(due), "date");
+    Runs minutes;
+    scheduler.add_job(minutes.action(), every_minute(), "minutes");
+    scheduler.start();
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 2, 40));
+
+    clock.set(start + 100s);
+    EXPECT_EQ(clock.settled(), due);
+    advance_to(due);
+    EXPECT_EQ(runs_when_settled(clock, runs), 0);
+    EXPECT_EQ(missed.seen(), std::vector<std::string>{"date 2026-12-24 12:02:40 held"});
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 5, 0));
+    advance_to(at(2026, 12, 24, 12, 5, 0));
+    EXPECT_TRUE(minutes.reach(1));
+}
+
+// The system started at 12:00:00.5. A date just before then is within the
+// grace, but it came due before the machine (re)started: it never runs.
+TEST_F(SchedulerTest, ADateFromBeforeTheSystemStartedNeverRunsEvenWithinTheGrace) {
+    const std::pair<TimePoint, bool> cases[] = {
+        {at(2026, 12, 24, 11, 59, 31), false},
+        {at(2026, 12, 24, 12, 0, 0), false},
+        {at(2026, 12, 24, 12, 0, 1), true},
+        {at(2026, 12, 24, 12, 0, 30), true},
+    };
+    for (const auto& [due, runs_at_all] : cases) {
+        ManualClock clock(start);
+        clock.set_boot_time(at(2026, 12, 24, 12, 0, 0) + 500ms);
+        Runs runs;
+        Scheduler scheduler(clock);
+        const std::string label = morvane::format_date_time(morvane::to_local(seconds(due)));
+        auto first = scheduler.add_job(runs.action(), date(due));
+        scheduler.start();
+        EXPECT_EQ(first, runs_at_all ? std::optional(seconds(due)) : std::nullopt) << label;
+        EXPECT_EQ(runs_when_settled(clock, runs), runs_at_all ? 1 : 0) << label;
+    }
+}
+
+// A date at 12:00:40, and a wake after it: the machine slept from 12:00:30.5
+// until then, or was only busy. Asleep, the moment is missed even within the
+// grace, whether the wait ends at the wake or the timer fires late.
+TEST_F(SchedulerTest, AMomentPassedWhileAsleepIsMissedEvenWithinTheGrace) {
+    struct Case {
+        const char* label;
+        bool asleep;
+        bool wake_ends_wait;
+        std::chrono::seconds late;
+        bool runs;
+        std::vector<std::string> missed;
+    };
+    const std::vector<std::string> asleep{"date 2026-12-24 12:00:40 asleep"};
+    const Case cases[] = {
+        {"asleep, woke 1 s late", true, true, 1s, false, asleep},
+        {"asleep, woke 30 s late", true, true, 30s, false, asleep},
+        {"asleep, timer fired 30 s late", true, false, 30s, false, asleep},
+        {"asleep, woke an hour late", true, true, 3600s, false, asleep},
+        {"busy, woke 30 s late", false, false, 30s, true, {}},
+        {"busy, woke 61 s late", false, false, 61s, false, {"date 2026-12-24 12:00:40 late"}},
+    };
+    for (const auto& c : cases) {
+        ManualClock clock(start);
+        Runs runs;
+        Scheduler scheduler(clock);
+        MissedLog missed(scheduler);
+        const TimePoint due = at(2026, 12, 24, 12, 0, 40);
+        scheduler.add_job(runs.action(), date(due), "date");
+        scheduler.start();
+        clock.settled();
+        const auto length =
+            std::chrono::duration_cast<std::chrono::milliseconds>(due + c.late - clock.now());
+        if (c.asleep)
+            clock.sleep(length, c.wake_ends_wait);
+        else
+            clock.advance(length);
+        EXPECT_EQ(runs_when_settled(clock, runs), c.runs ? 1 : 0) << c.label;
+        EXPECT_EQ(clock.settled(), std::nullopt) << c.label;
+        EXPECT_EQ(missed.seen(), c.missed) << c.label;
+    }
+}
+
+// Asleep from 12:00:30.5 to 12:02:00.5 across two moments: the pending one is
+// reported missed, and the job goes on from the wake.
+TEST_F(SchedulerTest, ACalendarJobMissedWhileAsleepGoesOnFromTheWake) {
+    MissedLog missed(scheduler);
+    scheduler.add_job(runs.action(), every_minute(), "minutes");
+    scheduler.start();
+    clock.settled();
+    clock.sleep(90s);
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 3, 0));
+    EXPECT_EQ(runs_when_settled(clock, runs), 0);
+    EXPECT_EQ(missed.seen(), std::vector<std::string>{"minutes 2026-12-24 12:01:00 asleep"});
+    advance_to(at(2026, 12, 24, 12, 3, 0));
+    EXPECT_TRUE(runs.reach(1));
+}
+
+// A sleep that ends before the moment leaves the moment alone.
+TEST_F(SchedulerTest, ASleepThatEndsBeforeTheMomentChangesNothing) {
+    const TimePoint due = at(2026, 12, 24, 12, 0, 40);
+    scheduler.add_job(runs.action(), date(due));
+    scheduler.start();
+    clock.settled();
+    clock.sleep(5s);
+    EXPECT_EQ(clock.settled(), due);
+    advance_to(due);
+    EXPECT_TRUE(runs.reach(1));
 }
 
 }  // namespace

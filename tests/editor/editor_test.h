@@ -28,6 +28,8 @@ class EditorTest : public QObject {
         folder = std::make_unique<QTemporaryDir>();
         QVERIFY(folder->isValid());
         QVERIFY(QDir::setCurrent(folder->path()));
+        // Save registers the runner to start at logon: never in the real home.
+        qputenv("XDG_CONFIG_HOME", folder->filePath("config").toUtf8());
         MessageBox::answer_in_advance(true);
     }
 

@@ -190,4 +190,55 @@ TEST_F(RunnerOnWine, SummaryNamesWhatEachRecordBecame) {
     EXPECT_TRUE(runner.running());
 }
 
+// The Run key starts the runner with --at-logon from wherever the session
+// starts; the runner then works in its own folder, and a pattern of every
+// second first runs two minutes on.
+TEST_F(RunnerOnWine, AtLogonItReadsItsOwnFoldersFileFromAnyFolder) {
+    write_tasks(R"([{"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], )"
+                R"("name": "每秒", "is_enable": true}])");
+    const fs::path session = folder / "session";
+    fs::create_directories(session);
+    write_bytes(session / "config.json", "[" + date_task("关机", far_ahead) + "]");
+    const fs::path program = folder / "drennet.exe";
+    fs::copy_file(beside_this_program(L"drennet.exe"), program);
+
+    const auto started = std::chrono::system_clock::now();
+    runners.emplace_back(program, L"\"" + program.wstring() + L"\" --at-logon", session,
+                         folder / "errors-logon");
+    Process& runner = runners.back();
+    ASSERT_TRUE(eventually([&] {
+        return runner.error_text().find("started at logon") != std::string::npos;
+    })) << runner.error_text();
+    const auto lines = lines_of(runner.error_text());
+    ASSERT_EQ(lines.size(), 2u) << runner.error_text();
+    const std::string prefix = "task 0: next ";
+    ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+    const auto first = morvane::parse_date_time(lines[0].substr(prefix.size()));
+    ASSERT_TRUE(first) << lines[0];
+    const auto first_moment = std::chrono::system_clock::from_time_t(morvane::to_epoch(*first));
+    EXPECT_GE(first_moment, started + 120s) << lines[0];
+    EXPECT_LE(first_moment, started + 130s) << lines[0];
+    EXPECT_EQ(lines[1], "started at logon: nothing runs before " + lines[0].substr(prefix.size()));
+    EXPECT_TRUE(runner.running());
+    EXPECT_EQ(read_all(record), "");
+}
+
+TEST_F(RunnerOnWine, AnyOtherArgumentGetsTheUsageAndLeavesTheRunningRunnerAlone) {
+    write_tasks("[" + date_task("关机", far_ahead) + "]");
+    Process& running = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(running, 1); })) << running.error_text();
+    fs::remove(folder / "config.json");
+    for (const wchar_t* arguments : {L" --help", L" /?", L" --at-logon --help"}) {
+        const std::string label = fs::path(arguments).u8string();
+        runners.emplace_back(folder / "drennet.exe", std::wstring(L".\\drennet.exe") + arguments,
+                             folder, folder / ("errors-usage-" + std::to_string(runners.size())));
+        Process& refused = runners.back();
+        EXPECT_EQ(refused.exit_code(), std::optional<DWORD>(2)) << label;
+        EXPECT_EQ(lines_of(refused.error_text()),
+                  std::vector<std::string>{"usage: drennet [--at-logon]"})
+            << label;
+    }
+    EXPECT_TRUE(running.running());
+}
+
 }  // namespace

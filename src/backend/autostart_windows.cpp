@@ -1,0 +1,136 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "backend/autostart.h"
+
+namespace morvane::platform {
+namespace {
+
+const wchar_t* const run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t* const value_name = L"Morvane";
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::string reason(LSTATUS error) {
+    return std::system_category().message(static_cast<int>(error));
+}
+
+const std::string place = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Morvane";
+
+// The path is quoted whole, as the Run key's readers split the line at the
+// first space outside quotes; a Windows path cannot hold a quote itself.
+std::wstring registered_line(const std::wstring& folder) {
+    std::wstring path = folder;
+    if (path.empty() || (path.back() != L'\\' && path.back() != L'/')) path += L'\\';
+    path += wide(image_name(start_runner_command().program));
+    return L"\"" + path + L"\" " + wide(at_logon_option);
+}
+
+class Key {
+  public:
+    explicit Key(HKEY key) : key_(key) {}
+    ~Key() { RegCloseKey(key_); }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    HKEY get() const { return key_; }
+
+  private:
+    HKEY key_;
+};
+
+}  // namespace
+
+std::string start_at_logon_place() { return place; }
+
+Status set_start_at_logon(bool wanted, const std::string& folder) {
+    HKEY opened = nullptr;
+    LSTATUS error = wanted ? RegCreateKeyExW(HKEY_CURRENT_USER, run_key, 0, nullptr, 0,
+                                             KEY_SET_VALUE, nullptr, &opened, nullptr)
+                           : RegOpenKeyExW(HKEY_CURRENT_USER, run_key, 0, KEY_SET_VALUE, &opened);
+    if (!wanted && error == ERROR_FILE_NOT_FOUND) return {0, "nothing registered at " + place};
+    if (error != ERROR_SUCCESS) return {static_cast<int>(error), place + ": " + reason(error)};
+    Key key(opened);
+    if (wanted) {
+        std::wstring line;
+        if (!folder.empty()) {
+            line = registered_line(wide(folder));
+        } else {
+            std::error_code error;
+            const auto working = std::filesystem::current_path(error);
+            if (error) return {error.value(), "working folder: " + error.message()};
+            line = registered_line(working.wstring());
+        }
+        error = RegSetValueExW(key.get(), value_name, 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(line.c_str()),
+                               static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t)));
+        if (error != ERROR_SUCCESS) return {static_cast<int>(error), place + ": " + reason(error)};
+        return {0, "registered " + place};
+    }
+    error = RegDeleteValueW(key.get(), value_name);
+    if (error == ERROR_FILE_NOT_FOUND) return {0, "nothing registered at " + place};
+    if (error != ERROR_SUCCESS) return {static_cast<int>(error), place + ": " + reason(error)};
+    return {0, "removed " + place};
+}
+
+std::optional<std::string> start_at_logon_entry() {
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, run_key, value_name, RRF_RT_REG_SZ, nullptr, nullptr,
+                     &bytes) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring line(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(line.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER, run_key, value_name, RRF_RT_REG_SZ, nullptr, line.data(),
+                     &bytes) != ERROR_SUCCESS)
+        return std::nullopt;
+    line.resize(wcsnlen(line.c_str(), line.size()));
+    return utf8(line);
+}
+
+// GetModuleFileNameW cuts a long path to fit and says so only by filling the
+// buffer, so the buffer grows until the path fits.
+Status enter_own_folder() {
+    std::vector<wchar_t> self(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (n == 0) {
+            DWORD error = GetLastError();
+            return {static_cast<int>(error),
+                    "own executable: " + reason(static_cast<LSTATUS>(error))};
+        }
+        if (n < self.size()) break;
+        self.resize(self.size() * 2);
+    }
+    std::wstring folder(self.data());
+    const size_t separator = folder.find_last_of(L"\\/");
+    if (separator == std::wstring::npos)
+        return {ERROR_BAD_PATHNAME, "own executable: " + utf8(folder) + " names no folder"};
+    folder.resize(separator);
+    // "C:" alone would name the current folder of drive C, not its root.
+    if (folder.empty() || folder.back() == L':') folder += L'\\';
+    if (!SetCurrentDirectoryW(folder.c_str())) {
+        DWORD error = GetLastError();
+        return {static_cast<int>(error), utf8(folder) + ": " + reason(static_cast<LSTATUS>(error))};
+    }
+    return {};
+}
+
+}  // namespace morvane::platform

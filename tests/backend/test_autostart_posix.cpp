@@ -1,0 +1,224 @@
+// The Linux registration: an XDG autostart desktop entry.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backend/autostart.h"
+#include "backend/boot_clock.h"
+#include "temp_folder.h"
+
+namespace fs = std::filesystem;
+namespace platform = morvane::platform;
+
+namespace {
+
+// The whole program runs with a home of its own, so that the cases shared
+// with Windows, which know nothing of homes, never reach the real one.
+class PrivateHome : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        char pattern[] = "/tmp/morvane-home-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        setenv("HOME", folder_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+  private:
+    fs::path folder_;
+};
+
+[[maybe_unused]] ::testing::Environment* const private_home =
+    ::testing::AddGlobalTestEnvironment(new PrivateHome);
+
+// Each test has a home of its own, and XDG_CONFIG_HOME unset unless it sets
+// one, so that nothing reaches the real home.
+class Autostart : public TempFolder {
+  protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+            if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+        home = dir / "home";
+        fs::create_directories(home);
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    void TearDown() override {
+        unsetenv("XDG_CONFIG_HOME");
+        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+        TempFolder::TearDown();
+    }
+
+    fs::path default_entry() const { return home / ".config/autostart/morvane.desktop"; }
+
+    fs::path home;
+
+  private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// The value of `key` as a desktop entry's string: the escapes undone.
+std::optional<std::string> string_value(const std::string& entry, const std::string& key) {
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(key + "=", 0) != 0) continue;
+        std::string value;
+        for (size_t i = key.size() + 1; i < line.size(); ++i) {
+            if (line[i] != '\\' || i + 1 == line.size()) {
+                value += line[i];
+                continue;
+            }
+            const char next = line[++i];
+            value += next == 's'   ? ' '
+                     : next == 'n' ? '\n'
+                     : next == 't' ? '\t'
+                     : next == 'r' ? '\r'
+                                   : next;
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+// Exec split into arguments as a desktop environment does: quoted arguments
+// with '"', '`', '$' and '\' escaped inside, and "%%" for '%'.
+std::vector<std::string> exec_arguments(const std::string& exec) {
+    std::vector<std::string> arguments;
+    std::string current;
+    bool quoted = false, have = false;
+    for (size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < exec.size()) {
+                current += exec[++i];
+            } else if (c == '"') {
+                quoted = false;
+            } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+                current += exec[++i];
+            } else {
+                current += c;
+            }
+        } else if (c == ' ') {
+            if (have) arguments.push_back(current);
+            current.clear();
+            have = false;
+        } else if (c == '"') {
+            quoted = have = true;
+        } else {
+            current += c;
+            have = true;
+        }
+    }
+    if (have) arguments.push_back(current);
+    return arguments;
+}
+
+TEST_F(Autostart, TheEntryStartsTheFoldersRunnerAtLogonInThatFolder) {
+    const std::string folder = (dir / "关机 任务").string();
+    const auto status = platform::set_start_at_logon(true, folder);
+    ASSERT_TRUE(status.ok()) << status.text;
+    EXPECT_EQ(read_all(default_entry()),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Morvane\n"
+              "Comment=Runs the saved shutdown and restart tasks\n"
+              "Exec=\"" +
+                  folder +
+                  "/drennet\" --at-logon\n"
+                  "Path=" +
+                  folder +
+                  "\n"
+                  "Terminal=false\n"
+                  "NoDisplay=true\n");
+    EXPECT_EQ(platform::start_at_logon_place(), default_entry().string());
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(default_entry().parent_path()), {}), 1);
+
+    ASSERT_TRUE(platform::set_start_at_logon(false).ok());
+    EXPECT_FALSE(fs::exists(default_entry()));
+}
+
+// Every character a folder name may hold reaches the runner's path intact.
+TEST_F(Autostart, ExecAndPathReadBackAsTheFolderWhateverItHolds) {
+    for (const std::string name :
+         {"plain", "with space", "quote\"d", "dollar$HOME", "back`tick`", "back\\slash", "100%",
+          "%f", "line\nbreak", "tab\there", "end\\"}) {
+        const std::string folder = (dir / name).string();
+        ASSERT_TRUE(platform::set_start_at_logon(true, folder).ok()) << name;
+        const std::string entry = read_all(default_entry());
+        const auto exec = string_value(entry, "Exec");
+        ASSERT_TRUE(exec) << entry;
+        EXPECT_EQ(exec_arguments(*exec),
+                  (std::vector<std::string>{folder + "/drennet", "--at-logon"}))
+            << name << ": " << *exec;
+        EXPECT_EQ(string_value(entry, "Path"), folder) << name;
+    }
+}
+
+// XDG_CONFIG_HOME is honoured when it is an absolute path; the base-directory
+// rules say to ignore a relative or empty one.
+TEST_F(Autostart, TheEntryGoesWhereXdgConfigHomeSays) {
+    const fs::path config = dir / "config";
+    const std::pair<std::optional<std::string>, fs::path> cases[] = {
+        {config.string(), config / "autostart/morvane.desktop"},
+        {"relative/config", default_entry()},
+        {"", default_entry()},
+        {std::nullopt, default_entry()},
+    };
+    for (const auto& [value, expected] : cases) {
+        if (value)
+            setenv("XDG_CONFIG_HOME", value->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        const std::string label = value ? "\"" + *value + "\"" : "unset";
+        ASSERT_TRUE(platform::set_start_at_logon(true, dir.string()).ok()) << label;
+        EXPECT_TRUE(fs::exists(expected)) << label;
+        EXPECT_EQ(platform::start_at_logon_place(), expected.string()) << label;
+        ASSERT_TRUE(platform::set_start_at_logon(false).ok()) << label;
+        EXPECT_FALSE(fs::exists(expected)) << label;
+    }
+}
+
+TEST_F(Autostart, AnEntryThatCannotBeWrittenIsAnErrorNamingIt) {
+    std::ofstream(home / ".config") << "a file where the folder would be";
+    const auto status = platform::set_start_at_logon(true, dir.string());
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.text.find(".config"), std::string::npos) << status.text;
+    EXPECT_EQ(platform::start_at_logon_entry(), std::nullopt);
+}
+
+// The kernel's btime is the same boot time, cut to the second.
+TEST(BootClock, IsTheKernelsBootTime) {
+    std::ifstream stat("/proc/stat");
+    long long btime = -1;
+    for (std::string key; stat >> key;)
+        if (key == "btime") {
+            stat >> btime;
+            break;
+        }
+    ASSERT_GT(btime, 0);
+    const auto boot = std::chrono::system_clock::to_time_t(platform::boot_time());
+    EXPECT_LE(std::abs(static_cast<long long>(boot) - btime), 1);
+}
+
+TEST_F(Autostart, EnterOwnFolderMakesTheTestProgramsFolderTheWorkingFolder) {
+    const auto before = fs::current_path();
+    fs::current_path(dir);
+    const auto status = platform::enter_own_folder();
+    const auto entered = fs::current_path();
+    fs::current_path(before);
+    ASSERT_TRUE(status.ok()) << status.text;
+    EXPECT_EQ(entered, fs::read_symlink("/proc/self/exe").parent_path());
+}
+
+}  // namespace
