@@ -2,19 +2,29 @@
 
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "qt/base_qt.h"
 #include "qt/fac_qt.h"
 
 namespace morvane {
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(QWidget* parent, Clock* clock)
+    : QWidget(parent),
+      own_clock(clock ? nullptr : std::make_unique<SystemClock>()),
+      clock(clock ? *clock : *own_clock) {
     resize(size_shadow[0], size_shadow[1]);
     setWindowTitle("Morvane");
     ui_tab_act();
     ui_tab_fac();
     ui_btn();
     entry.recovery();
+
+    // What the rows show depends on the time, so it is looked at again every
+    // second.
+    auto* every_second = new QTimer(this);
+    connect(every_second, &QTimer::timeout, this, [this] { entry.refresh_next_moments(); });
+    every_second->start(1000);
 }
 
 void MainWindow::ui_tab_act() {
@@ -33,7 +43,7 @@ void MainWindow::ui_tab_fac() {
     const char* const pages[][2] = {{"ta1", "倒计时"}, {"ta2", "定时"}, {"ta3", "自定义"}};
     for (const auto& [name, title] : pages) BaseQt::add_tab(tabs, new QWidget, title, name);
     BaseQt::set_value(BaseQt::child(tabs, "ta1"), "time", 0);
-    ui_tab_fac_1(this, validators);
+    ui_tab_fac_1(this, validators, clock);
     ui_tab_fac_2(this, validators);
 }
 

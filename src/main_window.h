@@ -2,7 +2,9 @@
 
 #include <QWidget>
 #include <array>
+#include <memory>
 
+#include "backend/scheduler.h"
 #include "common/validators.h"
 #include "qt/entry_qt.h"
 
@@ -13,11 +15,19 @@ namespace morvane {
 // layout manager.
 class MainWindow : public QWidget {
   public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // The window reads the time from `clock`, the same kind of clock the
+    // runner's scheduler reads; the system's wall clock when none is given.
+    explicit MainWindow(QWidget* parent = nullptr, Clock* clock = nullptr);
 
     // [width, height]; the window is resized to it after every change. Each
     // task row adds 50 to the height.
     std::array<int, 2> size_shadow = {1000, 800};
+
+  private:
+    std::unique_ptr<Clock> own_clock;
+
+  public:
+    Clock& clock;
     Entry entry{this};
 
   private:

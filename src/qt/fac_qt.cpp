@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <ctime>
 
+#include "backend/scheduler.h"
 #include "common/validators.h"
 #include "core/date_time.h"
 #include "qt/any_qt.h"
@@ -35,7 +36,7 @@ void align_units(QLabel* units, int pitch) {
 
 }  // namespace
 
-void ui_tab_fac_1(QWidget* window, const Validators& validators) {
+void ui_tab_fac_1(QWidget* window, const Validators& validators, Clock& clock) {
     QWidget* page = BaseQt::resolve(window, {"ta2", "ta1"}).widget;
 
     struct Label {
@@ -48,7 +49,7 @@ void ui_tab_fac_1(QWidget* window, const Validators& validators) {
         {"la2", {200, 300, 150, 40}, "换算成秒："},
         {"la3", {320, 300, 800, 40}, "0"},
         {"la4", {200, 350, 150, 40}, "预计时间："},
-        {"la5", {320, 350, 800, 40}, local_text(std::time(nullptr))},
+        {"la5", {320, 350, 800, 40}, local_text(std::chrono::system_clock::to_time_t(clock.now()))},
     };
     for (const Label& label : labels) {
         auto* widget = BaseQt::make<QLabel>(page, label.name);
@@ -72,17 +73,19 @@ void ui_tab_fac_1(QWidget* window, const Validators& validators) {
         auto* edit = BaseQt::make<QLineEdit>(page, field.name);
         edit->setGeometry(field.x, 100, 50, 40);
         edit->setValidator(field.validator);
-        QObject::connect(edit, &QLineEdit::textChanged, page, [page] { cd_to_sec(page); });
+        QObject::connect(edit, &QLineEdit::textChanged, page, [page, &clock] {
+            cd_to_sec(page, std::chrono::system_clock::to_time_t(clock.now()));
+        });
     }
 }
 
-void cd_to_sec(QWidget* page) {
+void cd_to_sec(QWidget* page, std::time_t now) {
     std::array<std::string, 4> texts;
     for (size_t i = 0; i < texts.size(); ++i)
         texts[i] =
             BaseQt::child_as<QLineEdit>(page, QString("te%1").arg(i + 1))->text().toStdString();
     const std::int64_t seconds = countdown_seconds(texts);
-    const std::time_t target = std::time(nullptr) + seconds;
+    const std::time_t target = now + seconds;
     BaseQt::child_as<QLabel>(page, "la3")->setText(QString::number(seconds));
     // A countdown of no time at all is kept as none, so that Add refuses it
     // instead of making a task that fires the moment it is saved.

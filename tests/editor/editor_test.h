@@ -11,13 +11,33 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <memory>
 
+#include "backend/scheduler.h"
+#include "core/date_time.h"
 #include "main_window.h"
 #include "qt/base_qt.h"
 #include "qt/message_box.h"
 
 namespace morvane::test {
+
+// A wall clock that only the test moves; the editor reads it for every
+// moment it shows or checks, and never sleeps on it.
+class EditorClock : public Clock {
+  public:
+    explicit EditorClock(std::time_t start) : now_(std::chrono::system_clock::from_time_t(start)) {}
+    TimePoint now() override { return now_; }
+    Wake wait_until(std::optional<TimePoint>) override { return Wake::woken; }
+    void wake() override {}
+    void advance(int seconds) { now_ += std::chrono::seconds(seconds); }
+
+  private:
+    TimePoint now_;
+};
+
+// The epoch time of a local moment written as "%Y-%m-%d %H:%M:%S".
+inline std::time_t local_moment(const char* text) { return to_epoch(*parse_date_time(text)); }
 
 // Every test works in a fresh empty folder of its own, since the editor reads
 // and writes ./config.json in the current folder, and answers every message
@@ -32,13 +52,19 @@ class EditorTest : public QObject {
     }
 
     void open_editor() {
-        window = std::make_unique<MainWindow>();
+        window = std::make_unique<MainWindow>(nullptr, clock.get());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
+    // From now on the editor reads the time from a clock the test moves.
+    void use_clock_at(const char* local_text) {
+        clock = std::make_unique<EditorClock>(local_moment(local_text));
+    }
+
     void close_editor_and_folder() {
         window.reset();
+        clock.reset();
         QDir::setCurrent(QDir::tempPath());
         folder.reset();
         MessageBox::answer_in_advance(false);
@@ -122,6 +148,7 @@ class EditorTest : public QObject {
     }
 
     std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<EditorClock> clock;
     std::unique_ptr<MainWindow> window;
 };
 

@@ -80,10 +80,13 @@ void TestEndToEnd::countdown_shuts_down_and_empty_list_cancels() {
     type_countdown(2);
     const QString run_date = named<QLabel>({"ta2", "ta1", "la5"})->text();
     click(button("添加"));
+    // Due in two seconds: Save asks first.
+    MessageBox::answer_next(true);
     click(button("保存"));
     auto shown = MessageBox::take_shown();
-    QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown[0].text, QString("应用成功"));
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
+    QCOMPARE(shown[1].text, QString("应用成功"));
     QCOMPARE(QString::fromUtf8(file_bytes("config.json")),
              R"([{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": ")" +
                  run_date + R"("}], "name": "关机->倒计时", "is_enable": true}])");
