@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "backend/platform.h"
+#include "backend/runner_status.h"
 
 namespace morvane {
 namespace {
@@ -76,22 +77,33 @@ std::vector<std::string> GetJob::gen_params() {
 int run_runner(const std::string& argument_zero) {
     SystemClock clock;
     GetJob job(clock);
+    // What goes to standard error also goes to the status file, which starts
+    // with this runner's start and process ID.
+    std::string status = runner_status_head(std::chrono::system_clock::to_time_t(clock.now()),
+                                            platform::own_process_id());
+    write_runner_status(status);
+    const auto report = [&status](const std::string& line) {
+        diagnostic(line);
+        status += line + '\n';
+        write_runner_status(status);
+    };
     try {
         job.config = read_task_file();
     } catch (const TaskFileError& e) {
-        diagnostic(std::string("drennet: ") + e.what());
+        report(std::string("drennet: ") + e.what());
         return 1;
     }
     // The file was read in full before any earlier runner is ended, so a bad
     // file leaves the schedule that was running alone.
     auto ended = platform::end_other_processes(platform::image_name(argument_zero),
                                                platform::own_process_id());
-    if (!ended.ok()) diagnostic("drennet: ending earlier runners: " + ended.text);
+    if (!ended.ok()) report("drennet: ending earlier runners: " + ended.text);
 
     std::string summary;
     for (const auto& line : job.gen_params()) summary += line + '\n';
     std::fwrite(summary.data(), 1, summary.size(), stderr);
     std::fflush(stderr);
+    write_runner_status(status + summary);
 
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(9999));
 }
