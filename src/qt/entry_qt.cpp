@@ -1,6 +1,7 @@
 #include "qt/entry_qt.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -88,6 +89,24 @@ QString current_title(QWidget* window, const QString& tabs_name) {
     return tabs->tabText(tabs->currentIndex());
 }
 
+// The label's room is fixed between the name field and the tick box; with
+// large fonts (144 dpi) the font is made smaller until `widest` fits, read
+// from the font's own metrics.
+void fit_font_to(QLabel* label, const QString& widest) {
+    QFont font = label->font();
+    const int room = label->contentsRect().width() - 4;
+    const int advance = QFontMetrics(font).horizontalAdvance(widest);
+    if (advance <= room) return;
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, font.pixelSize() * room / advance));
+    else
+        font.setPointSizeF(font.pointSizeF() * room / advance);
+    // Sizes are whole pixels at last: step down until it fits for sure.
+    while (QFontMetrics(font).horizontalAdvance(widest) > room && font.pointSizeF() > 1)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
+}
+
 QString text_of(const Json& value) {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
@@ -137,7 +156,7 @@ Checked Entry::check() const {
 }
 
 void Entry::build_entry(TaskRecord conf, bool from_file) {
-    auto* row = BaseQt::make<QWidget>(base);
+    auto* row = BaseQt::make<QWidget>(base->canvas);
     row->setGeometry(0, base->size_shadow[1], 1000, row_height);
 
     auto* label = BaseQt::make<QLabel>(row, "label");
@@ -160,6 +179,7 @@ void Entry::build_entry(TaskRecord conf, bool from_file) {
     next_moment->setObjectName("next_moment");
     next_moment->setGeometry(600, 0, 180, 50);
     next_moment->setAlignment(Qt::AlignCenter);
+    fit_font_to(next_moment, "0000-00-00 00:00:00");
 
     if (from_file) {
         name->setText(text_of(conf["name"]));
@@ -185,7 +205,7 @@ void Entry::add_entry(std::optional<TaskRecord> from_file) {
         refresh_next_moments();
     }
     base->size_shadow[1] += row_height;
-    base->resize(base->size_shadow[0], base->size_shadow[1]);
+    base->fit_to_screen();
     ++length;
 }
 
@@ -193,7 +213,7 @@ void Entry::del_entry(QWidget* row) {
     entry_list.erase(std::find(entry_list.begin(), entry_list.end(), row));
     row->deleteLater();
     base->size_shadow[1] -= row_height;
-    base->resize(base->size_shadow[0], base->size_shadow[1]);
+    base->fit_to_screen();
     --length;
     for (size_t i = 0; i < entry_list.size(); ++i)
         entry_list[i]->move(0, first_row_y + row_height * static_cast<int>(i));

@@ -97,9 +97,22 @@ void ui_tab_fac_2(QWidget* window, const Validators& validators) {
     QWidget* page = BaseQt::resolve(window, {"ta2", "ta2"}).widget;
     constexpr int pitch = 54;
 
+    // The titles stand in the strip l1, one label per row, each level with
+    // its field: one text with line breaks would follow the font's line
+    // height, not the rows' pitch.
     auto* titles = BaseQt::make<QLabel>(page, "l1");
     titles->setGeometry(200, 20, 80, 400);
-    titles->setText("年\n\n月份\n\n星期\n\n日\n\n时\n\n分\n\n秒");
+    const char* const row_titles[] = {"年", "月份", "星期", "日", "时", "分", "秒"};
+    for (int k = 0; k < 7; ++k) {
+        auto* title = BaseQt::make<QLabel>(titles, "la" + QString::number(k + 1));
+        title->setGeometry(0, 38 + pitch * k - titles->y(), 70, 40);
+        title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        title->setText(row_titles[k]);
+    }
+    // A tick stands for every value of its row, not for "use this field".
+    auto* every = BaseQt::make<QLabel>(page, "l2");
+    every->setGeometry(150, 2, 50, 30);
+    every->setText("每");
 
     for (int k = 0; k < 7; ++k) {
         const QString n = QString::number(k + 1);

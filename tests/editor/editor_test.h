@@ -49,6 +49,14 @@ class EditorTest : public QObject {
         QVERIFY(folder->isValid());
         QVERIFY(QDir::setCurrent(folder->path()));
         MessageBox::answer_in_advance(true);
+        // Offscreen Qt has one 800 by 600 screen; the window's own geometry
+        // is looked at on a tall screen unless a test sets another.
+        set_screen(QRect(0, 0, 2560, 1600));
+    }
+
+    static void set_screen(QRect available) {
+        screen = available;
+        MainWindow::screen_space = [](const QWidget*) { return screen; };
     }
 
     void open_editor() {
@@ -122,7 +130,7 @@ class EditorTest : public QObject {
     // The Add and Save buttons are not registered; they are found by text.
     QPushButton* button(const QString& text) {
         for (auto* candidate :
-             window->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+             window->canvas->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
             if (candidate->text() == text) return candidate;
         qFatal("no button %s", qPrintable(text));
     }
@@ -147,6 +155,7 @@ class EditorTest : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
     }
 
+    static inline QRect screen;
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<EditorClock> clock;
     std::unique_ptr<MainWindow> window;

@@ -92,6 +92,9 @@ void TestEndToEnd::countdown_shuts_down_and_empty_list_cancels() {
                  run_date + R"("}], "name": "关机->倒计时", "is_enable": true}])");
     QTRY_COMPARE(runners().size(), 1);
     const qint64 first_runner = runners().first();
+    // The status line finds it by its name, and reads its status file.
+    QTRY_VERIFY(named<QLabel>({"la1"})->toolTip().startsWith("执行程序运行中（自 "));
+    QTRY_VERIFY(file_bytes("drennet.status").startsWith("started "));
 
     // Waits well past the moment; what matters is that it fires, once, and
     // not before its moment.

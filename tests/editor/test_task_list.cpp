@@ -1,5 +1,6 @@
 // The task list under the buttons: rows from Add and from the task file,
 // deleting, Save, and what the editor does when the file or the runner fails.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
@@ -47,6 +48,7 @@ class TestTaskList : public EditorTest {
     void next_moment_of_each_row_data();
     void next_moment_of_each_row();
     void next_moment_after_add_and_save();
+    void next_moment_fits_a_large_font();
     void no_task_file_opens_empty();
     void unreadable_task_file_is_kept_data();
     void unreadable_task_file_is_kept();
@@ -282,6 +284,28 @@ void TestTaskList::next_moment_after_add_and_save() {
     click(button("保存"));
     QCOMPARE(only_box(), QString("应用: 应用成功"));
     QCOMPARE(next_moment_of(0), QString("已过期"));
+}
+
+// A 10-point font at 144 dpi is 20 pixels high; the moment still fits the
+// room between the name and the tick box.
+void TestTaskList::next_moment_fits_a_large_font() {
+    struct LargeFont {
+        QFont usual = QApplication::font();
+        LargeFont() {
+            QFont large = usual;
+            large.setPixelSize(20);
+            QApplication::setFont(large);
+        }
+        ~LargeFont() { QApplication::setFont(usual); }
+    } large_font;
+    put_file("config.json", stored_list(1));
+    open_editor();
+    auto* label = row(0)->findChild<QLabel*>("next_moment");
+    QVERIFY2(next_moment_of(0).contains(':'), qPrintable(next_moment_of(0)));
+    QCOMPARE(label->geometry(), QRect(600, 0, 180, 50));
+    const int needed = label->fontMetrics().horizontalAdvance(label->text());
+    QVERIFY2(needed <= label->contentsRect().width(),
+             qPrintable(QString("%1 > %2").arg(needed).arg(label->contentsRect().width())));
 }
 
 void TestTaskList::no_task_file_opens_empty() {
