@@ -17,5 +17,11 @@ cd "$work"
 cat > config.json <<'TASKS'
 [{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2027-01-01 08:00:00"}], "name": "元旦早上关机", "is_enable": true}, {"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "hour": 23, "minute": 30}], "name": "每晚重启", "is_enable": true}, {"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "day_of_week": 4, "hour": 18, "minute": 0}], "name": "周五下班关机", "is_enable": false}, {"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2026-01-01 08:00:00"}], "name": "用过的倒计时", "is_enable": true}, {"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "month": 2, "day": 30}], "name": "2月30日", "is_enable": true}]
 TASKS
-QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 "$root/build/tools/render_window" "$out"
+# In a PID namespace of its own (when root may make one) no runner of the
+# machine is seen, so the status line always shows a folder without one.
+isolate=()
+if [ "$(id -u)" -eq 0 ] && unshare -fp --mount-proc true 2>/dev/null; then
+    isolate=(unshare -fp --mount-proc)
+fi
+QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 "${isolate[@]}" "$root/build/tools/render_window" "$out"
 echo "$out"

@@ -1,5 +1,6 @@
-#include <tlhelp32.h>
 #include <windows.h>
+// tlhelp32.h builds on the types windows.h declares.
+#include <tlhelp32.h>
 
 #include "backend/runner_status.h"
 
