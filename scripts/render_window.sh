@@ -15,5 +15,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$(dirname "$out")"
 cd "$work"
 cp "$root/tools/five_tasks.json" config.json
-QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 "$root/build/tools/render_window" "$out"
+# In a PID namespace of its own (when root may make one) no runner of the
+# machine is seen, so the status line always shows a folder without one.
+isolate=()
+if [ "$(id -u)" -eq 0 ] && unshare -fp --mount-proc true 2>/dev/null; then
+    isolate=(unshare -fp --mount-proc)
+fi
+QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 "${isolate[@]}" "$root/build/tools/render_window" "$out"
 echo "$out"

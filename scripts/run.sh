@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# Builds both programs and starts the task editor in a working folder that
+# Builds the two programs and starts the task editor in a working folder that
 # holds both of them (default ~/Morvane, or the folder given). The task file
 # config.json and the action log logs live in that folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# The editor is a window: it needs a display (X11 or Wayland). Said before
+# anything is built, so that a machine without one learns it at once.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "No display to open the task editor's window on (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
+    echo "Run this from a desktop session, or over 'ssh -X', or on a virtual display that" >&2
+    echo "nobody sees:" >&2
+    echo "    xvfb-run -a scripts/run.sh${1:+ $1}" >&2
+    exit 1
+fi
+
 . "$root/scripts/deps.sh"
 ensure_packages "${build_packages[@]}" "${run_packages[@]}"
 
-build_native
-# The editor is a window: it needs a display (X11 or Wayland). Without one,
-# xvfb-run gives it a virtual one, which nobody sees but which lets the editor
-# start, for example over ssh.
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "No display to open the task editor's window on (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
-    echo "Run this from a desktop session, or over 'ssh -X', or without any display:" >&2
-    echo "    xvfb-run scripts/run.sh${1:+ $1}" >&2
-    exit 1
-fi
+# Only the editor and the runner: the tests and benchmarks are for
+# scripts/test.sh.
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TESTS=ON -DMORVANE_BENCH=ON >/dev/null
+cmake --build "$root/build" --target main drennet
+
 work=${1:-$HOME/Morvane}
 mkdir -p "$work"
 install -m 755 "$root/build/src/main" "$root/build/src/backend/drennet" "$work/"

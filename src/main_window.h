@@ -1,30 +1,72 @@
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 #include <array>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "backend/runner_status.h"
+#include "backend/scheduler.h"
 #include "common/validators.h"
 #include "qt/entry_qt.h"
+
+class QLabel;
+class QScrollArea;
 
 namespace morvane {
 
 // The editor's one window: action tabs above, trigger tabs below, the Add and
-// Save buttons, and one row per task under them. Fixed pixel geometry, no
-// layout manager.
+// Save buttons with the runner's status line beside them, and one row per
+// task under them. Fixed pixel geometry on a canvas, no layout manager; the
+// canvas scrolls when the screen is shorter than it.
 class MainWindow : public QWidget {
   public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // The window reads the time from `clock`, the same kind of clock the
+    // runner's scheduler reads; the system's wall clock when none is given.
+    explicit MainWindow(QWidget* parent = nullptr, Clock* clock = nullptr);
 
-    // [width, height]; the window is resized to it after every change. Each
-    // task row adds 50 to the height.
+    // Where the window may lie: its screen's available geometry (without
+    // task bars). Tests put a screen of their own in its place.
+    using ScreenSpace = QRect (*)(const QWidget* window);
+    static ScreenSpace screen_space;
+    // The running runners, found by the runner's own name rule. Tests put
+    // their own lookup in its place.
+    using RunnerLookup = std::vector<RunningProcess> (*)(const std::string& image_name);
+    static RunnerLookup find_runner;
+
+    // [width, height] of the canvas; each task row adds 50 to the height.
     std::array<int, 2> size_shadow = {1000, 800};
+
+    // Resizes the canvas to size_shadow and the window to as much of it as
+    // the screen holds: all of it on a tall screen.
+    void fit_to_screen();
+
+    // Looks again at the runner and at the rows' moments; every second.
+    void refresh();
+
+  private:
+    std::unique_ptr<Clock> own_clock;
+
+  public:
+    Clock& clock;
+    // Everything the window shows lies on the canvas.
+    QWidget* canvas = nullptr;
     Entry entry{this};
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
     void ui_tab_act();
     void ui_tab_fac();
     void ui_btn();
+    void ui_status();
+    void refresh_status();
 
+    QScrollArea* scroll = nullptr;
+    QLabel* status_line = nullptr;
     const Validators validators{this};
 };
 

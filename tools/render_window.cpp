@@ -12,6 +12,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: render_window OUT.png\n");
         return 2;
     }
+    // The offscreen platform's one screen is 800 by 600; the picture shows the
+    // window as a tall screen shows it, whole.
+    morvane::MainWindow::screen_space = [](const QWidget*) { return QRect(0, 0, 4096, 4096); };
     morvane::MainWindow window;
     window.show();
     QApplication::processEvents();

@@ -8,6 +8,7 @@
 
 #include "backend/autostart.h"
 #include "backend/platform.h"
+#include "backend/runner_status.h"
 
 namespace morvane {
 namespace {
@@ -93,6 +94,16 @@ int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
             return 1;
         }
     }
+    // What goes to standard error also goes to the status file, which starts
+    // with this runner's start and process ID.
+    std::string status =
+        runner_status_head(std::time(nullptr), platform::own_process_id());
+    write_runner_status(status);
+    const auto report = [&status](const std::string& line) {
+        diagnostic(line);
+        status += line + '\n';
+        write_runner_status(status);
+    };
     std::optional<SystemClock> clock;
     std::optional<GetJob> job;
     std::optional<Clock::TimePoint> held_until;
@@ -103,13 +114,13 @@ int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
         job->scheduler.on_missed(report_missed);
     } catch (const std::system_error& e) {
         // Nothing has been touched yet, so the running schedule goes on.
-        diagnostic(std::string("drennet: cannot start: ") + e.what());
+        report(std::string("drennet: cannot start: ") + e.what());
         return 1;
     }
     try {
         job->config = read_task_file();
     } catch (const TaskFileError& e) {
-        diagnostic(std::string("drennet: ") + e.what());
+        report(std::string("drennet: ") + e.what());
         return 1;
     }
     // The file was read in full before any earlier runner is ended, so a bad
@@ -118,10 +129,10 @@ int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
     // earlier one, if it got here first, has already ended all it will.
     {
         platform::StartUpLock turn;
-        if (!turn.status().ok()) diagnostic("drennet: " + turn.status().text);
+        if (!turn.status().ok()) report("drennet: " + turn.status().text);
         auto ended =
             platform::end_other_processes(platform::own_image_name(), platform::own_process_id());
-        if (!ended.ok()) diagnostic("drennet: ending earlier runners: " + ended.text);
+        if (!ended.ok()) report("drennet: ending earlier runners: " + ended.text);
     }
 
     std::string summary;
@@ -133,6 +144,7 @@ int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
                    '\n';
     std::fwrite(summary.data(), 1, summary.size(), stderr);
     std::fflush(stderr);
+    write_runner_status(status + summary);
 
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(9999));
 }

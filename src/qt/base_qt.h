@@ -33,6 +33,16 @@ class BaseQt {
         return widget;
     }
 
+    // Makes the widget under the Qt parent `parent` and registers it on
+    // `holder`: the main window names the controls that lie on its
+    // scrolling canvas.
+    template <typename Kind>
+    static Kind* make_on(QWidget* holder, QWidget* parent, const QString& name) {
+        auto* widget = new Kind(parent);
+        enrol(holder, name, widget);
+        return widget;
+    }
+
     // Pages are shown in the order they are added; the first is current.
     static void add_tab(QTabWidget* container, QWidget* page, const QString& title,
                         const QString& name = {});

@@ -1,14 +1,19 @@
 #include "qt/entry_qt.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "backend/autostart.h"
 #include "main_window.h"
@@ -22,11 +27,85 @@ constexpr int max_rows_from_form = 5;
 constexpr int first_row_y = 800;
 constexpr int row_height = 50;
 
-const std::filesystem::path kept_task_file = "config.json.bak";
+// Saving soon after a countdown's moment, or just before a task's moment,
+// acts on the machine at once; Save asks first in that window.
+constexpr std::time_t imminent_seconds = 60;
+
+// config.json.bak, then config.json.1.bak, config.json.2.bak, ...: the first
+// of these that does not exist yet.
+std::filesystem::path backup_name(int n) {
+    return task_file_path.string() + (n == 0 ? "" : "." + std::to_string(n)) + ".bak";
+}
+
+std::filesystem::path next_free_backup() {
+    std::error_code error;
+    int n = 0;
+    while (std::filesystem::exists(std::filesystem::symlink_status(backup_name(n), error))) ++n;
+    return backup_name(n);
+}
+
+// Copies the task file as it is now to the next free backup name; an
+// existing backup is never written over. The name used, or the reason.
+std::pair<std::filesystem::path, std::string> keep_backup() {
+    for (;;) {
+        const std::filesystem::path backup = next_free_backup();
+        std::error_code error;
+        if (std::filesystem::copy_file(task_file_path, backup, std::filesystem::copy_options::none,
+                                       error))
+            return {backup, {}};
+        // Taken since it was looked for: try the next one.
+        if (error == std::errc::file_exists) continue;
+        return {backup, error.message()};
+    }
+}
+
+// The file's bytes, or none when there is no file. A file that exists but
+// cannot be read throws.
+std::optional<std::string> file_bytes(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return std::nullopt;
+    const std::string origin = path.string();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(origin.c_str(), "rb"),
+                                                         std::fclose);
+    if (!file) throw TaskFileError(origin + ": cannot open: " + std::strerror(errno));
+    std::string bytes;
+    char chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, n);
+    if (std::ferror(file.get()))
+        throw TaskFileError(origin + ": cannot read: " + std::strerror(errno));
+    return bytes;
+}
+
+std::optional<std::string> file_bytes_or_unknown(const std::filesystem::path& path) {
+    try {
+        return file_bytes(path);
+    } catch (const TaskFileError& e) {
+        return std::string("\0") + e.what();
+    }
+}
 
 QString current_title(QWidget* window, const QString& tabs_name) {
     auto* tabs = BaseQt::child_as<QTabWidget>(window, tabs_name);
     return tabs->tabText(tabs->currentIndex());
+}
+
+// The label's room is fixed between the name field and the tick box; with
+// large fonts (144 dpi) the font is made smaller until `widest` fits, read
+// from the font's own metrics.
+void fit_font_to(QLabel* label, const QString& widest) {
+    QFont font = label->font();
+    const int room = label->contentsRect().width() - 4;
+    const int advance = QFontMetrics(font).horizontalAdvance(widest);
+    if (advance <= room) return;
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, font.pixelSize() * room / advance));
+    else
+        font.setPointSizeF(font.pointSizeF() * room / advance);
+    // Sizes are whole pixels at last: step down until it fits for sure.
+    while (QFontMetrics(font).horizontalAdvance(widest) > room && font.pointSizeF() > 1)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
 }
 
 QString text_of(const Json& value) {
@@ -78,7 +157,7 @@ Checked Entry::check() const {
 }
 
 void Entry::build_entry(TaskRecord conf, bool from_file) {
-    auto* row = BaseQt::make<QWidget>(base);
+    auto* row = BaseQt::make<QWidget>(base->canvas);
     row->setGeometry(0, base->size_shadow[1], 1000, row_height);
 
     auto* label = BaseQt::make<QLabel>(row, "label");
@@ -101,6 +180,7 @@ void Entry::build_entry(TaskRecord conf, bool from_file) {
     next_moment->setObjectName("next_moment");
     next_moment->setGeometry(600, 0, 180, 50);
     next_moment->setAlignment(Qt::AlignCenter);
+    fit_font_to(next_moment, "0000-00-00 00:00:00");
 
     if (from_file) {
         name->setText(text_of(conf["name"]));
@@ -110,6 +190,7 @@ void Entry::build_entry(TaskRecord conf, bool from_file) {
     row->show();
     BaseQt::set_value(row, "conf", std::move(conf));
     entry_list.push_back(row);
+    QObject::connect(is_enable, &QCheckBox::stateChanged, row, [this] { refresh_next_moments(); });
 }
 
 void Entry::add_entry(std::optional<TaskRecord> from_file) {
@@ -125,7 +206,7 @@ void Entry::add_entry(std::optional<TaskRecord> from_file) {
         refresh_next_moments();
     }
     base->size_shadow[1] += row_height;
-    base->resize(base->size_shadow[0], base->size_shadow[1]);
+    base->fit_to_screen();
     ++length;
 }
 
@@ -133,7 +214,7 @@ void Entry::del_entry(QWidget* row) {
     entry_list.erase(std::find(entry_list.begin(), entry_list.end(), row));
     row->deleteLater();
     base->size_shadow[1] -= row_height;
-    base->resize(base->size_shadow[0], base->size_shadow[1]);
+    base->fit_to_screen();
     --length;
     for (size_t i = 0; i < entry_list.size(); ++i)
         entry_list[i]->move(0, first_row_y + row_height * static_cast<int>(i));
@@ -148,19 +229,18 @@ void Entry::save() {
             BaseQt::child_as<QCheckBox>(row, "is_enable")->checkState() != Qt::Unchecked;
         records.push_back(conf);
     }
+    if (!confirm_imminent(records) || !confirm_overwrite()) return;
 
-    if (keep_unreadable_file) {
-        std::error_code error;
-        std::filesystem::rename(task_file_path, kept_task_file, error);
-        if (error && std::filesystem::exists(task_file_path)) {
-            MessageBox::critical(
-                base, "错误",
-                QString::fromStdString("无法保留原任务文件为 " + kept_task_file.string() +
-                                       "，未保存：" + error.message()));
+    if (keep_original_file && std::filesystem::exists(task_file_path)) {
+        const auto [backup, problem] = keep_backup();
+        if (!problem.empty()) {
+            MessageBox::critical(base, "错误",
+                                 QString::fromStdString("无法保留原任务文件为 " + backup.string() +
+                                                        "，未保存：" + problem));
             return;
         }
-        keep_unreadable_file = false;
     }
+    keep_original_file = false;
     try {
         write_task_file(records);
     } catch (const TaskFileError& e) {
@@ -168,6 +248,7 @@ void Entry::save() {
                              QString::fromStdString(std::string("任务未保存：") + e.what()));
         return;
     }
+    file_as_known = dump_task_list(records);
     std::cout << dump_task_list(records) << std::endl;
     refresh_next_moments();
 
@@ -190,41 +271,90 @@ void Entry::save() {
     MessageBox::information(base, "应用", "应用成功");
 }
 
-void Entry::recovery() {
-    // The first start on a machine finds no task file: no tasks, no error.
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(task_file_path, error))) return;
+bool Entry::confirm_imminent(const std::vector<TaskRecord>& records) {
+    const std::time_t at = now();
+    QStringList soon;
+    for (const TaskRecord& record : records) {
+        if (record["is_enable"] != true || !act_map().count(text_of(record["act"][0]))) continue;
+        const std::optional<std::time_t> due = first_due_of(record, at);
+        if (!due || *due - at > imminent_seconds) continue;
+        const QString task =
+            "“" + text_of(record["name"]) + "”（" + text_of(record["act"][0]) + "）";
+        soon << (*due >= at
+                     ? QString("%1：%2 秒后执行").arg(task).arg(*due - at)
+                     : QString("%1：时间已过 %2 秒，保存后立即执行").arg(task).arg(at - *due));
+    }
+    if (soon.isEmpty()) return true;
+    return MessageBox::question(
+        base, "确认保存",
+        "保存后，以下任务将在 60 秒内执行：\n" + soon.join("\n") + "\n仍要保存吗？", "保存",
+        "取消");
+}
 
+bool Entry::confirm_overwrite() {
+    if (file_bytes_or_unknown(task_file_path) == file_as_known) return true;
+    return MessageBox::question(
+        base, "确认保存",
+        QString::fromStdString(task_file_path.string()) +
+            " 在本编辑器读取或上次保存之后已被改动（也许另一个编辑器在同一文件夹中保存过）。\n"
+            "保存将以本窗口中的任务替换它。仍要保存吗？",
+        "保存", "取消");
+}
+
+void Entry::recovery() {
     std::vector<TaskRecord> records;
     try {
-        records = read_task_file();
-        for (size_t i = 0; i < records.size(); ++i)
-            if (std::string problem = task_record_problem(records[i]); !problem.empty())
-                throw TaskFileError(task_file_path.string() + ": task " + std::to_string(i) + ": " +
-                                    problem);
+        file_as_known = file_bytes(task_file_path);
+        // The first start on a machine finds no task file: no tasks, no error.
+        if (!file_as_known) return;
+        records = parse_task_list(*file_as_known, task_file_path.string());
     } catch (const TaskFileError& e) {
-        keep_unreadable_file = true;
+        if (!file_as_known) file_as_known = file_bytes_or_unknown(task_file_path);
+        keep_original_file = true;
         MessageBox::critical(
             base, "错误",
             QString::fromStdString(
                 std::string("无法读取任务文件，现按没有任务打开；保存时原文件将保留为 ") +
-                kept_task_file.string() + "。\n" + e.what()));
+                next_free_backup().string() + "。\n" + e.what()));
         return;
     }
-    for (TaskRecord& record : records) add_entry(std::move(record));
+
+    // Every record that can be shown is loaded; the others are named, and
+    // kept in the backup that the first Save makes.
+    std::vector<std::string> skipped;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (std::string problem = task_record_problem(records[i]); !problem.empty())
+            skipped.push_back(task_file_path.string() + ": 第" + std::to_string(i + 1) + "条：" +
+                              problem);
+        else
+            add_entry(std::move(records[i]));
+    }
     refresh_next_moments();
+    if (skipped.empty()) return;
+    keep_original_file = true;
+    std::string text = "任务文件中有 " + std::to_string(skipped.size()) +
+                       " 条记录无法读取，已跳过，其余 " + std::to_string(entry_list.size()) +
+                       " 条已载入；保存时原文件将保留为 " + next_free_backup().string() + "。";
+    for (const std::string& line : skipped) text += "\n" + line;
+    MessageBox::critical(base, "错误", QString::fromStdString(text));
 }
 
+std::time_t Entry::now() const { return std::chrono::system_clock::to_time_t(base->clock.now()); }
+
 void Entry::refresh_next_moments() {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t at = now();
     for (QWidget* row : entry_list) {
         const Json& conf = *BaseQt::value(row, "conf");
+        auto* label = row->findChild<QLabel*>("next_moment");
+        if (BaseQt::child_as<QCheckBox>(row, "is_enable")->checkState() == Qt::Unchecked) {
+            label->setText("已停用");
+            continue;
+        }
         // A runner skips an action it does not have, such as 睡眠 from a
         // stored file: that task never fires.
         const bool carried_out = act_map().count(text_of(conf["act"][0])) > 0;
-        row->findChild<QLabel*>("next_moment")
-            ->setText(carried_out ? QString::fromStdString(next_moment_text(conf, now))
-                                  : QString("不会触发"));
+        label->setText(carried_out ? QString::fromStdString(next_moment_text(conf, at))
+                                   : QString("不会触发"));
     }
 }
 

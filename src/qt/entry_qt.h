@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ class Entry {
     void recovery();
     platform::Status activate_job();
 
+    // Each row's next moment as of the window's clock, or "已停用" for a row
+    // whose tick box is off; called every second, since time moves on.
+    void refresh_next_moments();
+
     MainWindow* base;
     std::vector<QWidget*> entry_list;
     int length = 0;
@@ -50,13 +55,22 @@ class Entry {
     ActFac _get_act_fac(const QString& act_name, const QString& fac_name) const;
     Checked _check(const QStringList& value_source, const TabMap& table, const QString& name) const;
 
-    // Each row's next moment, as of now; time has moved on since the last
-    // look, so every row is looked at again.
-    void refresh_next_moments();
+    std::time_t now() const;
+    // Asks before a Save that would run a task at once or within a minute;
+    // true when the Save goes on.
+    bool confirm_imminent(const std::vector<TaskRecord>& records);
+    // Asks before writing over a task file that changed since this editor
+    // read or last wrote it (another editor on the same folder saved);
+    // true when the Save goes on.
+    bool confirm_overwrite();
 
-    // Set when the task file could not be read at start-up: the first Save
-    // keeps it as config.json.bak instead of writing over it.
-    bool keep_unreadable_file = false;
+    // Set when the task file or some of its records could not be read at
+    // start-up: the first Save keeps the file as it was under a backup name
+    // instead of losing what was not loaded.
+    bool keep_original_file = false;
+    // The task file's bytes as this editor last read or wrote them; none
+    // when there was no file.
+    std::optional<std::string> file_as_known;
 };
 
 }  // namespace morvane

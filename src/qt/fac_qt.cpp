@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <ctime>
 
+#include "backend/scheduler.h"
 #include "common/validators.h"
 #include "core/date_time.h"
 #include "qt/any_qt.h"
@@ -35,7 +36,7 @@ void align_units(QLabel* units, int pitch) {
 
 }  // namespace
 
-void ui_tab_fac_1(QWidget* window, const Validators& validators) {
+void ui_tab_fac_1(QWidget* window, const Validators& validators, Clock& clock) {
     QWidget* page = BaseQt::resolve(window, {"ta2", "ta1"}).widget;
 
     struct Label {
@@ -48,7 +49,7 @@ void ui_tab_fac_1(QWidget* window, const Validators& validators) {
         {"la2", {200, 300, 150, 40}, "换算成秒："},
         {"la3", {320, 300, 800, 40}, "0"},
         {"la4", {200, 350, 150, 40}, "预计时间："},
-        {"la5", {320, 350, 800, 40}, local_text(std::time(nullptr))},
+        {"la5", {320, 350, 800, 40}, local_text(std::chrono::system_clock::to_time_t(clock.now()))},
     };
     for (const Label& label : labels) {
         auto* widget = BaseQt::make<QLabel>(page, label.name);
@@ -72,17 +73,19 @@ void ui_tab_fac_1(QWidget* window, const Validators& validators) {
         auto* edit = BaseQt::make<QLineEdit>(page, field.name);
         edit->setGeometry(field.x, 100, 50, 40);
         edit->setValidator(field.validator);
-        QObject::connect(edit, &QLineEdit::textChanged, page, [page] { cd_to_sec(page); });
+        QObject::connect(edit, &QLineEdit::textChanged, page, [page, &clock] {
+            cd_to_sec(page, std::chrono::system_clock::to_time_t(clock.now()));
+        });
     }
 }
 
-void cd_to_sec(QWidget* page) {
+void cd_to_sec(QWidget* page, std::time_t now) {
     std::array<std::string, 4> texts;
     for (size_t i = 0; i < texts.size(); ++i)
         texts[i] =
             BaseQt::child_as<QLineEdit>(page, QString("te%1").arg(i + 1))->text().toStdString();
     const std::int64_t seconds = countdown_seconds(texts);
-    const std::time_t target = std::time(nullptr) + seconds;
+    const std::time_t target = now + seconds;
     BaseQt::child_as<QLabel>(page, "la3")->setText(QString::number(seconds));
     // A countdown of no time at all is kept as none, so that Add refuses it
     // instead of making a task that fires the moment it is saved.
@@ -94,9 +97,22 @@ void ui_tab_fac_2(QWidget* window, const Validators& validators) {
     QWidget* page = BaseQt::resolve(window, {"ta2", "ta2"}).widget;
     constexpr int pitch = 54;
 
+    // The titles stand in the strip l1, one label per row, each level with
+    // its field: one text with line breaks would follow the font's line
+    // height, not the rows' pitch.
     auto* titles = BaseQt::make<QLabel>(page, "l1");
     titles->setGeometry(200, 20, 80, 400);
-    titles->setText("年\n\n月份\n\n星期\n\n日\n\n时\n\n分\n\n秒");
+    const char* const row_titles[] = {"年", "月份", "星期", "日", "时", "分", "秒"};
+    for (int k = 0; k < 7; ++k) {
+        auto* title = BaseQt::make<QLabel>(titles, "la" + QString::number(k + 1));
+        title->setGeometry(0, 38 + pitch * k - titles->y(), 70, 40);
+        title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        title->setText(row_titles[k]);
+    }
+    // A tick stands for every value of its row, not for "use this field".
+    auto* every = BaseQt::make<QLabel>(page, "l2");
+    every->setGeometry(150, 2, 50, 30);
+    every->setText("每");
 
     for (int k = 0; k < 7; ++k) {
         const QString n = QString::number(k + 1);

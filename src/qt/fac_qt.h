@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <ctime>
 
 #include "script/script.h"
 
@@ -8,15 +9,16 @@ class QWidget;
 
 namespace morvane {
 
+class Clock;
 struct Validators;
 
 // The countdown page, trigger tabs' page `ta1`: days, hours, minutes and
-// seconds, the total in seconds and the moment it ends.
-void ui_tab_fac_1(QWidget* window, const Validators& validators);
+// seconds, the total in seconds and the moment it ends, read from `clock`.
+void ui_tab_fac_1(QWidget* window, const Validators& validators, Clock& clock);
 
 // Recomputes the countdown page after an edit. The target moment is fixed
-// now, at the edit, and kept with the page as `time`.
-void cd_to_sec(QWidget* page);
+// at the edit, `now`, and kept with the page as `time`.
+void cd_to_sec(QWidget* page, std::time_t now);
 
 // The timed page, trigger tabs' page `ta2`: one row per calendar field, each
 // with a tick box for every value and a field for one number.

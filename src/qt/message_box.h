@@ -12,17 +12,28 @@ namespace morvane {
 // loop) and each one is kept for the test to read.
 class MessageBox {
   public:
-    enum class Kind { critical, information };
+    enum class Kind { critical, information, question };
     struct Shown {
         Kind kind;
         QString title;
         QString text;
+        // A question's two buttons and whether the first was chosen.
+        QString accept_text;
+        QString reject_text;
+        bool accepted = false;
     };
 
     static void critical(QWidget* parent, const QString& title, const QString& text);
     static void information(QWidget* parent, const QString& title, const QString& text);
+    // A question with two buttons; true when the user chose `accept_text`.
+    // The other button is the default, so Enter or closing the box says no.
+    static bool question(QWidget* parent, const QString& title, const QString& text,
+                         const QString& accept_text, const QString& reject_text);
 
     static void answer_in_advance(bool on);
+    // The answers to the next questions, in order. A question asked with no
+    // answer left gets the default one, no.
+    static void answer_next(bool accept);
     // The boxes answered in advance since the last call, oldest first.
     static QList<Shown> take_shown();
 

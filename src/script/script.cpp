@@ -76,8 +76,20 @@ std::string next_moment_text(const TaskRecord& record, std::time_t now) {
     const Json& fac = record.at("fac");
     const TriggerOrError read = read_trigger(fac.size() > 1 ? fac[1] : Json());
     if (!read.trigger) return "不会触发";
+    // A countdown is over once its moment has come, even while a runner
+    // started now would still run it late.
+    if (const auto* date = std::get_if<DateTrigger>(&*read.trigger); date && date->run_at <= now)
+        return "已过期";
     if (auto due = first_due(*read.trigger, now)) return format_date_time(to_local(*due));
-    return std::holds_alternative<DateTrigger>(*read.trigger) ? "已过期" : "不会触发";
+    return "不会触发";
+}
+
+std::optional<std::time_t> first_due_of(const TaskRecord& record, std::time_t now) {
+    auto fac = record.find("fac");
+    if (fac == record.end() || !fac->is_array() || fac->size() < 2) return std::nullopt;
+    const TriggerOrError read = read_trigger((*fac)[1]);
+    if (!read.trigger) return std::nullopt;
+    return first_due(*read.trigger, now);
 }
 
 bool any_task_ahead(const std::vector<TaskRecord>& records, std::time_t now) {

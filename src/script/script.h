@@ -74,7 +74,7 @@ std::string task_record_problem(const TaskRecord& record);
 
 // What a task row shows as the task's next moment, computed as a runner
 // started at `now` would: the moment as "%Y-%m-%d %H:%M:%S", "已过期" for a
-// countdown already past, or "不会触发" for a trigger that never fires (a
+// countdown whose moment has come, or "不会触发" for a trigger that never fires (a
 // pattern that matches no moment, or parameters no runner can read).
 std::string next_moment_text(const TaskRecord& record, std::time_t now);
 
@@ -82,5 +82,10 @@ std::string next_moment_text(const TaskRecord& record, std::time_t now);
 // to run: an enabled record whose date lies after `now` or whose calendar
 // pattern has a moment after it.
 bool any_task_ahead(const std::vector<TaskRecord>& records, std::time_t now);
+
+// When a runner started at `now` first runs the record's trigger: for a
+// countdown up to late_grace_seconds in the past, which it runs at once.
+// std::nullopt when it never does or cannot read the trigger.
+std::optional<std::time_t> first_due_of(const TaskRecord& record, std::time_t now);
 
 }  // namespace morvane

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "backend/platform.h"
+#include "backend/runner_status.h"
 #include "eventually.h"
 #include "temp_folder.h"
 
@@ -332,6 +335,31 @@ TEST_F(TempFolder, AppendLineOnAFullDiskLeavesOnlyWholeLines) {
         EXPECT_EQ(read_all(log), first + line) << room << " bytes of room";
     }
     signal(SIGXFSZ, old_handler);
+}
+
+// The editor looks for the runner as a runner looks for earlier ones: by the
+// whole file name of the program each process runs, deleted or not.
+TEST_F(EndOthers, FindProcessesByTheirWholeProgramFileName) {
+    const std::string name = unique("mv") + "-a-long-program-name";
+    const std::time_t before = std::time(nullptr);
+    pid_t first = start(name), second = start(name);
+    start(unique("mvot"));
+    ASSERT_TRUE(eventually([&] { return morvane::find_processes(name).size() == 2; }));
+    const std::time_t after = std::time(nullptr);
+    std::vector<pid_t> pids;
+    for (const auto& found : morvane::find_processes(name)) {
+        pids.push_back(static_cast<pid_t>(found.pid));
+        EXPECT_GE(found.started, before - 1);
+        EXPECT_LE(found.started, after + 1);
+    }
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, std::vector<pid_t>({std::min(first, second), std::max(first, second)}));
+    // The kernel's name holds only the first 15 bytes, which another program
+    // may share.
+    EXPECT_TRUE(morvane::find_processes(name.substr(0, 15)).empty());
+
+    fs::remove(dir / name);
+    EXPECT_EQ(morvane::find_processes(name).size(), 2u);
 }
 
 }  // namespace

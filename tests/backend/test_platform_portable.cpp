@@ -2,7 +2,9 @@
 // Linux stand-in's tests and the Windows build's tests run them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "backend/platform.h"
+#include "backend/runner_status.h"
 #include "temp_folder.h"
 
 using namespace std::chrono_literals;
@@ -82,6 +85,36 @@ TEST(WallClockTimerTest, AWakeBeforeTheWaitIsKept) {
     WallClockTimer timer;
     timer.wake();
     EXPECT_EQ(timer.wait_until(std::nullopt), WallClockTimer::Wake::woken);
+}
+
+TEST(FindProcesses, FindsThisProgramByItsImageName) {
+    const auto found = morvane::find_processes(OWN_IMAGE_NAME);
+    const auto self = std::find_if(found.begin(), found.end(), [](const auto& process) {
+        return process.pid == morvane::platform::own_process_id();
+    });
+    ASSERT_NE(self, found.end());
+    EXPECT_LE(self->started, std::time(nullptr));
+    EXPECT_GT(self->started, std::time(nullptr) - 3600);
+    EXPECT_TRUE(morvane::find_processes("no-such-program-here").empty());
+}
+
+TEST(RunnerStatusFile, ReadsBackWhatTheRunnerWrites) {
+    const std::time_t started = 1800000000;
+    const std::string text = morvane::runner_status_head(started, 4242) +
+                             "drennet: ending earlier runners: process 7: denied\n"
+                             "task 0: next 2027-01-15 16:00:00\n"
+                             "task 1: skipped: \"act\": no action named \"注销\"\n";
+    const auto status = morvane::parse_runner_status(text);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->started, started);
+    EXPECT_EQ(status->pid, 4242u);
+    EXPECT_EQ(status->lines.size(), 3u);
+    EXPECT_EQ(status->problems(),
+              std::vector<std::string>({"drennet: ending earlier runners: process 7: denied",
+                                        "task 1: skipped: \"act\": no action named \"注销\""}));
+    EXPECT_FALSE(morvane::parse_runner_status(""));
+    EXPECT_FALSE(morvane::parse_runner_status("pid 4242\nstarted 2027-01-15 16:00:00\n"));
+    EXPECT_FALSE(morvane::parse_runner_status("started 2027-01-15 16:00:00\npid \n"));
 }
 
 }  // namespace

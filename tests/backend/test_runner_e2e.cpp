@@ -352,6 +352,40 @@ TEST_F(RunnerTest, TheSummarySaysWhatBecomesOfEachRecordInFileOrder) {
     EXPECT_FALSE(fs::exists(calls));
 }
 
+// Standard error goes nowhere for a runner without a window, so the same lines
+// go to drennet.status in its folder, after its start and process ID, and
+// each start rewrites the file.
+TEST_F(RunnerTest, TheStatusFileHoldsTheStartTheProcessAndWhatWentToStandardError) {
+    const std::time_t now = std::time(nullptr);
+    write_tasks({date_task("关机", now + 3600), date_task("注销", now + 3600)});
+    const std::time_t before = std::time(nullptr);
+    pid_t runner = start_runner();
+    ASSERT_GT(runner, 0);
+    const auto lines = summary(runner, 2);
+    const std::time_t after = std::time(nullptr);
+    const fs::path status_file = work / "drennet.status";
+    ASSERT_TRUE(eventually([&] { return lines_of(read_all(status_file)).size() >= 4; }))
+        << read_all(status_file);
+    auto status = lines_of(read_all(status_file));
+    ASSERT_EQ(status.size(), 4u) << read_all(status_file);
+    EXPECT_TRUE(status[0] == "started " + local_text(before) ||
+                status[0] == "started " + local_text(after))
+        << status[0];
+    EXPECT_EQ(status[1], "pid " + std::to_string(runner));
+    EXPECT_EQ(std::vector<std::string>(status.begin() + 2, status.end()), lines);
+    EXPECT_EQ(status[3], "task 1: skipped: \"act\": no action named \"注销\"");
+
+    std::ofstream(work / "config.json") << "{}";
+    pid_t failed = start_runner();
+    ASSERT_GT(failed, 0);
+    ASSERT_TRUE(ended(failed, true));
+    status = lines_of(read_all(status_file));
+    ASSERT_EQ(status.size(), 3u) << read_all(status_file);
+    EXPECT_EQ(status[1], "pid " + std::to_string(failed));
+    EXPECT_EQ(status[2] + "\n", errors_of(failed));
+    EXPECT_EQ(status[2].rfind("drennet: config.json", 0), 0u) << status[2];
+}
+
 TEST_F(RunnerTest, WithEveryRecordDisabledTheRunnerStillEndsTheEarlierOneAndIdles) {
     write_tasks({date_task("关机", std::time(nullptr) + 3600)});
     pid_t earlier = start_runner();

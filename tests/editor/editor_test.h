@@ -11,13 +11,36 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <memory>
 
+#include "backend/scheduler.h"
+#include "core/date_time.h"
 #include "main_window.h"
 #include "qt/base_qt.h"
 #include "qt/message_box.h"
 
 namespace morvane::test {
+
+// A wall clock that only the test moves; the editor reads it for every
+// moment it shows or checks, and never sleeps on it.
+class EditorClock : public Clock {
+  public:
+    explicit EditorClock(std::time_t start) : now_(std::chrono::system_clock::from_time_t(start)) {}
+    TimePoint now() override { return now_; }
+    // The editor asks neither; the machine started long before any test moment.
+    TimePoint boot_time() override { return TimePoint{}; }
+    std::chrono::milliseconds time_asleep() override { return {}; }
+    Wake wait_until(std::optional<TimePoint>) override { return Wake::woken; }
+    void wake() override {}
+    void advance(int seconds) { now_ += std::chrono::seconds(seconds); }
+
+  private:
+    TimePoint now_;
+};
+
+// The epoch time of a local moment written as "%Y-%m-%d %H:%M:%S".
+inline std::time_t local_moment(const char* text) { return to_epoch(*parse_date_time(text)); }
 
 // Every test works in a fresh empty folder of its own, since the editor reads
 // and writes ./config.json in the current folder, and answers every message
@@ -31,16 +54,30 @@ class EditorTest : public QObject {
         // Save registers the runner to start at logon: never in the real home.
         qputenv("XDG_CONFIG_HOME", folder->filePath("config").toUtf8());
         MessageBox::answer_in_advance(true);
+        // Offscreen Qt has one 800 by 600 screen; the window's own geometry
+        // is looked at on a tall screen unless a test sets another.
+        set_screen(QRect(0, 0, 2560, 1600));
+    }
+
+    static void set_screen(QRect available) {
+        screen = available;
+        MainWindow::screen_space = [](const QWidget*) { return screen; };
     }
 
     void open_editor() {
-        window = std::make_unique<MainWindow>();
+        window = std::make_unique<MainWindow>(nullptr, clock.get());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
+    // From now on the editor reads the time from a clock the test moves.
+    void use_clock_at(const char* local_text) {
+        clock = std::make_unique<EditorClock>(local_moment(local_text));
+    }
+
     void close_editor_and_folder() {
         window.reset();
+        clock.reset();
         QDir::setCurrent(QDir::tempPath());
         folder.reset();
         MessageBox::answer_in_advance(false);
@@ -98,7 +135,7 @@ class EditorTest : public QObject {
     // The Add and Save buttons are not registered; they are found by text.
     QPushButton* button(const QString& text) {
         for (auto* candidate :
-             window->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+             window->canvas->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
             if (candidate->text() == text) return candidate;
         qFatal("no button %s", qPrintable(text));
     }
@@ -123,7 +160,9 @@ class EditorTest : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
     }
 
+    static inline QRect screen;
     std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<EditorClock> clock;
     std::unique_ptr<MainWindow> window;
 };
 

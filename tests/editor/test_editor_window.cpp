@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QIntValidator>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <ctime>
 
 #include "core/date_time.h"
@@ -21,7 +23,10 @@ class TestEditorWindow : public EditorTest {
         enter_new_folder();
         open_editor();
     }
-    void cleanup() { close_editor_and_folder(); }
+    void cleanup() {
+        close_editor_and_folder();
+        MainWindow::find_runner = find_processes;
+    }
 
     void window_opens_with_first_tabs_selected();
     void names_recur_under_different_parents();
@@ -35,8 +40,23 @@ class TestEditorWindow : public EditorTest {
     void timed_page();
     void form_check_data();
     void form_check();
+    void status_line_data();
+    void status_line();
+    void window_on_a_laptop_screen_data();
+    void window_on_a_laptop_screen();
+    void enter_in_a_field_adds();
+    void timed_titles_stand_level_with_their_fields();
 
   private:
+    // The runners the status line finds; the machine's own processes play no
+    // part, since other runners may come and go on it.
+    static inline std::vector<RunningProcess> runners;
+    static std::vector<RunningProcess> fake_lookup(const std::string& image_name) {
+        return image_name == platform::image_name(platform::start_runner_command().program)
+                   ? runners
+                   : std::vector<RunningProcess>{};
+    }
+
     QString shown_error() {
         auto shown = MessageBox::take_shown();
         if (shown.size() != 1) return QString("%1 boxes").arg(shown.size());
@@ -262,6 +282,140 @@ void TestEditorWindow::form_check() {
         QCOMPARE(shown_error(), expected);
         QCOMPARE(window->entry.length, added_before);
     }
+}
+
+void TestEditorWindow::status_line_data() {
+    QTest::addColumn<QList<qint64>>("running");
+    QTest::addColumn<QByteArray>("status_file");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("red");
+    const QByteArray head = "started 2030-06-01 12:00:05\npid 4242\n";
+    QTest::newRow("no runner, no status file")
+        << QList<qint64>() << QByteArray() << "执行程序未运行：已保存的任务不会执行" << true;
+    QTest::newRow("no runner, its last start failed")
+        << QList<qint64>() << head + "drennet: config.json: expected a list of tasks\n"
+        << "执行程序未运行：已保存的任务不会执行；上次启动：drennet: config.json: expected a "
+           "list of tasks"
+        << true;
+    QTest::newRow("runner of the status file")
+        << QList<qint64>({4242}) << head + "task 0: next 2030-06-02 00:00:00\n"
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）" << false;
+    QTest::newRow("runner with a skipped task")
+        << QList<qint64>({4242})
+        << head +
+               "task 0: next 2030-06-02 00:00:00\ntask 1: skipped: \"act\": no action named "
+               "\"注销\"\n"
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）；task 1: skipped: \"act\": no action "
+           "named \"注销\""
+        << false;
+    QTest::newRow("runner the status file does not know")
+        << QList<qint64>({77}) << head + "drennet: config.json: syntax error\n"
+        << "执行程序运行中（自 2030-06-01 11:00:00 起）" << false;
+}
+
+// The runner is looked for every second: the line follows it without any
+// action in the window.
+void TestEditorWindow::status_line() {
+    QFETCH(QList<qint64>, running);
+    QFETCH(QByteArray, status_file);
+    QFETCH(QString, shown);
+    QFETCH(bool, red);
+    auto* line = named<QLabel>({"la1"});
+    QCOMPARE(line->geometry(), QRect(0, 760, 700, 40));
+    if (!status_file.isEmpty()) put_file("drennet.status", status_file);
+    runners.clear();
+    for (qint64 pid : running)
+        runners.push_back(
+            {static_cast<platform::ProcessId>(pid), local_moment("2030-06-01 11:00:00")});
+    MainWindow::find_runner = fake_lookup;
+    QTRY_COMPARE(line->toolTip(), shown);
+    QCOMPARE(line->text(),
+             line->fontMetrics().elidedText(shown, Qt::ElideRight, line->contentsRect().width()));
+    QCOMPARE(line->palette().color(QPalette::WindowText) == QColor(Qt::red), red);
+
+    runners.clear();
+    QTRY_VERIFY(line->toolTip().startsWith("执行程序未运行：已保存的任务不会执行"));
+}
+
+void TestEditorWindow::window_on_a_laptop_screen_data() {
+    QTest::addColumn<int>("stored_rows");
+    QTest::newRow("no tasks") << 0;
+    QTest::newRow("five tasks") << 5;
+}
+
+// 1366 by 768 with a 40-pixel task bar: the window keeps its geometry on a
+// canvas that scrolls, so Add, Save and every row can still be reached.
+void TestEditorWindow::window_on_a_laptop_screen() {
+    QFETCH(int, stored_rows);
+    window.reset();
+    QByteArrayList records;
+    for (int i = 0; i < stored_rows; ++i)
+        records << R"({"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "hour": 3}], )"
+                   R"("name": "n", "is_enable": true})";
+    put_file("config.json", "[" + records.join(", ") + "]");
+    set_screen(QRect(0, 0, 1366, 728));
+    open_editor();
+
+    QVERIFY2(window->frameGeometry().height() <= 728,
+             qPrintable(QString::number(window->frameGeometry().height())));
+    QVERIFY(window->width() <= 1366);
+    QCOMPARE(window->canvas->size(), QSize(1000, 800 + 50 * stored_rows));
+    auto* scroll = window->findChild<QScrollArea*>();
+    QVERIFY(scroll->verticalScrollBar()->isVisible());
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+
+    QWidget* last = stored_rows ? window->entry.entry_list.back() : button("保存");
+    scroll->ensureWidgetVisible(last, 0, 0);
+    const QRect seen(window->canvas->mapFrom(scroll->viewport(), QPoint(0, 0)),
+                     scroll->viewport()->size());
+    QVERIFY(seen.contains(last->geometry()));
+    if (stored_rows == 0) {
+        type_countdown(30);
+        scroll->ensureWidgetVisible(button("添加"), 0, 0);
+        click(button("添加"));
+        QCOMPARE(window->entry.length, 1);
+        QVERIFY(window->frameGeometry().height() <= 728);
+    }
+}
+
+void TestEditorWindow::enter_in_a_field_adds() {
+    QVERIFY(button("添加")->isDefault());
+    type_countdown(30);
+    QTest::keyClick(named<QLineEdit>({"ta2", "ta1", "te4"}), Qt::Key_Return);
+    QCOMPARE(window->entry.length, 1);
+    select_tab("ta2", "定时");
+    type({"ta2", "ta2", "te5"}, "7");
+    QTest::keyClick(named<QLineEdit>({"ta2", "ta2", "te5"}), Qt::Key_Enter);
+    QCOMPARE(window->entry.length, 2);
+    QVERIFY(MessageBox::take_shown().isEmpty());
+}
+
+void TestEditorWindow::timed_titles_stand_level_with_their_fields() {
+    select_tab("ta2", "定时");
+    QWidget* page = named({"ta2", "ta2"});
+    const QStringList titles = {"年", "月份", "星期", "日", "时", "分", "秒"};
+    auto* strip = named<QLabel>({"ta2", "ta2", "l1"});
+    QCOMPARE(strip->geometry(), QRect(200, 20, 80, 400));
+    for (int k = 0; k < titles.size(); ++k) {
+        const QString n = QString::number(k + 1);
+        auto* title = named<QLabel>({"la" + n}, strip);
+        QCOMPARE(title->text(), titles[k]);
+        const QRect field = named({"ta2", "ta2", "te" + n})->geometry();
+        const int centre = title->mapTo(page, title->rect().center()).y();
+        QVERIFY2(centre >= field.top() && centre <= field.bottom(),
+                 qPrintable(QString("%1 at %2, field %3 to %4")
+                                .arg(titles[k])
+                                .arg(centre)
+                                .arg(field.top())
+                                .arg(field.bottom())));
+        // The text itself stands left of the field, never under it.
+        QVERIFY(title->mapTo(page, QPoint(title->width(), 0)).x() <= field.left());
+    }
+    auto* every = named<QLabel>({"ta2", "ta2", "l2"});
+    QCOMPARE(every->text(), QString("每"));
+    const QRect tick = named({"ta2", "ta2", "ti1"})->geometry();
+    QVERIFY(every->geometry().bottom() < tick.top() + tick.height() / 2 - 8);
+    QVERIFY(every->geometry().left() <= tick.left() + 4);
 }
 
 }  // namespace morvane::test

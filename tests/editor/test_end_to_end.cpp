@@ -80,15 +80,21 @@ void TestEndToEnd::countdown_shuts_down_and_empty_list_cancels() {
     type_countdown(2);
     const QString run_date = named<QLabel>({"ta2", "ta1", "la5"})->text();
     click(button("添加"));
+    // Due in two seconds: Save asks first.
+    MessageBox::answer_next(true);
     click(button("保存"));
     auto shown = MessageBox::take_shown();
-    QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown[0].text, QString("应用成功"));
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
+    QCOMPARE(shown[1].text, QString("应用成功"));
     QCOMPARE(QString::fromUtf8(file_bytes("config.json")),
              R"([{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": ")" +
                  run_date + R"("}], "name": "关机->倒计时", "is_enable": true}])");
     QTRY_COMPARE(runners().size(), 1);
     const qint64 first_runner = runners().first();
+    // The status line finds it by its name, and reads its status file.
+    QTRY_VERIFY(named<QLabel>({"la1"})->toolTip().startsWith("执行程序运行中（自 "));
+    QTRY_VERIFY(file_bytes("drennet.status").startsWith("started "));
 
     // Waits well past the moment; what matters is that it fires, once, and
     // not before its moment.

@@ -41,11 +41,17 @@ class TestStartAtLogon : public EditorTest {
         return "(no " + key + ")";
     }
 
+    // A task due within a minute ("every second") is asked about first; the
+    // answer here is to save.
     void save_and_expect_applied() {
+        MessageBox::answer_next(true);
         click(button("保存"));
         auto shown = MessageBox::take_shown();
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].text, QString("应用成功"));
+        QVERIFY(!shown.isEmpty());
+        for (int i = 0; i + 1 < shown.size(); ++i)
+            QCOMPARE(shown[i].kind, MessageBox::Kind::question);
+        QCOMPARE(shown.last().text, QString("应用成功"));
+        MessageBox::answer_in_advance(true);
     }
 
     QByteArray original_home;

@@ -1,5 +1,6 @@
 // The task list under the buttons: rows from Add and from the task file,
 // deleting, Save, and what the editor does when the file or the runner fails.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
@@ -47,9 +48,18 @@ class TestTaskList : public EditorTest {
     void next_moment_of_each_row_data();
     void next_moment_of_each_row();
     void next_moment_after_add_and_save();
+    void next_moment_fits_a_large_font();
     void no_task_file_opens_empty();
     void unreadable_task_file_is_kept_data();
     void unreadable_task_file_is_kept();
+    void good_records_load_and_bad_ones_are_named();
+    void backups_are_never_written_over();
+    void save_over_a_changed_file_asks_data();
+    void save_over_a_changed_file_asks();
+    void save_asks_before_a_task_due_within_a_minute_data();
+    void save_asks_before_a_task_due_within_a_minute();
+    void countdown_row_turns_overdue_at_its_moment();
+    void disabled_row_shows_so();
     void save_that_cannot_write_says_so();
     void save_without_runner_says_so();
 
@@ -276,6 +286,28 @@ void TestTaskList::next_moment_after_add_and_save() {
     QCOMPARE(next_moment_of(0), QString("已过期"));
 }
 
+// A 10-point font at 144 dpi is 20 pixels high; the moment still fits the
+// room between the name and the tick box.
+void TestTaskList::next_moment_fits_a_large_font() {
+    struct LargeFont {
+        QFont usual = QApplication::font();
+        LargeFont() {
+            QFont large = usual;
+            large.setPixelSize(20);
+            QApplication::setFont(large);
+        }
+        ~LargeFont() { QApplication::setFont(usual); }
+    } large_font;
+    put_file("config.json", stored_list(1));
+    open_editor();
+    auto* label = row(0)->findChild<QLabel*>("next_moment");
+    QVERIFY2(next_moment_of(0).contains(':'), qPrintable(next_moment_of(0)));
+    QCOMPARE(label->geometry(), QRect(600, 0, 180, 50));
+    const int needed = label->fontMetrics().horizontalAdvance(label->text());
+    QVERIFY2(needed <= label->contentsRect().width(),
+             qPrintable(QString("%1 > %2").arg(needed).arg(label->contentsRect().width())));
+}
+
 void TestTaskList::no_task_file_opens_empty() {
     open_editor();
     QCOMPARE(window->entry.length, 0);
@@ -291,18 +323,13 @@ void TestTaskList::unreadable_task_file_is_kept_data() {
     QTest::newRow("empty file") << QByteArray() << "syntax error";
     QTest::newRow("no name")
         << QByteArray(R"([{"act": ["关机", {}], "fac": ["定时", {}], "is_enable": true}])")
-        << "task 0: no \"name\"";
+        << "第1条：no \"name\"";
     QTest::newRow("act not a list")
         << QByteArray(R"([{"act": "关机", "fac": ["定时", {}], "name": "x", "is_enable": true}])")
-        << "task 0: \"act\" is not a list that starts with a name";
+        << "第1条：\"act\" is not a list that starts with a name";
     QTest::newRow("fac without a name")
         << QByteArray(R"([{"act": ["关机", {}], "fac": [{}], "name": "x", "is_enable": true}])")
-        << "task 0: \"fac\" is not a list that starts with a name";
-    QTest::newRow("is_enable as text")
-        << QByteArray("[" + stored(0) +
-                      R"(, {"act": ["关机", {}], "fac": ["定时", {}], )"
-                      R"("name": "x", "is_enable": "yes"}])")
-        << "task 1: \"is_enable\" is neither true nor false";
+        << "第1条：\"fac\" is not a list that starts with a name";
 }
 
 void TestTaskList::unreadable_task_file_is_kept() {
@@ -330,6 +357,186 @@ void TestTaskList::unreadable_task_file_is_kept() {
     click(button("保存"));
     QCOMPARE(only_box(), QString("应用: 应用成功"));
     QCOMPARE(file_bytes("config.json.bak"), bytes);
+    QCOMPARE(file_bytes("config.json.1.bak"), QByteArray("(none)"));
+}
+
+void TestTaskList::good_records_load_and_bad_ones_are_named() {
+    const QByteArray bad =
+        R"({"act": ["关机", {}], "fac": ["定时", {}], "name": 7, "is_enable": true})";
+    const QByteArray bytes =
+        "[" + stored(0) + ", " + stored(1) + ", " + stored(2) + ", " + bad + "]";
+    put_fake_runner();
+    put_file("config.json", bytes);
+    open_editor();
+
+    QCOMPARE(window->entry.length, 3);
+    QCOMPARE(window->size(), QSize(1000, 950));
+    QCOMPARE(name_of(2)->text(), QString("任务2"));
+    const QString box = only_box();
+    QVERIFY2(box.startsWith("错误: ") && box.contains("config.json: 第4条：\"name\" is not text") &&
+                 box.contains("config.json.bak") && !box.contains("第3条"),
+             qPrintable(box));
+
+    click(button("保存"));
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(file_bytes("config.json.bak"), bytes);
+    QCOMPARE(file_bytes("config.json"), stored_list(3));
+}
+
+// Backups from earlier starts stay as they are; the next free name is used
+// and named in the box.
+void TestTaskList::backups_are_never_written_over() {
+    put_fake_runner();
+    put_file("config.json.bak", "first");
+    put_file("config.json.1.bak", "second");
+    put_file("config.json", "[{");
+    open_editor();
+    const QString box = only_box();
+    QVERIFY2(box.contains("保存时原文件将保留为 config.json.2.bak"), qPrintable(box));
+
+    click(button("保存"));
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(file_bytes("config.json.bak"), QByteArray("first"));
+    QCOMPARE(file_bytes("config.json.1.bak"), QByteArray("second"));
+    QCOMPARE(file_bytes("config.json.2.bak"), QByteArray("[{"));
+    QCOMPARE(file_bytes("config.json"), QByteArray("[]"));
+}
+
+void TestTaskList::save_over_a_changed_file_asks_data() {
+    QTest::addColumn<QByteArray>("at_start");
+    QTest::addColumn<QByteArray>("meanwhile");
+    QTest::newRow("file changed") << stored_list(1) << stored_list(2);
+    QTest::newRow("file made") << QByteArray() << stored_list(2);
+    QTest::newRow("file removed") << stored_list(1) << QByteArray();
+}
+
+// Two editors on one folder: the one that saves second learns that the file
+// is no longer the one it read.
+void TestTaskList::save_over_a_changed_file_asks() {
+    QFETCH(QByteArray, at_start);
+    QFETCH(QByteArray, meanwhile);
+    use_clock_at("2030-06-01 12:30:00");
+    put_fake_runner();
+    if (!at_start.isEmpty()) put_file("config.json", at_start);
+    open_editor();
+    if (meanwhile.isEmpty())
+        QVERIFY(QFile::remove(path_of("config.json")));
+    else
+        put_file("config.json", meanwhile);
+    const QByteArray other = file_bytes("config.json");
+
+    MessageBox::answer_next(false);
+    click(button("保存"));
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
+    QVERIFY2(shown[0].text.contains("已被改动"), qPrintable(shown[0].text));
+    QCOMPARE(shown[0].accept_text, QString("保存"));
+    QCOMPARE(shown[0].reject_text, QString("取消"));
+    QCOMPARE(file_bytes("config.json"), other);
+    QTest::qWait(200);
+    QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
+
+    MessageBox::answer_next(true);
+    click(button("保存"));
+    QCOMPARE(MessageBox::take_shown().size(), 2);
+    QCOMPARE(file_bytes("config.json"), at_start.isEmpty() ? QByteArray("[]") : at_start);
+
+    // What this editor wrote itself is no change.
+    click(button("保存"));
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+}
+
+void TestTaskList::save_asks_before_a_task_due_within_a_minute_data() {
+    QTest::addColumn<QByteArray>("fac");
+    QTest::addColumn<QByteArray>("enabled");
+    QTest::addColumn<QString>("asked");
+    const auto date = [](const char* moment) {
+        return QByteArray(R"(["倒计时", {"trigger": "date", "run_date": ")") + moment + "\"}]";
+    };
+    // The clock stands at 2030-06-01 12:00:00.
+    QTest::newRow("countdown in 30 s")
+        << date("2030-06-01 12:00:30") << QByteArray("true") << "“甲”（关机）：30 秒后执行";
+    QTest::newRow("countdown in 60 s")
+        << date("2030-06-01 12:01:00") << QByteArray("true") << "“甲”（关机）：60 秒后执行";
+    QTest::newRow("countdown 12 s ago") << date("2030-06-01 11:59:48") << QByteArray("true")
+                                        << "“甲”（关机）：时间已过 12 秒，保存后立即执行";
+    QTest::newRow("calendar every second")
+        << QByteArray(R"(["定时", {"trigger": "cron", "second": "*"}])") << QByteArray("true")
+        << "“甲”（关机）：0 秒后执行";
+    QTest::newRow("countdown in 61 s") << date("2030-06-01 12:01:01") << QByteArray("true") << "";
+    QTest::newRow("countdown 61 s ago") << date("2030-06-01 11:58:59") << QByteArray("true") << "";
+    QTest::newRow("disabled countdown in 30 s")
+        << date("2030-06-01 12:00:30") << QByteArray("false") << "";
+}
+
+// Saving may act on the machine at once: a countdown whose moment passed
+// less than a minute ago runs as soon as the runner starts.
+void TestTaskList::save_asks_before_a_task_due_within_a_minute() {
+    QFETCH(QByteArray, fac);
+    QFETCH(QByteArray, enabled);
+    QFETCH(QString, asked);
+    use_clock_at("2030-06-01 12:00:00");
+    put_fake_runner();
+    const QByteArray stored_task = R"([{"act": ["关机", {}], "fac": )" + fac +
+                                   R"(, "name": "甲", "is_enable": )" + enabled + "}]";
+    put_file("config.json", stored_task);
+    open_editor();
+
+    if (asked.isEmpty()) {
+        click(button("保存"));
+        QCOMPARE(only_box(), QString("应用: 应用成功"));
+        return;
+    }
+    MessageBox::answer_next(false);
+    click(button("保存"));
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
+    QCOMPARE(shown[0].text, "保存后，以下任务将在 60 秒内执行：\n" + asked + "\n仍要保存吗？");
+    QCOMPARE(shown[0].accept_text, QString("保存"));
+    QCOMPARE(shown[0].reject_text, QString("取消"));
+    // 取消 leaves the file and the running schedule alone.
+    put_file("config.json", "untouched");
+    QTest::qWait(200);
+    QCOMPARE(file_bytes("config.json"), QByteArray("untouched"));
+    QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
+
+    put_file("config.json", stored_task);
+    MessageBox::answer_next(true);
+    click(button("保存"));
+    shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
+    QCOMPARE(shown[1].text, QString("应用成功"));
+    QCOMPARE(file_bytes("config.json"), stored_task);
+    QTRY_COMPARE(file_bytes("runner_started"), QByteArray("started\n"));
+}
+
+void TestTaskList::countdown_row_turns_overdue_at_its_moment() {
+    use_clock_at("2030-06-01 11:59:58");
+    put_file("config.json",
+             R"([{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": )"
+             R"("2030-06-01 12:00:00"}], "name": "甲", "is_enable": true}])");
+    open_editor();
+    QCOMPARE(next_moment_of(0), QString("2030-06-01 12:00:00"));
+    clock->advance(1);
+    QTest::qWait(1100);
+    QCOMPARE(next_moment_of(0), QString("2030-06-01 12:00:00"));
+    // Nothing but the clock moves: the row looks again by itself.
+    clock->advance(1);
+    QTRY_COMPARE(next_moment_of(0), QString("已过期"));
+}
+
+void TestTaskList::disabled_row_shows_so() {
+    put_file("config.json", "[" + stored(1, "false") + ", " + stored(2) + "]");
+    open_editor();
+    QCOMPARE(next_moment_of(0), QString("已停用"));
+    QVERIFY(next_moment_of(1) != "已停用");
+    tick_box(tick_of(1));
+    QCOMPARE(next_moment_of(1), QString("已停用"));
+    tick_box(tick_of(0));
+    QVERIFY(next_moment_of(0) != "已停用");
 }
 
 void TestTaskList::save_that_cannot_write_says_so() {
@@ -338,8 +545,13 @@ void TestTaskList::save_that_cannot_write_says_so() {
     // A folder in the task file's place cannot be replaced by a file, not even
     // by root, for whom a read-only folder would not do.
     QVERIFY(QDir(folder->path()).mkpath("config.json/kept"));
+    // The folder came after the editor opened: Save asks before replacing it.
+    MessageBox::answer_next(true);
     click(button("保存"));
-    const QString box = only_box();
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
+    const QString box = shown[1].title + ": " + shown[1].text;
     QVERIFY2(box.startsWith("错误: 任务未保存：config.json: cannot write"), qPrintable(box));
     QTest::qWait(200);
     QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
@@ -349,8 +561,12 @@ void TestTaskList::save_without_runner_says_so() {
     open_editor();
     type_countdown(30);
     click(button("添加"));
+    MessageBox::answer_next(true);
     click(button("保存"));
-    const QString box = only_box();
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
+    const QString box = shown[1].title + ": " + shown[1].text;
     QVERIFY2(box.startsWith("错误: 任务已保存，但无法启动执行程序：./drennet"), qPrintable(box));
     QVERIFY(file_bytes("config.json").startsWith(R"([{"act": ["关机", {}], "fac": ["倒计时", )"));
 }

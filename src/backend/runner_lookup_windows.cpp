@@ -1,0 +1,52 @@
+#include <windows.h>
+// tlhelp32.h builds on the types windows.h declares.
+#include <tlhelp32.h>
+
+#include "backend/runner_status.h"
+
+namespace morvane {
+namespace {
+
+std::wstring wide(const std::string& text) {
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                        size);
+    return result;
+}
+
+// FILETIME counts 100 ns steps since 1601.
+std::time_t start_of(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return 0;
+    FILETIME created, exited, kernel, user;
+    const BOOL ok = GetProcessTimes(process, &created, &exited, &kernel, &user);
+    CloseHandle(process);
+    if (!ok) return 0;
+    ULARGE_INTEGER steps;
+    steps.LowPart = created.dwLowDateTime;
+    steps.HighPart = created.dwHighDateTime;
+    return static_cast<std::time_t>(steps.QuadPart / 10000000ULL - 11644473600ULL);
+}
+
+}  // namespace
+
+// Image names compare without regard to case, as taskkill and the runner
+// compare them.
+std::vector<RunningProcess> find_processes(const std::string& image_name) {
+    std::vector<RunningProcess> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    const std::wstring wanted = wide(image_name);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
+        if (CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL)
+            found.push_back({entry.th32ProcessID, start_of(entry.th32ProcessID)});
+    CloseHandle(snapshot);
+    return found;
+}
+
+}  // namespace morvane

@@ -1,0 +1,49 @@
+#include "backend/runner_status.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "core/date_time.h"
+
+namespace morvane {
+
+std::vector<std::string> RunnerStatus::problems() const {
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.rfind("drennet: ", 0) == 0 || line.find(": skipped: ") != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+std::string runner_status_head(std::time_t started, platform::ProcessId pid) {
+    return "started " + format_date_time(to_local(started)) + "\npid " + std::to_string(pid) + "\n";
+}
+
+std::optional<RunnerStatus> parse_runner_status(const std::string& text) {
+    std::istringstream in(text);
+    std::string started, pid;
+    if (!std::getline(in, started) || started.rfind("started ", 0) != 0 || !std::getline(in, pid) ||
+        pid.rfind("pid ", 0) != 0)
+        return std::nullopt;
+    auto moment = parse_date_time(started.substr(8));
+    if (!moment || pid.size() == 4 || pid.find_first_not_of("0123456789", 4) != std::string::npos)
+        return std::nullopt;
+    RunnerStatus status;
+    status.started = to_epoch(*moment);
+    status.pid = std::stoul(pid.substr(4));
+    for (std::string line; std::getline(in, line);) status.lines.push_back(line);
+    return status;
+}
+
+void write_runner_status(const std::string& text) {
+    const std::string temporary = std::string(runner_status_path) + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) return;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) return;
+    std::error_code ignored;
+    std::filesystem::rename(temporary, runner_status_path, ignored);
+}
+
+}  // namespace morvane

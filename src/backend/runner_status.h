@@ -1,0 +1,50 @@
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/platform.h"
+
+namespace morvane {
+
+// The runner's summary and diagnostics, the lines it writes to standard
+// error, also go to this file in its folder, rewritten at each start: on
+// Windows a runner without a window has nowhere to show standard error.
+// The file starts with the runner's start time and process ID:
+//   started 2026-12-24 23:30:00
+//   pid 4242
+//   task 0: next 2026-12-24 23:45:00
+//   ...
+inline const char* const runner_status_path = "drennet.status";
+
+struct RunnerStatus {
+    std::time_t started = 0;
+    platform::ProcessId pid = 0;
+    std::vector<std::string> lines;
+
+    // The lines that tell of something wrong: a skipped task, or a
+    // diagnostic of the runner's own ("drennet: ...").
+    std::vector<std::string> problems() const;
+};
+
+// The file's first two lines for a runner started at `started`.
+std::string runner_status_head(std::time_t started, platform::ProcessId pid);
+
+// The status file's text read back; none when it does not start as above.
+std::optional<RunnerStatus> parse_runner_status(const std::string& text);
+
+// Replaces the status file with `text` whole, so that a reader never sees
+// part of it. Failures are not reported: the file only mirrors standard error.
+void write_runner_status(const std::string& text);
+
+// Every running process with this image name, by the runner's own rule for
+// which processes are earlier runners, with the moment each started.
+struct RunningProcess {
+    platform::ProcessId pid = 0;
+    std::time_t started = 0;
+};
+std::vector<RunningProcess> find_processes(const std::string& image_name);
+
+}  // namespace morvane
