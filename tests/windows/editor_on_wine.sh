@@ -76,11 +76,11 @@ click() {
     sleep 0.5
 }
 
-# The trigger tabs stand at y 300, their pages below the tab bar; the seconds
-# field te4 is 50 x 40 at x 435, y 100 of the countdown page. No pointer
-# moves until the keys are typed: without a window manager the keyboard
-# follows the pointer.
-click 460 446
+# The trigger tabs stand at y 300, their pages below the tab bar (46 to 54
+# high, by font); the seconds field te4 is 50 x 40 at x 435, y 100 of the
+# countdown page. No pointer moves until the keys are typed: without a window
+# manager the keyboard follows the pointer.
+click 460 470
 xdotool type --delay 100 3
 typed=$(date +%s)
 sleep 0.5
@@ -89,6 +89,12 @@ click 775 780 # 添加
 for _ in $(seq 50); do [ "$(height)" -eq 850 ] && break; sleep 0.2; done
 [ "$(height)" -eq 850 ] || fail "添加 added no row (the window is $(height) high)"
 click 925 780 # 保存
+
+# The task is due within a minute, so Save asks first; 取消 is the default,
+# and 保存 stands before it.
+question=$(timeout 30 xdotool search --sync --onlyvisible --name '^确认保存$' | head -n 1) ||
+    fail "Save did not ask before a task due in 3 s: $(cat "$work/editor.out")"
+xdotool windowfocus --sync "$question" key shift+Tab space
 
 box=$(timeout 30 xdotool search --sync --onlyvisible --name '^应用$' | head -n 1) ||
     fail "no 应用 box after Save: $(cat "$work/editor.out")"

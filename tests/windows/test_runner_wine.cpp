@@ -94,7 +94,7 @@ TEST_F(RunnerOnWine, ARunnerStartedWithoutExeOrInOtherCaseEndsTheEarlierOne) {
     EXPECT_TRUE(eventually([&] { return !first.running(); }))
         << "the runner started as drennet.exe goes on";
 
-    fs::copy_file(program, folder / "DRENNET.EXE");
+    // The folder's names are not case-sensitive: this is the same file.
     Process& third = start_runner("DRENNET.EXE");
     ASSERT_TRUE(eventually([&] { return summary_written(third, 1); })) << third.error_text();
     EXPECT_TRUE(eventually([&] { return !second.running(); }));
