@@ -3,6 +3,28 @@
 # Builds one test program and registers it with CTest. Every test runs with a
 # pinned locale and time zone, and offscreen Qt, so results never depend on
 # the machine that runs them; ENV entries are added after and may override.
+#
+# In a sanitizer build every process a test starts, runners included, writes
+# its sanitizer reports to one folder, which the last test checks is empty:
+# a report of a runner that a test ends from outside is not lost.
+if(MORVANE_SANITIZE)
+    set(MORVANE_SANITIZER_REPORTS ${CMAKE_BINARY_DIR}/sanitizer-reports)
+    set(report_options "halt_on_error=1:log_exe_name=1:log_path=${MORVANE_SANITIZER_REPORTS}/report")
+    set(MORVANE_SANITIZER_ENV
+        "ASAN_OPTIONS=${report_options}:detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1"
+        "UBSAN_OPTIONS=${report_options}:print_stacktrace=1"
+        "TSAN_OPTIONS=${report_options}:second_deadlock_stack=1"
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    add_test(NAME sanitizer_reports_clear
+        COMMAND ${CMAKE_COMMAND} -DFOLDER=${MORVANE_SANITIZER_REPORTS} -DMODE=clear
+                -P ${CMAKE_CURRENT_LIST_DIR}/SanitizerReports.cmake)
+    add_test(NAME sanitizer_reports
+        COMMAND ${CMAKE_COMMAND} -DFOLDER=${MORVANE_SANITIZER_REPORTS} -DMODE=check
+                -P ${CMAKE_CURRENT_LIST_DIR}/SanitizerReports.cmake)
+    set_tests_properties(sanitizer_reports_clear PROPERTIES FIXTURES_SETUP sanitizer_reports)
+    set_tests_properties(sanitizer_reports PROPERTIES FIXTURES_CLEANUP sanitizer_reports)
+endif()
+
 function(morvane_add_test)
     cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV;LABELS;ARGS" ${ARGN})
     if(NOT T_NAME OR NOT T_SOURCES)
@@ -14,8 +36,11 @@ function(morvane_add_test)
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
     set_tests_properties(${T_NAME} PROPERTIES
-        ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Asia/Shanghai;QT_QPA_PLATFORM=offscreen;${T_ENV}"
+        ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Asia/Shanghai;QT_QPA_PLATFORM=offscreen;${MORVANE_SANITIZER_ENV};${T_ENV}"
         TIMEOUT 120)
+    if(MORVANE_SANITIZE)
+        set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED sanitizer_reports)
+    endif()
     if(T_LABELS)
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
     endif()

@@ -2,12 +2,14 @@
 # needs, once, and says clearly what is missing when it cannot.
 
 # The native build always holds its tests and benchmarks, so it needs their
-# libraries too; the Windows build and its tests under wine need the rest.
+# libraries too; the Windows build and its tests under wine need the rest,
+# and clang with its fuzzer runtime builds the fuzzers.
 build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev
                 libgtest-dev libgmock-dev libbenchmark-dev)
 # Qt for Windows is built from Debian's source package (dpkg-dev unpacks it).
 test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 libfaketime
-               dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei)
+               dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei
+               clang libclang-rt-14-dev)
 run_packages=(fonts-wqy-zenhei xvfb xauth)
 
 ensure_packages() {

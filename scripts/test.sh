@@ -29,3 +29,7 @@ trap end_wine EXIT
 (cd "$root/build-win" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
 zip=$root/build-win/Morvane-windows-x64.zip
 echo "The Windows package: $zip ($(du -k "$zip" | cut -f1) KiB)"
+
+# The checks that build everything again: under sanitizers, and as fuzzers.
+"$root/scripts/sanitize.sh"
+"$root/scripts/fuzz.sh"
