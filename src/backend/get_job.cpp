@@ -56,30 +56,40 @@ ConfigOrError validate_config(const TaskRecord& record) {
             {}};
 }
 
-std::vector<std::string> GetJob::gen_params() {
-    std::vector<std::string> summary;
-    summary.reserve(config.size());
+void GetJob::take(const TaskRecord& record) {
+    auto is_enable = record.find("is_enable");
+    if (is_enable != record.end() && *is_enable == false) {
+        config.push_back({std::nullopt, "disabled"});
+        return;
+    }
+    auto validated = validate_config(record);
+    if (!validated.config)
+        config.push_back({std::nullopt, "skipped: " + validated.error});
+    else
+        config.push_back({std::move(validated.config), {}});
+}
+
+std::string GetJob::gen_params() {
+    std::string summary;
+    // "task 9999: next 2026-12-24 23:30:00\n" is 36 bytes.
+    summary.reserve(config.size() * 40);
     for (size_t i = 0; i < config.size(); ++i) {
-        const auto& record = config[i];
-        std::string line = "task " + std::to_string(i) + ": ";
-        // The test is made on the record as read, so a disabled record is
-        // skipped even when it would not validate.
-        auto is_enable = record.find("is_enable");
-        if (is_enable != record.end() && *is_enable == false) {
-            summary.push_back(line + "disabled");
+        const std::string task = "task " + std::to_string(i);
+        summary += task;
+        summary += ": ";
+        const Checked& checked = config[i];
+        if (!checked.config) {
+            summary += checked.outcome;
+            summary += '\n';
             continue;
         }
-        auto validated = validate_config(record);
-        if (!validated.config) {
-            summary.push_back(line + "skipped: " + validated.error);
-            continue;
-        }
-        auto [action, parameters] = validated.config->act;
+        auto [action, parameters] = checked.config->act;
         auto due = scheduler.add_job(
             Scheduler::TimedAction([action = action, parameters = parameters](
                                        Clock::TimePoint fired) { (*action)(parameters, fired); }),
-            validated.config->fac.second, "task " + std::to_string(i));
-        summary.push_back(line + (due ? "next " + format_date_time(to_local(*due)) : "never"));
+            checked.config->fac.second, task);
+        summary += due ? "next " + format_date_time(to_local(*due)) : "never";
+        summary += '\n';
     }
     scheduler.start();
     return summary;
@@ -117,8 +127,11 @@ int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
         report(std::string("drennet: cannot start: ") + e.what());
         return 1;
     }
+    // Conversions of local time are kept for the start-up only, which takes
+    // a fraction of a second: the time zone is not looked at again meanwhile.
+    std::optional<LocalTimeMemo> memo(std::in_place);
     try {
-        job->config = read_task_file();
+        read_task_records([&job](TaskRecord&& record) { job->take(record); });
     } catch (const TaskFileError& e) {
         report(std::string("drennet: ") + e.what());
         return 1;
@@ -135,8 +148,8 @@ int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
         if (!ended.ok()) report("drennet: ending earlier runners: " + ended.text);
     }
 
-    std::string summary;
-    for (const auto& line : job->gen_params()) summary += line + '\n';
+    std::string summary = job->gen_params();
+    memo.reset();
     if (held_until)
         summary += "started at logon: nothing runs before " +
                    format_date_time(to_local(std::chrono::system_clock::to_time_t(

@@ -32,20 +32,34 @@ struct ConfigOrError {
 // "name" a text and "is_enable" a boolean.
 ConfigOrError validate_config(const TaskRecord& record);
 
-// The runner's schedule: the task file's records, as read, and the scheduler
-// that runs them.
+// The runner's schedule: the task file's records, checked as they are read,
+// and the scheduler that runs them.
 class GetJob {
   public:
     explicit GetJob(Clock& clock) : scheduler(clock) {}
 
-    // Adds a job for every enabled record that validates, then starts the
-    // scheduler. Returns one line per record, in file order, saying what
-    // becomes of it: "task N: next YYYY-mm-dd HH:MM:SS", "task N: disabled",
-    // "task N: never" or "task N: skipped: REASON".
-    std::vector<std::string> gen_params();
+    // One record of the task file, as read. The test for a disabled record is
+    // made on the record as read, so a disabled record is skipped even when it
+    // would not validate; any other record is validated here, and only what
+    // the runner needs of it is kept.
+    void take(const TaskRecord& record);
+
+    // Adds a job for every enabled record taken that validates, then starts
+    // the scheduler. Returns the summary, one line per record in file order,
+    // each ending in a line break, saying what becomes of it:
+    // "task N: next YYYY-mm-dd HH:MM:SS", "task N: disabled", "task N: never"
+    // or "task N: skipped: REASON".
+    std::string gen_params();
+
+    // A record as taken: its validated task, or why it has none ("disabled",
+    // "skipped: REASON").
+    struct Checked {
+        std::optional<Config> config;
+        std::string outcome;
+    };
 
     Scheduler scheduler;
-    std::vector<TaskRecord> config;
+    std::vector<Checked> config;
 };
 
 // How long a runner started at logon holds off: a pattern such as "restart

@@ -173,13 +173,12 @@ void Scheduler::follow_clock_change(std::time_t now) {
 // - nothing runs inside the hold: a calendar job starts after it, and a date
 //   inside it is missed.
 std::optional<std::time_t> Scheduler::first_moment(const Trigger& trigger, std::time_t now) const {
+    // A calendar job's first moment is found once: the search from the end
+    // of the hold finds none exactly when the one from now finds none.
+    if (repeats(trigger)) return next_moment(trigger, now);
     auto due = first_due(trigger, now);
-    if (!due) return std::nullopt;
-    if (!repeats(trigger)) {
-        if (moment_of(*due) < clock_.boot_time() || held(*due)) return std::nullopt;
-        return due;
-    }
-    return next_moment(trigger, now);
+    if (!due || moment_of(*due) < clock_.boot_time() || held(*due)) return std::nullopt;
+    return due;
 }
 
 // A calendar job's first moment from `from` on that lies after the hold.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,25 @@ LocalDateTime to_local(std::time_t seconds, int microsecond = 0);
 // The epoch time of a local moment, by the C library's DST rules. A moment that
 // falls in a DST gap does not exist; mktime moves it on by the gap's length.
 std::time_t to_epoch(const LocalDateTime& moment);
+
+// While one is alive, the conversions above made on its thread are kept and
+// a moment converted again is answered from it: a conversion by the C library
+// is costly, and the runner's start-up converts the same moments again and
+// again (every calendar task starts its search from the same moment, and the
+// summary shows moments just found). The time zone must not change while it
+// is alive. Not nested.
+class LocalTimeMemo {
+  public:
+    LocalTimeMemo();
+    ~LocalTimeMemo();
+    LocalTimeMemo(const LocalTimeMemo&) = delete;
+    LocalTimeMemo& operator=(const LocalTimeMemo&) = delete;
+
+    struct Kept;
+
+  private:
+    std::unique_ptr<Kept> kept_;
+};
 
 int days_in_month(int year, int month);
 

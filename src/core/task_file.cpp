@@ -40,52 +40,6 @@ void write_value(const Json& value, std::string& out) {
     }
 }
 
-// Nesting deeper than any task needs is refused, so no later recursive walk
-// over a loaded record can run out of stack. A scan of the text finds the
-// depth several times faster than the parser's per-value callback.
-constexpr int max_depth = 256;
-
-int nesting_depth(const std::string& text) {
-    int depth = 0, deepest = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-std::string without_library_prefix(const char* what) {
-    std::string text = what;
-    if (!text.empty() && text[0] == '[') {
-        auto end = text.find("] ");
-        if (end != std::string::npos) text.erase(0, end + 2);
-    }
-    return text;
-}
-
-// What the reader reports for a NUL byte, which the JSON library would take
-// for the end of the text and so ignore whatever follows it.
-std::string nul_byte_problem(const std::string& text, size_t at) {
-    size_t line_start = text.rfind('\n', at);
-    line_start = line_start == std::string::npos ? 0 : line_start + 1;
-    return "a NUL byte at line " +
-           std::to_string(std::count(text.begin(), text.begin() + at, '\n') + 1) + ", column " +
-           std::to_string(at - line_start + 1);
-}
-
 // Temporaries are the file's name, ".tmp-" and 16 hexadecimal digits, far
 // too many names to plant a link under each. Earlier versions of the editor
 // used ".tmp" and up to six decimal digits; their leftovers are cleaned too.
@@ -169,34 +123,21 @@ std::string dump_task_list(const std::vector<TaskRecord>& records) {
 }
 
 std::vector<TaskRecord> parse_task_list(const std::string& text, const std::string& origin) {
-    if (nesting_depth(text) > max_depth)
-        throw TaskFileError(origin + ": nested more than " + std::to_string(max_depth) +
-                            " levels deep");
-    if (size_t nul = text.find('\0'); nul != std::string::npos)
-        throw TaskFileError(origin + ": " + nul_byte_problem(text, nul));
-    Json document;
-    try {
-        document = Json::parse(text);
-    } catch (const Json::exception& e) {
-        // Not only syntax errors: a number beyond a double's range is an
-        // out_of_range error, and any other kind must not escape either.
-        throw TaskFileError(origin + ": " + without_library_prefix(e.what()));
-    }
-    if (!document.is_array())
-        throw TaskFileError(origin + ": expected a list of tasks, found " +
-                            std::string(document.type_name()));
     std::vector<TaskRecord> records;
-    records.reserve(document.size());
-    for (size_t i = 0; i < document.size(); ++i) {
-        if (!document[i].is_object())
-            throw TaskFileError(origin + ": task " + std::to_string(i) + " is not an object but " +
-                                document[i].type_name());
-        records.push_back(std::move(document[i]));
-    }
+    parse_task_records(text, origin, [&records](TaskRecord&& record) {
+        records.push_back(std::move(record));
+    });
     return records;
 }
 
 std::vector<TaskRecord> read_task_file(const std::filesystem::path& path) {
+    std::vector<TaskRecord> records;
+    read_task_records([&records](TaskRecord&& record) { records.push_back(std::move(record)); },
+                      path);
+    return records;
+}
+
+void read_task_records(const RecordSink& take, const std::filesystem::path& path) {
     const std::string origin = path.string();
     auto too_large = [&](std::uintmax_t size) {
         return TaskFileError(
@@ -224,7 +165,7 @@ std::vector<TaskRecord> read_task_file(const std::filesystem::path& path) {
     } catch (const file_io::Error& e) {
         throw TaskFileError(origin + ": " + e.what());
     }
-    return parse_task_list(text, origin);
+    parse_task_records(text, origin, take);
 }
 
 void write_task_file(const std::vector<TaskRecord>& records, const std::filesystem::path& path) {
@@ -233,7 +174,7 @@ void write_task_file(const std::vector<TaskRecord>& records, const std::filesyst
     try {
         text = dump_task_list(records);
     } catch (const Json::exception& e) {
-        throw TaskFileError(origin + ": cannot write: " + without_library_prefix(e.what()));
+        throw TaskFileError(origin + ": cannot write: " + json_error_text(e.what()));
     }
     try {
         const std::filesystem::path target = file_io::link_target(path);

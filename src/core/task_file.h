@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,19 @@ std::string dump_task_list(const std::vector<TaskRecord>& records);
 // in error messages. A UTF-8 byte-order mark at the start is accepted.
 std::vector<TaskRecord> parse_task_list(const std::string& text, const std::string& origin);
 
+// Takes one record at a time, in file order, as soon as it has been read.
+using RecordSink = std::function<void(TaskRecord&& record)>;
+
+// The same reading as parse_task_list, with the same rules and errors, but
+// each record goes to `take` as it is read and none is kept. A fault further
+// on in the text still makes the whole reading fail, after some records were
+// taken: nothing taken may be acted on before this returns.
+void parse_task_records(const std::string& text, const std::string& origin,
+                        const RecordSink& take);
+
+// The JSON library's error text without its "[json.exception...] " prefix.
+std::string json_error_text(const char* what);
+
 // A task file larger than this is refused before it is read: the editor's
 // five tasks take under a kilobyte, 10,000 tasks under two megabytes.
 inline constexpr std::uintmax_t max_task_file_bytes = 16 * 1024 * 1024;
@@ -46,6 +60,10 @@ inline constexpr std::uintmax_t max_task_file_bytes = 16 * 1024 * 1024;
 // Only a regular file is read: a folder, device or FIFO is refused, and
 // opening never waits.
 std::vector<TaskRecord> read_task_file(const std::filesystem::path& path = task_file_path);
+
+// read_task_file handing each record to `take` as parse_task_records does.
+void read_task_records(const RecordSink& take,
+                       const std::filesystem::path& path = task_file_path);
 
 // The file is always written whole: the list goes to a new temporary file
 // beside it, flushed to the disk, which then replaces it, so a failure or a
