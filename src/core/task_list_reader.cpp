@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,19 +17,24 @@ namespace {
 // depth several times faster than the parser's per-value callback.
 constexpr int max_depth = 256;
 
+// Text is passed over a string at a time: most of a task file is in strings.
 int nesting_depth(const std::string& text) {
     int depth = 0, deepest = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        const char c = *at++;
+        if (c == '"') {
+            // The closing quote is the first one after an even number of
+            // backslashes.
+            for (;;) {
+                const char* quote = static_cast<const char*>(std::memchr(at, '"', end - at));
+                if (!quote) return deepest;
+                const char* before = quote;
+                while (before > at && before[-1] == '\\') --before;
+                at = quote + 1;
+                if ((quote - before) % 2 == 0) break;
+            }
         } else if (c == '[' || c == '{') {
             deepest = std::max(deepest, ++depth);
         } else if (c == ']' || c == '}') {

@@ -41,7 +41,8 @@ std::string shown(const Json& value) {
 
 // One calendar member; an empty string is no error.
 std::string read_field(const FieldRule& rule, const Json& value, CalendarField& field) {
-    const std::string named = quoted(rule.key) + ' ' + shown(value);
+    // Made only for an error: a task file may hold thousands of patterns.
+    const auto named = [&] { return quoted(rule.key) + ' ' + shown(value); };
     // Large enough to be out of every range, small enough not to overflow.
     constexpr std::int64_t too_large = 1'000'000;
     std::int64_t number;
@@ -50,24 +51,24 @@ std::string read_field(const FieldRule& rule, const Json& value, CalendarField& 
                      ? too_large
                      : value.get<std::int64_t>();
     } else if (value.is_number()) {
-        return named + " is not a whole number";
+        return named() + " is not a whole number";
     } else if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
         if (text == "*") {
             field = CalendarField::every();
             return {};
         }
-        if (text.empty()) return named + " is neither \"*\" nor decimal digits";
+        if (text.empty()) return named() + " is neither \"*\" nor decimal digits";
         number = 0;
         for (char c : text) {
-            if (c < '0' || c > '9') return named + " is neither \"*\" nor decimal digits";
+            if (c < '0' || c > '9') return named() + " is neither \"*\" nor decimal digits";
             number = std::min(number * 10 + (c - '0'), too_large);
         }
     } else {
-        return named + " is neither a number nor text";
+        return named() + " is neither a number nor text";
     }
     if (number < rule.least || number > rule.greatest)
-        return named + " is out of range " + std::to_string(rule.least) + "-" +
+        return named() + " is out of range " + std::to_string(rule.least) + "-" +
                std::to_string(rule.greatest);
     field = CalendarField::exactly(static_cast<int>(number));
     return {};
