@@ -149,13 +149,4 @@ std::optional<std::string> start_at_logon_entry() {
     return std::string();
 }
 
-Status enter_own_folder() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {error.value(), "/proc/self/exe: " + error.message()};
-    if (chdir(self.parent_path().c_str()) != 0)
-        return {errno, self.parent_path().string() + ": " + reason(errno)};
-    return {};
-}
-
 }  // namespace morvane::platform
