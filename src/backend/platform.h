@@ -131,6 +131,11 @@ class WallClockTimer {
     void wake();
 
   private:
+    // Where a system's wait_until ends its sleep before the moment and
+    // watches the clock for the rest, these are the two parts.
+    Wake sleep_until(std::optional<TimePoint> moment);
+    Wake watch_until(TimePoint moment);
+
     struct Handles;
     std::unique_ptr<Handles> handles_;
 };

@@ -361,10 +361,39 @@ WallClockTimer::~WallClockTimer() {
     close(handles_->wake);
 }
 
+namespace {
+
+// Waking a thread from its sleep takes from tens of microseconds to a
+// millisecond or two on a busy machine, since the processor it runs on may
+// be asleep itself. So a wait for a moment ends this much before it, and the
+// thread watches the clock for the rest: the moment is then met within
+// microseconds, at the cost of this much busy time per moment.
+constexpr std::chrono::microseconds wake_lead{1000};
+
+}  // namespace
+
+// Watches the clock until `moment`. A clock set back meanwhile would keep
+// it watching; after twice the lead the wait ends as a clock change, so that
+// the caller looks at the clock again. A wake() meanwhile ends the next wait.
+WallClockTimer::Wake WallClockTimer::watch_until(TimePoint moment) {
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::system_clock::now() < moment)
+        if (std::chrono::steady_clock::now() - started > 2 * wake_lead) return Wake::clock_changed;
+    return Wake::due;
+}
+
+WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment) {
+    if (moment && std::chrono::system_clock::now() < *moment - wake_lead) {
+        const Wake early = sleep_until(*moment - wake_lead);
+        return early == Wake::due ? watch_until(*moment) : early;
+    }
+    return sleep_until(moment);
+}
+
 // The timer is armed for an absolute moment of the real-time clock with
 // TFD_TIMER_CANCEL_ON_SET, so it fires on time across clock changes and a
 // change itself ends the wait, all without periodic wake-ups.
-WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment) {
+WallClockTimer::Wake WallClockTimer::sleep_until(std::optional<TimePoint> moment) {
     itimerspec arming{};
     if (moment) {
         auto since_epoch =

@@ -101,9 +101,15 @@ int Scheduler::running() {
 void Scheduler::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
-        run_due_jobs(seconds_of(clock_.now()));
+        const int handed_out = run_due_jobs(clock_.now());
         auto next = earliest_due();
         lock.unlock();
+        // Woken only now that the lock is free, an action thread takes its
+        // action without waiting for the timer thread.
+        if (handed_out == 1)
+            work_.notify_one();
+        else if (handed_out > 1)
+            work_.notify_all();
         auto wake = clock_.wait_until(next ? std::optional(moment_of(*next)) : std::nullopt);
         lock.lock();
         if (wake == Clock::Wake::clock_changed) follow_clock_change(seconds_of(clock_.now()));
@@ -126,8 +132,10 @@ void Scheduler::run() {
 // - later than that (the clock was set far forward, the machine was too
 //   busy): the moment is missed, not caught up. A date job is done; a
 //   calendar job goes on from now.
-void Scheduler::run_due_jobs(std::time_t now) {
+int Scheduler::run_due_jobs(Clock::TimePoint looked) {
+    const std::time_t now = seconds_of(looked);
     const bool slept = slept_since_last_look();
+    int handed_out = 0;
     for (auto& job : jobs_) {
         if (!job->due || *job->due > now) continue;
         std::optional<Missed> missed;
@@ -138,7 +146,10 @@ void Scheduler::run_due_jobs(std::time_t now) {
         else if (now - *job->due > late_grace_seconds)
             missed = Missed::late;
         const bool in_time = !missed;
-        if (in_time && !job->running) launch(*job);
+        if (in_time && !job->running) {
+            launch(*job, looked);
+            ++handed_out;
+        }
         if (missed && missed_) missed_(job->name, *job->due, *missed);
         if (!repeats(job->trigger))
             job->due = std::nullopt;
@@ -148,6 +159,7 @@ void Scheduler::run_due_jobs(std::time_t now) {
     jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
                                [](const auto& job) { return !job->due && !job->running; }),
                 jobs_.end());
+    return handed_out;
 }
 
 // Due moments are moments of the wall clock. After the clock was set back, a
@@ -199,12 +211,12 @@ bool Scheduler::slept_since_last_look() {
     return slept;
 }
 
-// The moment of handing out is what the action is told, so a wait for a free
-// action thread does not make it look late.
-void Scheduler::launch(Job& job) {
+// The moment of the look that found the job due is what the action is told,
+// so neither handing out the jobs due with it nor a wait for a free action
+// thread makes it look late.
+void Scheduler::launch(Job& job, Clock::TimePoint fired) {
     job.running = true;
-    handed_out_.push_back({&job, clock_.now()});
-    work_.notify_one();
+    handed_out_.push_back({&job, fired});
 }
 
 void Scheduler::work() {

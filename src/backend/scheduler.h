@@ -60,8 +60,9 @@ class SystemClock : public Clock {
 class Scheduler {
   public:
     using Action = std::function<void()>;
-    // An action told the moment it was handed out, which is when it fired even
-    // if it then waited for a free action thread.
+    // An action told the moment the timer thread found it due and handed it
+    // out, which is when it fired even if it then waited for a free action
+    // thread.
     using TimedAction = std::function<void(Clock::TimePoint fired)>;
     // Why a moment came and went without its action.
     enum class Missed { late, asleep, held };
@@ -117,13 +118,13 @@ class Scheduler {
     };
 
     void run();
-    void run_due_jobs(std::time_t now);
+    int run_due_jobs(Clock::TimePoint looked);
     void follow_clock_change(std::time_t now);
     std::optional<std::time_t> first_moment(const Trigger& trigger, std::time_t now) const;
     std::optional<std::time_t> next_moment(const Trigger& trigger, std::time_t from) const;
     bool held(std::time_t moment) const;
     bool slept_since_last_look();
-    void launch(Job& job);
+    void launch(Job& job, Clock::TimePoint fired);
     void work();
     void end_action_threads();
     std::optional<std::time_t> earliest_due() const;
