@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Measures the runner drennet as a whole process:
-#   startup   start-up with 10,000 tasks until the summary is written
+#   startup   start-up with 10,000 tasks until the summary is written (10 runs)
 #   idle      resident memory and wake-ups over 10 s with one task far ahead
+#             (3 runs)
 #   lateness  how late date tasks fire, from the log: 25 one second apart,
 #             then ten due in the same second (five times)
+# Each figure is given as the median, least and most over its runs.
 # Usage: bench/runner.sh [startup|idle|lateness]...   (all three by default)
 # Runs in a temporary folder with a recording `shutdown` first on PATH. The
 # copy measured is named drennet-bench: a runner ends every other process of
@@ -53,15 +55,26 @@ start_runner() {
     rm -f "$fifo"
     mkfifo "$fifo"
     [ -n "$runner" ] && { kill -9 "$runner" 2>/dev/null; wait "$runner" 2>/dev/null || true; }
-    started=$(date +%s%N)
+    # The shell's own clock: starting `date` would add its start to the time.
+    started=${EPOCHREALTIME/./}
     ./drennet-bench </dev/null >/dev/null 2>"$fifo" &
     runner=$!
     head -n "$lines" "$fifo" >"$work/summary.txt"
-    finished=$(date +%s%N)
-    elapsed=$(((finished - started) / 1000))
+    finished=${EPOCHREALTIME/./}
+    elapsed=$((finished - started))
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# "WHAT: median M UNIT, least L, most X over N runs" for the numbers on
+# standard input.
+report() {
+    local what=$1 unit=$2 values
+    values=$(cat)
+    printf '%s: median %s%s, least %s, most %s over %s runs\n' "$what" \
+        "$(median <<<"$values")" "${unit:+ $unit}" "$(sort -n <<<"$values" | head -1)" \
+        "$(sort -n <<<"$values" | tail -1)" "$(wc -l <<<"$values")"
+}
 
 bench_startup() {
     # Half dates over the coming year, half calendar patterns of the kinds
@@ -88,9 +101,8 @@ bench_startup() {
         times+=("$elapsed")
     done
     grep -c ': next ' "$work/summary.txt" | xargs printf 'startup: %s of 10000 tasks scheduled\n'
-    printf '%s\n' "${times[@]:1}" | median |
-        xargs printf 'startup with 10,000 tasks until the summary is written: median %s us over 10 runs\n'
-    printf '%s\n' "${times[@]:1}" | sort -n | tail -1 | xargs printf '  slowest %s us\n'
+    # The first run reads the program and the file from the disk.
+    printf '%s\n' "${times[@]:1}" | report "startup with 10,000 tasks until the summary is written" us
 }
 
 # Wake-ups are the context switches of each thread of the runner.
@@ -103,16 +115,22 @@ switches() {
 
 bench_idle() {
     printf '[%s]' "$(date_task 关机 "2099-12-31 23:59:59")" >config.json
-    start_runner 1
-    sleep 1
-    switches >"$work/before"
-    sleep 10
-    switches >"$work/after"
-    awk '/VmRSS|VmHWM/ {printf "idle: %s %s %s\n", $1, $2, $3}' /proc/"$runner"/status
-    join "$work/before" "$work/after" | while read -r tid before after; do
-        [ "$tid" = "$runner" ] && role="main thread" || role="timer thread"
-        echo "idle: $role woke $((after - before)) times in 10 s"
+    : >"$work/rss"
+    : >"$work/woke"
+    for _ in 1 2 3; do
+        start_runner 1
+        sleep 1
+        switches >"$work/before"
+        sleep 10
+        switches >"$work/after"
+        awk '/VmRSS/ {print $2}' /proc/"$runner"/status >>"$work/rss"
+        # All threads together: the main thread, the timer thread and the
+        # action threads.
+        join "$work/before" "$work/after" | awk '{n += $3 - $2} END {print n}' >>"$work/woke"
     done
+    echo "idle: $(ls /proc/"$runner"/task | wc -l) threads"
+    report "idle: resident memory (VmRSS)" kB <"$work/rss"
+    report "idle: wake-ups of all threads in 10 s" "" <"$work/woke"
 }
 
 # How late each line of the log came, in microseconds, given the moment
@@ -133,9 +151,8 @@ lateness_of_log() {
 report_lateness() {
     local what=$1
     echo "lateness, $what: $(wc -l <"$work/late") firings, $(wc -l <"$work/calls") shutdown calls recorded"
-    median <"$work/late" | xargs printf "lateness, $what: median %s us\n"
-    sort -n "$work/late" | head -1 | xargs printf "lateness, $what: least %s us (negative would be early)\n"
-    sort -n "$work/late" | tail -1 | xargs printf "lateness, $what: most %s us\n"
+    # A negative least would be early.
+    report "lateness, $what" us <"$work/late" | sed 's/ over [0-9]* runs$/ over the firings/'
 }
 
 # Runs the tasks of config.json (`$1` of them, the moments due listed in the
