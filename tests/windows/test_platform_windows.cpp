@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backend/platform.h"
+#include "core/windows_text.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +50,22 @@ TEST_F(TempFolder, ErrorTextsAreOneLineOfUtf8) {
                                   static_cast<int>(missing.text.size()), nullptr, 0),
               0)
         << missing.text;
+}
+
+// What a thrown std::system_error and the registration's errors say comes
+// through the same text, never the C++ library's ANSI one.
+TEST(SystemText, IsOneLineOfUtf8ThroughTheCategoryToo) {
+    for (DWORD error : {DWORD(ERROR_FILE_NOT_FOUND), DWORD(ERROR_ACCESS_DENIED), DWORD(0xE0001234)}) {
+        const std::string text = morvane::windows_text::reason(error);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+        EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                      static_cast<int>(text.size()), nullptr, 0),
+                  0)
+            << text;
+        EXPECT_EQ(std::system_error(int(error), morvane::windows_text::category(), "step").what(),
+                  "step: " + text);
+    }
 }
 
 TEST_F(TempFolder, RunCommandReturnsTheExitCodeOrWhyItCouldNotRun) {
