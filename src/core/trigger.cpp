@@ -6,24 +6,6 @@
 namespace morvane {
 namespace {
 
-struct FieldRule {
-    const char* key;
-    CalendarField CalendarPattern::*field;
-    int least;
-    int greatest;
-};
-
-// In the order the editor writes them.
-const FieldRule field_rules[] = {
-    {"year", &CalendarPattern::year, 2000, 9999},
-    {"month", &CalendarPattern::month, 1, 12},
-    {"day_of_week", &CalendarPattern::day_of_week, 0, 6},
-    {"day", &CalendarPattern::day, 1, 31},
-    {"hour", &CalendarPattern::hour, 0, 23},
-    {"minute", &CalendarPattern::minute, 0, 59},
-    {"second", &CalendarPattern::second, 0, 59},
-};
-
 std::string quoted(const std::string& key) { return '"' + key + '"'; }
 
 TriggerOrError failure(std::string reason) { return {std::nullopt, std::move(reason)}; }
@@ -40,7 +22,7 @@ std::string shown(const Json& value) {
 }
 
 // One calendar member; an empty string is no error.
-std::string read_field(const FieldRule& rule, const Json& value, CalendarField& field) {
+std::string read_field(const CalendarFieldRule& rule, const Json& value, CalendarField& field) {
     const std::string named = quoted(rule.key) + ' ' + shown(value);
     // Large enough to be out of every range, small enough not to overflow.
     constexpr std::int64_t too_large = 1'000'000;
@@ -92,7 +74,7 @@ TriggerOrError read_date(const Json& params) {
 TriggerOrError read_calendar(const Json& params) {
     CalendarPattern pattern;
     bool any = false;
-    for (const FieldRule& rule : field_rules) {
+    for (const CalendarFieldRule& rule : calendar_fields) {
         const auto member = params.find(rule.key);
         if (member == params.end() || member->is_null()) continue;
         std::string error = read_field(rule, *member, pattern.*rule.field);
@@ -101,7 +83,7 @@ TriggerOrError read_calendar(const Json& params) {
     }
     if (!any) {
         std::string names;
-        for (const FieldRule& rule : field_rules)
+        for (const CalendarFieldRule& rule : calendar_fields)
             names += (names.empty() ? "" : ", ") + quoted(rule.key);
         return failure("\"cron\" gives none of " + names);
     }

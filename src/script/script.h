@@ -37,6 +37,8 @@ std::int64_t countdown_seconds(const std::array<std::string, 4>& fields);
 // countdown was typed since the editor started, or that it adds up to 0.
 Checked cd_check(std::time_t target);
 
+// A calendar row of the timed page: the core's field and its title in
+// messages.
 struct CronField {
     const char* key;
     int low;
@@ -44,17 +46,22 @@ struct CronField {
     const char* shadow_flag;
 };
 
+// The titles of the calendar fields in messages, in the order of
+// calendar_fields (the month's differs from the page's row title "月份").
+inline constexpr std::array<const char*, calendar_fields.size()> shadow_flag = {
+    "年", "月", "星期", "日", "时", "分", "秒"};
+
+constexpr std::array<CronField, calendar_fields.size()> make_cron_check() {
+    std::array<CronField, calendar_fields.size()> rows{};
+    for (size_t n = 0; n < rows.size(); ++n)
+        rows[n] = {calendar_fields[n].key, calendar_fields[n].least, calendar_fields[n].greatest,
+                   shadow_flag[n]};
+    return rows;
+}
+
 // The calendar rows in page order, which is also the order of the members in
-// the parameters. 0 in day_of_week is Monday, as the runner reads it.
-inline constexpr std::array<CronField, 7> cron_check = {{
-    {"year", 2000, 9999, "年"},
-    {"month", 1, 12, "月"},
-    {"day_of_week", 0, 6, "星期"},
-    {"day", 1, 31, "日"},
-    {"hour", 0, 23, "时"},
-    {"minute", 0, 59, "分"},
-    {"second", 0, 59, "秒"},
-}};
+// the parameters.
+inline constexpr std::array<CronField, calendar_fields.size()> cron_check = make_cron_check();
 
 // One calendar row as the page shows it.
 struct TimedRow {
