@@ -9,18 +9,10 @@
 #include "backend/autostart.h"
 #include "backend/platform.h"
 #include "backend/runner_status.h"
+#include "core/record_check.h"
 
 namespace morvane {
 namespace {
-
-// A member that must be [text, object]; the reason when it is not.
-std::string pair_error(const TaskRecord& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end()) return std::string("\"") + key + "\" is missing";
-    if (!it->is_array() || it->size() != 2 || !(*it)[0].is_string() || !(*it)[1].is_object())
-        return std::string("\"") + key + "\" is not a pair of a text and an object";
-    return {};
-}
 
 void report_missed(const std::string& job, std::time_t moment, Scheduler::Missed why) {
     const char* reason = why == Scheduler::Missed::asleep ? "the machine was asleep"
@@ -32,27 +24,18 @@ void report_missed(const std::string& job, std::time_t moment, Scheduler::Missed
 }  // namespace
 
 ConfigOrError validate_config(const TaskRecord& record) {
-    if (auto error = pair_error(record, "act"); !error.empty()) return {std::nullopt, error};
+    if (auto problem = record_problem(record, RecordUse::run); !problem.empty())
+        return {std::nullopt, problem};
     const auto& act = record["act"];
     const LoggedAction* action = find_action(act[0].get<std::string>());
     if (!action) return {std::nullopt, "\"act\": no action named " + act[0].dump()};
-
-    if (auto error = pair_error(record, "fac"); !error.empty()) return {std::nullopt, error};
     const auto& fac = record["fac"];
     auto trigger = read_trigger(fac[1]);
     if (!trigger.trigger) return {std::nullopt, trigger.error};
-
-    auto name = record.find("name");
-    if (name == record.end()) return {std::nullopt, "\"name\" is missing"};
-    if (!name->is_string()) return {std::nullopt, "\"name\" is not a text"};
-    auto is_enable = record.find("is_enable");
-    if (is_enable == record.end()) return {std::nullopt, "\"is_enable\" is missing"};
-    if (!is_enable->is_boolean()) return {std::nullopt, "\"is_enable\" is not true or false"};
-
     return {Config{{action, act[1]},
                    {fac[0].get<std::string>(), *trigger.trigger},
-                   name->get<std::string>(),
-                   is_enable->get<bool>()},
+                   record["name"].get<std::string>(),
+                   record["is_enable"].get<bool>()},
             {}};
 }
 

@@ -27,9 +27,9 @@ struct ConfigOrError {
     std::string error;
 };
 
-// "act" must be a pair of an action name that func_map knows and an object,
-// "fac" a pair of a text and trigger parameters that read_trigger accepts,
-// "name" a text and "is_enable" a boolean.
+// The record must keep the rules of a record that is run (record_problem for
+// RecordUse::run), name an action that func_map knows and hold trigger
+// parameters that read_trigger accepts.
 ConfigOrError validate_config(const TaskRecord& record);
 
 // The runner's schedule: the task file's records, as read, and the scheduler

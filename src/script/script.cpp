@@ -57,19 +57,7 @@ Checked timing_check(const std::array<TimedRow, cron_check.size()>& rows) {
 }
 
 std::string task_record_problem(const TaskRecord& record) {
-    for (const char* pair : {"act", "fac"}) {
-        auto member = record.find(pair);
-        if (member == record.end()) return std::string("no \"") + pair + "\"";
-        if (!member->is_array() || member->empty() || !(*member)[0].is_string())
-            return std::string("\"") + pair + "\" is not a list that starts with a name";
-    }
-    auto name = record.find("name");
-    if (name == record.end()) return "no \"name\"";
-    if (!name->is_string()) return "\"name\" is not text";
-    auto is_enable = record.find("is_enable");
-    if (is_enable == record.end()) return "no \"is_enable\"";
-    if (!is_enable->is_boolean()) return "\"is_enable\" is neither true nor false";
-    return {};
+    return record_problem(record, RecordUse::shown);
 }
 
 std::string next_moment_text(const TaskRecord& record, std::time_t now) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/record_check.h"
 #include "core/task_file.h"
 #include "core/trigger.h"
 
@@ -73,10 +74,8 @@ struct TimedRow {
 // one is left out, any other text must be a whole number in the row's range.
 Checked timing_check(const std::array<TimedRow, cron_check.size()>& rows);
 
-// Why a stored record is not in the form the editor shows and saves ("act"
-// and "fac" lists whose first element is text, "name" text, "is_enable" true
-// or false), or empty when it is. Other members and unknown actions or
-// triggers are kept as they are.
+// Why a stored record is not in the form the editor shows and saves
+// (record_problem for RecordUse::shown), or empty when it is.
 std::string task_record_problem(const TaskRecord& record);
 
 // What a task row shows as the task's next moment, computed as a runner

@@ -70,11 +70,11 @@ TEST(ValidateConfig, ARecordThatBreaksARuleIsRefusedWithItsReason) {
         {"no name", R"({"act": ["关机", {}], "fac": FAC, "is_enable": true})",
          "\"name\" is missing"},
         {"name not a text", R"({"act": ["关机", {}], "fac": FAC, "name": 5, "is_enable": true})",
-         "\"name\" is not a text"},
+         "\"name\" is not text"},
         {"no is_enable", R"({"act": ["关机", {}], "fac": FAC, "name": "n"})",
          "\"is_enable\" is missing"},
         {"is_enable a number", R"({"act": ["关机", {}], "fac": FAC, "name": "n", "is_enable": 1})",
-         "\"is_enable\" is not true or false"},
+         "\"is_enable\" is neither true nor false"},
     };
     for (const auto& c : cases) {
         std::string text = c.record;
