@@ -165,7 +165,7 @@ bool all_digits(const char* text) {
 
 }  // namespace
 
-const CommandTable& commands() { return posix_commands(); }
+const Command& on_this_system(const SystemCommand& command) { return command.posix; }
 
 Status start_detached(const Command& command) {
     SpawnAttributes attributes;

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 
+#include "backend/actions.h"
 #include "backend/autostart.h"
 #include "main_window.h"
 #include "qt/base_qt.h"
@@ -110,6 +111,12 @@ void fit_font_to(QLabel* label, const QString& widest) {
 
 QString text_of(const Json& value) {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+// Whether a runner carries out the record's action at all.
+bool runner_has_action(const TaskRecord& record) {
+    const Json& name = record["act"][0];
+    return name.is_string() && find_action(name.get<std::string>()) != nullptr;
 }
 
 }  // namespace
@@ -275,7 +282,7 @@ bool Entry::confirm_imminent(const std::vector<TaskRecord>& records) {
     const std::time_t at = now();
     QStringList soon;
     for (const TaskRecord& record : records) {
-        if (record["is_enable"] != true || !act_map().count(text_of(record["act"][0]))) continue;
+        if (record["is_enable"] != true || !runner_has_action(record)) continue;
         const std::optional<std::time_t> due = first_due_of(record, at);
         if (!due || *due - at > imminent_seconds) continue;
         const QString task =
@@ -352,9 +359,9 @@ void Entry::refresh_next_moments() {
         }
         // A runner skips an action it does not have, such as 睡眠 from a
         // stored file: that task never fires.
-        const bool carried_out = act_map().count(text_of(conf["act"][0])) > 0;
-        label->setText(carried_out ? QString::fromStdString(next_moment_text(conf, at))
-                                   : QString("不会触发"));
+        label->setText(runner_has_action(conf)
+                           ? QString::fromStdString(next_moment_text(conf, at))
+                           : QString("不会触发"));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <ctime>
 
+#include "backend/actions.h"
 #include "core/date_time.h"
 #include "editor_test.h"
 
@@ -46,6 +47,7 @@ class TestEditorWindow : public EditorTest {
     void window_on_a_laptop_screen();
     void enter_in_a_field_adds();
     void timed_titles_stand_level_with_their_fields();
+    void carried_out_actions_are_the_runners();
 
   private:
     // The runners the status line finds; the machine's own processes play no
@@ -416,6 +418,23 @@ void TestEditorWindow::timed_titles_stand_level_with_their_fields() {
     const QRect tick = named({"ta2", "ta2", "ti1"})->geometry();
     QVERIFY(every->geometry().bottom() < tick.top() + tick.height() / 2 - 8);
     QVERIFY(every->geometry().left() <= tick.left() + 4);
+}
+
+// An action tab that Add accepts is one a runner carries out, and every
+// action a runner has can be added from a tab.
+void TestEditorWindow::carried_out_actions_are_the_runners() {
+    QStringList editor;
+    for (const auto& [title, entry] : act_map()) editor << title;
+    QStringList runner;
+    for (const FuncEntry& entry : func_map()) runner << QString::fromStdString(entry.name);
+    editor.sort();
+    runner.sort();
+    QCOMPARE(editor, runner);
+    // Each of them is a tab of the window.
+    auto* actions = named<QTabWidget>({"ta1"});
+    QStringList tabs;
+    for (int i = 0; i < actions->count(); ++i) tabs << actions->tabText(i);
+    for (const QString& title : runner) QVERIFY2(tabs.contains(title), qPrintable(title));
 }
 
 }  // namespace morvane::test
