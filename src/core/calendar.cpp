@@ -71,6 +71,11 @@ int weekday(int year, int month, int day) {
 // is set back it shows readings again that it has shown already; those do not
 // fire a second time. Offsets change at most once a day, so only a change in
 // the last day can matter.
+//
+// A shortcut: next_fire_time skips every reading whose first moment is not
+// after `after` anyway, so starting from the plain reading instead changes no
+// result, only speed (in a repeated hour, every second up to its end would be
+// looked at one by one).
 WallTime latest_reading(std::time_t moment) {
     const WallTime now = wall_at(moment);
     const long long offset = now - moment;
