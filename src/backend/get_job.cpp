@@ -23,20 +23,19 @@ void report_missed(const std::string& job, std::time_t moment, Scheduler::Missed
 
 }  // namespace
 
-ConfigOrError validate_config(const TaskRecord& record) {
-    if (auto problem = record_problem(record, RecordUse::run); !problem.empty())
-        return {std::nullopt, problem};
+Result<Config> validate_config(const TaskRecord& record) {
+    if (const Result<void> checked = check_record(record, RecordUse::run); !checked)
+        return failure(checked.error());
     const auto& act = record["act"];
     const LoggedAction* action = find_action(act[0].get<std::string>());
-    if (!action) return {std::nullopt, "\"act\": no action named " + act[0].dump()};
+    if (!action) return failure("\"act\": no action named " + act[0].dump());
     const auto& fac = record["fac"];
-    auto trigger = read_trigger(fac[1]);
-    if (!trigger.trigger) return {std::nullopt, trigger.error};
-    return {Config{{action, act[1]},
-                   {fac[0].get<std::string>(), *trigger.trigger},
-                   record["name"].get<std::string>(),
-                   record["is_enable"].get<bool>()},
-            {}};
+    const Result<Trigger> trigger = read_trigger(fac[1]);
+    if (!trigger) return failure(trigger.error());
+    return Config{{action, act[1]},
+                  {fac[0].get<std::string>(), *trigger},
+                  record["name"].get<std::string>(),
+                  record["is_enable"].get<bool>()};
 }
 
 std::vector<std::string> GetJob::gen_params() {
@@ -52,16 +51,16 @@ std::vector<std::string> GetJob::gen_params() {
             summary.push_back(line + "disabled");
             continue;
         }
-        auto validated = validate_config(record);
-        if (!validated.config) {
-            summary.push_back(line + "skipped: " + validated.error);
+        const Result<Config> validated = validate_config(record);
+        if (!validated) {
+            summary.push_back(line + "skipped: " + validated.error());
             continue;
         }
-        auto [action, parameters] = validated.config->act;
+        auto [action, parameters] = validated->act;
         auto due = scheduler.add_job(
             Scheduler::TimedAction([action = action, parameters = parameters](
                                        Clock::TimePoint fired) { (*action)(parameters, fired); }),
-            validated.config->fac.second, "task " + std::to_string(i));
+            validated->fac.second, "task " + std::to_string(i));
         summary.push_back(line + (due ? "next " + format_date_time(to_local(*due)) : "never"));
     }
     scheduler.start();

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <string>
-
+#include "core/result.h"
 #include "core/task_file.h"
 
 namespace morvane {
@@ -17,10 +16,10 @@ enum class RecordUse {
     run,
 };
 
-// The first rule of a task record that `record` breaks, checked member by
-// member in the order "act", "fac", "name" (text), "is_enable" (true or
-// false); empty when it breaks none. Both programs check records here, so a
-// fault reads the same in the editor's message and in the runner's summary.
-std::string record_problem(const TaskRecord& record, RecordUse use);
+// Passes, or names the first rule of a task record that `record` breaks,
+// checked member by member in the order "act", "fac", "name" (text),
+// "is_enable" (true or false). Both programs check records here, so a fault
+// reads the same in the editor's message and in the runner's summary.
+Result<void> check_record(const TaskRecord& record, RecordUse use);
 
 }  // namespace morvane

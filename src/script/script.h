@@ -14,16 +14,6 @@
 
 namespace morvane {
 
-// The outcome of one check of the form: the parameters it made, or the
-// message the user is shown. Failures are values; nothing is thrown.
-struct Checked {
-    Json value;
-    std::string error;
-
-    bool ok() const { return error.empty(); }
-    static Checked success(Json value) { return {std::move(value), {}}; }
-    static Checked failure(std::string message) { return {Json(), std::move(message)}; }
-};
 
 // A field's text as the integer validators let it through: digits with an
 // optional "+" in front. Anything else (empty, a lone "+", "1,5" typed
@@ -36,7 +26,9 @@ std::int64_t countdown_seconds(const std::array<std::string, 4>& fields);
 
 // Date-trigger parameters for the countdown's target moment; 0 means that no
 // countdown was typed since the editor started, or that it adds up to 0.
-Checked cd_check(std::time_t target);
+// The checks of the form give the parameters they made, or the message the
+// user is shown.
+Result<Json> cd_check(std::time_t target);
 
 // A calendar row of the timed page: the core's field and its title in
 // messages.
@@ -72,11 +64,11 @@ struct TimedRow {
 
 // Cron-trigger parameters from the seven rows: a ticked row is "*", an empty
 // one is left out, any other text must be a whole number in the row's range.
-Checked timing_check(const std::array<TimedRow, cron_check.size()>& rows);
+Result<Json> timing_check(const std::array<TimedRow, cron_check.size()>& rows);
 
-// Why a stored record is not in the form the editor shows and saves
-// (record_problem for RecordUse::shown), or empty when it is.
-std::string task_record_problem(const TaskRecord& record);
+// Whether a stored record is in the form the editor shows and saves
+// (check_record for RecordUse::shown), or why not.
+Result<void> task_record_problem(const TaskRecord& record);
 
 // What a task row shows as the task's next moment, computed as a runner
 // started at `now` would: the moment as "%Y-%m-%d %H:%M:%S", "已过期" for a

@@ -139,7 +139,7 @@ TEST_F(GetJobTest, ADisabledRecordIsSkippedEvenWhenItWouldNotValidate) {
         disabled.push_back(r.dump());
         // Enabled, the same record is refused: it really does not validate.
         r["is_enable"] = true;
-        EXPECT_FALSE(morvane::validate_config(r).config) << record;
+        EXPECT_FALSE(morvane::validate_config(r).ok()) << record;
     }
     std::vector<const char*> records;
     for (const std::string& r : disabled) records.push_back(r.c_str());

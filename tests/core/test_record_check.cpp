@@ -49,8 +49,12 @@ TEST(RecordCheck, TheEditorKeepsWhatTheRunnerCannotRunAndBothWordAFaultAlike) {
     };
     for (const Case& c : cases) {
         const Json record = Json::parse(c.record);
-        EXPECT_EQ(morvane::record_problem(record, RecordUse::shown), c.shown) << c.record;
-        EXPECT_EQ(morvane::record_problem(record, RecordUse::run), c.run) << c.record;
+        const morvane::Result<void> shown = morvane::check_record(record, RecordUse::shown);
+        EXPECT_EQ(shown.ok(), *c.shown == '\0') << c.record;
+        EXPECT_EQ(shown.error(), c.shown) << c.record;
+        const morvane::Result<void> run = morvane::check_record(record, RecordUse::run);
+        EXPECT_EQ(run.ok(), *c.run == '\0') << c.record;
+        EXPECT_EQ(run.error(), c.run) << c.record;
     }
 }
 

@@ -220,11 +220,11 @@ void TestEditorWindow::timed_page() {
         type({"ta2", "ta2", "te" + field.section('=', 0, 0)}, field.section('=', 1));
     for (int n : ticked) tick_box(named<QCheckBox>({"ta2", "ta2", QString("ti%1").arg(n)}));
 
-    Checked made = window->entry.check();
+    Result<Json> made = window->entry.check();
     if (made.ok())
-        QCOMPARE(QString::fromStdString(dump_json(made.value["fac"][1])), expected);
+        QCOMPARE(QString::fromStdString(dump_json(made.value()["fac"][1])), expected);
     else
-        QCOMPARE(QString::fromStdString(made.error), expected);
+        QCOMPARE(QString::fromStdString(made.error()), expected);
 }
 
 // Each row: action tab, trigger tab, a countdown in seconds typed first (0:
@@ -273,8 +273,8 @@ void TestEditorWindow::form_check() {
     if (trigger == "定时") tick_box(named<QCheckBox>({"ta2", "ta2", "ti5"}));
     expected.replace("{la5}", named<QLabel>({"ta2", "ta1", "la5"})->text());
 
-    Checked made = window->entry.check();
-    QCOMPARE(QString::fromStdString(made.ok() ? dump_json(made.value) : made.error), expected);
+    Result<Json> made = window->entry.check();
+    QCOMPARE(QString::fromStdString(made.ok() ? dump_json(made.value()) : made.error()), expected);
 
     click(button("添加"));
     if (made.ok()) {
