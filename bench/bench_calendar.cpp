@@ -82,7 +82,9 @@ BENCHMARK_CAPTURE(next_moment, new_york_in_the_gap,
 // from 02:00 to 01:00 half an hour before): every reading up to 01:59:59 has
 // been shown once already, so the search must look past them.
 BENCHMARK_CAPTURE(next_moment, new_york_every_second_in_the_repeat,
-                  Case{"America/New_York", pattern(none, none, none, none, none, none, every),
-                       {2026, 11, 1, 1, 30, 0}, 3600});
+                  Case{"America/New_York",
+                       pattern(none, none, none, none, none, none, every),
+                       {2026, 11, 1, 1, 30, 0},
+                       3600});
 
 }  // namespace

@@ -26,5 +26,4 @@ Command windows_end_others_command(const std::string& image_name, unsigned long 
             {"/f", "/fi", "imagename eq " + image_name, "/fi", "pid ne " + std::to_string(pid)}};
 }
 
-
 }  // namespace morvane::platform

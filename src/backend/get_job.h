@@ -22,7 +22,7 @@ struct Config {
     bool is_enable = false;
 };
 
-// The record must keep the rules of a record that is run (record_problem for
+// The record must keep the rules of a record that is run (check_record for
 // RecordUse::run), name an action that func_map knows and hold trigger
 // parameters that read_trigger accepts.
 Result<Config> validate_config(const TaskRecord& record);

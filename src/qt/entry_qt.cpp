@@ -133,8 +133,7 @@ bool runner_has_action(const TaskRecord& record) {
 
 Entry::Entry(MainWindow* base) : base(base) {}
 
-Result<Entry::ActFac> Entry::_get_act_fac(const QString& act_name,
-                                          const QString& fac_name) const {
+Result<Entry::ActFac> Entry::_get_act_fac(const QString& act_name, const QString& fac_name) const {
     ActFac found;
     std::string error;
     auto act = act_map().find(act_name);
@@ -369,9 +368,8 @@ void Entry::refresh_next_moments() {
         }
         // A runner skips an action it does not have, such as 睡眠 from a
         // stored file: that task never fires.
-        label->setText(runner_has_action(conf)
-                           ? QString::fromStdString(next_moment_text(conf, at))
-                           : QString("不会触发"));
+        label->setText(runner_has_action(conf) ? QString::fromStdString(next_moment_text(conf, at))
+                                               : QString("不会触发"));
     }
 }
 

@@ -48,8 +48,7 @@ Result<Json> timing_check(const std::array<TimedRow, cron_check.size()>& rows) {
         auto number = whole_number(rows[n].text);
         if (!number || *number < field.low || *number > field.high)
             return failure(std::string(field.shadow_flag) + "的范围要在" +
-                                    std::to_string(field.low) + "和" + std::to_string(field.high) +
-                                    "之间");
+                           std::to_string(field.low) + "和" + std::to_string(field.high) + "之间");
         params[field.key] = *number;
     }
     if (params.size() == 1) return failure("至少选1个");

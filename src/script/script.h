@@ -14,7 +14,6 @@
 
 namespace morvane {
 
-
 // A field's text as the integer validators let it through: digits with an
 // optional "+" in front. Anything else (empty, a lone "+", "1,5" typed
 // half-way) is not a whole number.

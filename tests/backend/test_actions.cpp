@@ -40,8 +40,8 @@ TEST(FuncMap, NamesTheTwoActionsInOrder) {
     EXPECT_EQ(morvane::find_action(""), nullptr);
 }
 
-// Each row carries its command line for both systems; this one runs the
-// Linux line.
+// Each row carries its command line for both systems; which one a build
+// runs is the platform tests' to check.
 TEST(FuncMap, EachActionCarriesItsCommandLines) {
     const auto& map = morvane::func_map();
     ASSERT_EQ(map.size(), 2u);
@@ -49,10 +49,6 @@ TEST(FuncMap, EachActionCarriesItsCommandLines) {
     EXPECT_EQ(map[1].command.windows.text(), "shutdown -r -f -t 0");
     EXPECT_EQ(map[0].command.posix.text(), "shutdown -P now");
     EXPECT_EQ(map[1].command.posix.text(), "shutdown -r now");
-    EXPECT_EQ(morvane::platform::on_this_system(map[0].command),
-              (morvane::platform::Command{"shutdown", {"-P", "now"}}));
-    EXPECT_EQ(morvane::platform::on_this_system(map[1].command),
-              (morvane::platform::Command{"shutdown", {"-r", "now"}}));
 }
 
 class LoggedActionTest : public TempFolder {

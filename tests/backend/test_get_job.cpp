@@ -118,7 +118,8 @@ TEST_F(GetJobTest, TheSummarySaysWhatBecomesOfEachRecordInFileOrder) {
     const std::vector<std::string> summary = schedule(records);
     ASSERT_EQ(summary.size(), std::size(cases));
     for (size_t i = 0; i < summary.size(); ++i)
-        EXPECT_EQ(summary[i], "task " + std::to_string(i) + ": " + cases[i].line) << cases[i].record;
+        EXPECT_EQ(summary[i], "task " + std::to_string(i) + ": " + cases[i].line)
+            << cases[i].record;
     // The scheduler was started, and sleeps until the first job's moment.
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 13, 0, 0));
 }

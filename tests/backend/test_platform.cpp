@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "backend/actions.h"
 #include "backend/platform.h"
 #include "backend/runner_status.h"
 #include "eventually.h"
@@ -44,6 +45,12 @@ TEST(CommandText, ThisSystemUsesTheLinuxLines) {
     EXPECT_EQ(morvane::platform::start_runner_command(), (Command{"./drennet", {}}));
     const morvane::platform::SystemCommand both{{"windows", {}}, {"posix", {}}};
     EXPECT_EQ(&morvane::platform::on_this_system(both), &both.posix);
+    const auto& map = morvane::func_map();
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(morvane::platform::on_this_system(map[0].command),
+              (Command{"shutdown", {"-P", "now"}}));
+    EXPECT_EQ(morvane::platform::on_this_system(map[1].command),
+              (Command{"shutdown", {"-r", "now"}}));
 }
 
 TEST(ImageName, IsTheFileNamePartOfArgumentZero) {

@@ -31,8 +31,7 @@ TEST(ReadTrigger, DateInAGapOrARepeatedHourIsItsFirstMomentOnTheClock) {
     EXPECT_EQ(describe(std::get<DateTrigger>(*gap).run_at), "2026-03-08 03:00:00-04:00");
     const auto repeated = read(R"({"trigger": "date", "run_date": "2026-11-01 01:30:00"})");
     ASSERT_TRUE(repeated.ok()) << repeated.error();
-    EXPECT_EQ(describe(std::get<DateTrigger>(*repeated).run_at),
-              "2026-11-01 01:30:00-04:00");
+    EXPECT_EQ(describe(std::get<DateTrigger>(*repeated).run_at), "2026-11-01 01:30:00-04:00");
 }
 
 struct FieldCase {

@@ -29,8 +29,7 @@ void check(const Json& record) {
     FUZZ_REQUIRE(config.act.second == act.at(1) && config.act.second.is_object(),
                  shown + ": other action arguments");
     FUZZ_REQUIRE(config.fac.first == fac.at(0), shown + ": another trigger name");
-    FUZZ_REQUIRE(morvane::read_trigger(fac.at(1)).ok(),
-                 shown + ": a trigger its reader refuses");
+    FUZZ_REQUIRE(morvane::read_trigger(fac.at(1)).ok(), shown + ": a trigger its reader refuses");
     FUZZ_REQUIRE(config.name == record.at("name") && config.is_enable == record.at("is_enable"),
                  shown + ": another name or state");
 }
