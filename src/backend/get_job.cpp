@@ -9,18 +9,10 @@
 #include "backend/autostart.h"
 #include "backend/platform.h"
 #include "backend/runner_status.h"
+#include "core/record_check.h"
 
 namespace morvane {
 namespace {
-
-// A member that must be [text, object]; the reason when it is not.
-std::string pair_error(const TaskRecord& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end()) return std::string("\"") + key + "\" is missing";
-    if (!it->is_array() || it->size() != 2 || !(*it)[0].is_string() || !(*it)[1].is_object())
-        return std::string("\"") + key + "\" is not a pair of a text and an object";
-    return {};
-}
 
 void report_missed(const std::string& job, std::time_t moment, Scheduler::Missed why) {
     const char* reason = why == Scheduler::Missed::asleep ? "the machine was asleep"
@@ -31,29 +23,19 @@ void report_missed(const std::string& job, std::time_t moment, Scheduler::Missed
 
 }  // namespace
 
-ConfigOrError validate_config(const TaskRecord& record) {
-    if (auto error = pair_error(record, "act"); !error.empty()) return {std::nullopt, error};
+Result<Config> validate_config(const TaskRecord& record) {
+    if (const Result<void> checked = check_record(record, RecordUse::run); !checked)
+        return failure(checked.error());
     const auto& act = record["act"];
     const LoggedAction* action = find_action(act[0].get<std::string>());
-    if (!action) return {std::nullopt, "\"act\": no action named " + act[0].dump()};
-
-    if (auto error = pair_error(record, "fac"); !error.empty()) return {std::nullopt, error};
+    if (!action) return failure("\"act\": no action named " + act[0].dump());
     const auto& fac = record["fac"];
-    auto trigger = read_trigger(fac[1]);
-    if (!trigger.trigger) return {std::nullopt, trigger.error};
-
-    auto name = record.find("name");
-    if (name == record.end()) return {std::nullopt, "\"name\" is missing"};
-    if (!name->is_string()) return {std::nullopt, "\"name\" is not a text"};
-    auto is_enable = record.find("is_enable");
-    if (is_enable == record.end()) return {std::nullopt, "\"is_enable\" is missing"};
-    if (!is_enable->is_boolean()) return {std::nullopt, "\"is_enable\" is not true or false"};
-
-    return {Config{{action, act[1]},
-                   {fac[0].get<std::string>(), *trigger.trigger},
-                   name->get<std::string>(),
-                   is_enable->get<bool>()},
-            {}};
+    const Result<Trigger> trigger = read_trigger(fac[1]);
+    if (!trigger) return failure(trigger.error());
+    return Config{{action, act[1]},
+                  {fac[0].get<std::string>(), *trigger},
+                  record["name"].get<std::string>(),
+                  record["is_enable"].get<bool>()};
 }
 
 std::vector<std::string> GetJob::gen_params() {
@@ -69,16 +51,16 @@ std::vector<std::string> GetJob::gen_params() {
             summary.push_back(line + "disabled");
             continue;
         }
-        auto validated = validate_config(record);
-        if (!validated.config) {
-            summary.push_back(line + "skipped: " + validated.error);
+        const Result<Config> validated = validate_config(record);
+        if (!validated) {
+            summary.push_back(line + "skipped: " + validated.error());
             continue;
         }
-        auto [action, parameters] = validated.config->act;
+        auto [action, parameters] = validated->act;
         auto due = scheduler.add_job(
             Scheduler::TimedAction([action = action, parameters = parameters](
                                        Clock::TimePoint fired) { (*action)(parameters, fired); }),
-            validated.config->fac.second, "task " + std::to_string(i));
+            validated->fac.second, "task " + std::to_string(i));
         summary.push_back(line + (due ? "next " + format_date_time(to_local(*due)) : "never"));
     }
     scheduler.start();

@@ -8,6 +8,7 @@
 
 #include "backend/actions.h"
 #include "backend/scheduler.h"
+#include "core/result.h"
 #include "core/task_file.h"
 #include "core/trigger.h"
 
@@ -21,16 +22,10 @@ struct Config {
     bool is_enable = false;
 };
 
-// A validated record, or why the record is not one.
-struct ConfigOrError {
-    std::optional<Config> config;
-    std::string error;
-};
-
-// "act" must be a pair of an action name that func_map knows and an object,
-// "fac" a pair of a text and trigger parameters that read_trigger accepts,
-// "name" a text and "is_enable" a boolean.
-ConfigOrError validate_config(const TaskRecord& record);
+// The record must keep the rules of a record that is run (check_record for
+// RecordUse::run), name an action that func_map knows and hold trigger
+// parameters that read_trigger accepts.
+Result<Config> validate_config(const TaskRecord& record);
 
 // The runner's schedule: the task file's records, as read, and the scheduler
 // that runs them.

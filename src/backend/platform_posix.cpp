@@ -114,7 +114,7 @@ int signal_process(int pidfd, int signal) {
 
 }  // namespace
 
-const CommandTable& commands() { return posix_commands(); }
+const Command& on_this_system(const SystemCommand& command) { return command.posix; }
 
 Status start_detached(const Command& command) {
     SpawnAttributes attributes;

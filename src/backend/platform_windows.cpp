@@ -116,7 +116,7 @@ Started create_process(const Command& command, DWORD flags, bool inherit_streams
 
 }  // namespace
 
-const CommandTable& commands() { return windows_commands(); }
+const Command& on_this_system(const SystemCommand& command) { return command.windows; }
 
 Status start_detached(const Command& command) {
     Started started = create_process(

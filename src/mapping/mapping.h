@@ -14,7 +14,7 @@ namespace morvane {
 // to what its check reads (empty: the tab takes no input and has no check).
 struct MapEntry {
     QStringList source;
-    std::function<Checked(const Named&)> check;
+    std::function<Result<Json>(const Named&)> check;
 };
 
 using TabMap = std::map<QString, MapEntry>;

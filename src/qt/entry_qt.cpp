@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 
+#include "backend/actions.h"
 #include "backend/autostart.h"
 #include "main_window.h"
 #include "qt/base_qt.h"
@@ -45,43 +46,53 @@ std::filesystem::path next_free_backup() {
 }
 
 // Copies the task file as it is now to the next free backup name; an
-// existing backup is never written over. The name used, or the reason.
-std::pair<std::filesystem::path, std::string> keep_backup() {
+// existing backup is never written over. The name used, or the message.
+Result<std::filesystem::path> keep_backup() {
     for (;;) {
         const std::filesystem::path backup = next_free_backup();
         std::error_code error;
         if (std::filesystem::copy_file(task_file_path, backup, std::filesystem::copy_options::none,
                                        error))
-            return {backup, {}};
+            return backup;
         // Taken since it was looked for: try the next one.
         if (error == std::errc::file_exists) continue;
-        return {backup, error.message()};
+        return failure("无法保留原任务文件为 " + backup.string() + "，未保存：" + error.message());
     }
 }
 
-// The file's bytes, or none when there is no file. A file that exists but
-// cannot be read throws.
-std::optional<std::string> file_bytes(const std::filesystem::path& path) {
+// The file's bytes, or none when there is no file; or why a file that
+// exists cannot be read.
+Result<std::optional<std::string>> file_bytes(const std::filesystem::path& path) {
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return std::nullopt;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+        return std::optional<std::string>();
     const std::string origin = path.string();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(origin.c_str(), "rb"),
                                                          std::fclose);
-    if (!file) throw TaskFileError(origin + ": cannot open: " + std::strerror(errno));
+    if (!file) return failure(origin + ": cannot open: " + std::strerror(errno));
     std::string bytes;
     char chunk[1 << 16];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, n);
-    if (std::ferror(file.get()))
-        throw TaskFileError(origin + ": cannot read: " + std::strerror(errno));
-    return bytes;
+    if (std::ferror(file.get())) return failure(origin + ": cannot read: " + std::strerror(errno));
+    return std::optional<std::string>(std::move(bytes));
 }
 
+// What a later look compares with: the bytes, or the reason they could not
+// be read.
 std::optional<std::string> file_bytes_or_unknown(const std::filesystem::path& path) {
+    Result<std::optional<std::string>> bytes = file_bytes(path);
+    if (!bytes) return bytes.error();
+    return *bytes;
+}
+
+// The task file's reader raises what it finds wrong with the text; this is
+// its edge.
+Result<std::vector<TaskRecord>> parsed_task_list(const std::string& bytes) {
     try {
-        return file_bytes(path);
+        return parse_task_list(bytes, task_file_path.string());
     } catch (const TaskFileError& e) {
-        return std::string("\0") + e.what();
+        return failure(e.what());
     }
 }
 
@@ -112,48 +123,56 @@ QString text_of(const Json& value) {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
 
+// Whether a runner carries out the record's action at all.
+bool runner_has_action(const TaskRecord& record) {
+    const Json& name = record["act"][0];
+    return name.is_string() && find_action(name.get<std::string>()) != nullptr;
+}
+
 }  // namespace
 
 Entry::Entry(MainWindow* base) : base(base) {}
 
-Entry::ActFac Entry::_get_act_fac(const QString& act_name, const QString& fac_name) const {
+Result<Entry::ActFac> Entry::_get_act_fac(const QString& act_name, const QString& fac_name) const {
     ActFac found;
+    std::string error;
     auto act = act_map().find(act_name);
     if (act == act_map().end())
-        found.error += "动作[" + act_name.toStdString() + "]未实现\n";
+        error += "动作[" + act_name.toStdString() + "]未实现\n";
     else
         found.act_source = act->second.source;
     auto fac = fac_map().find(fac_name);
     if (fac == fac_map().end())
-        found.error += "触发[" + fac_name.toStdString() + "]未实现\n";
+        error += "触发[" + fac_name.toStdString() + "]未实现\n";
     else
         found.fac_source = fac->second.source;
+    if (!error.empty()) return failure(error);
     return found;
 }
 
-Checked Entry::_check(const QStringList& value_source, const TabMap& table,
-                      const QString& name) const {
-    if (value_source.isEmpty()) return Checked::success(Json::object());
+Result<Json> Entry::_check(const QStringList& value_source, const TabMap& table,
+                           const QString& name) const {
+    if (value_source.isEmpty()) return Json::object();
     return table.at(name).check(BaseQt::resolve(base, value_source));
 }
 
-Checked Entry::check() const {
+Result<Json> Entry::check() const {
     // A full list refuses before anything else is looked at, whatever the
     // form holds.
-    if (length >= max_rows_from_form) return Checked::failure("只能存在5条任务");
+    if (length >= max_rows_from_form) return failure("只能存在5条任务");
     const QString act_name = current_title(base, "ta1");
     const QString fac_name = current_title(base, "ta2");
-    ActFac sides = _get_act_fac(act_name, fac_name);
-    if (!sides.error.empty()) return Checked::failure(sides.error);
-    Checked act = _check(sides.act_source, act_map(), act_name);
+    const Result<ActFac> sides = _get_act_fac(act_name, fac_name);
+    if (!sides) return failure(sides.error());
+    Result<Json> act = _check(sides->act_source, act_map(), act_name);
     if (!act.ok()) return act;
-    Checked fac = _check(sides.fac_source, fac_map(), fac_name);
+    Result<Json> fac = _check(sides->fac_source, fac_map(), fac_name);
     if (!fac.ok()) return fac;
 
     Json record;
-    record["act"] = Json::array({act_name.toStdString(), std::move(act.value)});
-    record["fac"] = Json::array({fac_name.toStdString(), std::move(fac.value)});
-    return Checked::success(std::move(record));
+    record["act"] = Json::array({act_name.toStdString(), std::move(act).value()});
+    record["fac"] = Json::array({fac_name.toStdString(), std::move(fac).value()});
+    return record;
 }
 
 void Entry::build_entry(TaskRecord conf, bool from_file) {
@@ -197,12 +216,12 @@ void Entry::add_entry(std::optional<TaskRecord> from_file) {
     if (from_file) {
         build_entry(std::move(*from_file), true);
     } else {
-        Checked made = check();
+        Result<Json> made = check();
         if (!made.ok()) {
-            MessageBox::critical(base, "错误", QString::fromStdString(made.error));
+            MessageBox::critical(base, "错误", QString::fromStdString(made.error()));
             return;
         }
-        build_entry(std::move(made.value));
+        build_entry(std::move(made).value());
         refresh_next_moments();
     }
     base->size_shadow[1] += row_height;
@@ -232,11 +251,9 @@ void Entry::save() {
     if (!confirm_imminent(records) || !confirm_overwrite()) return;
 
     if (keep_original_file && std::filesystem::exists(task_file_path)) {
-        const auto [backup, problem] = keep_backup();
-        if (!problem.empty()) {
-            MessageBox::critical(base, "错误",
-                                 QString::fromStdString("无法保留原任务文件为 " + backup.string() +
-                                                        "，未保存：" + problem));
+        const Result<std::filesystem::path> backup = keep_backup();
+        if (!backup) {
+            MessageBox::critical(base, "错误", QString::fromStdString(backup.error()));
             return;
         }
     }
@@ -275,7 +292,7 @@ bool Entry::confirm_imminent(const std::vector<TaskRecord>& records) {
     const std::time_t at = now();
     QStringList soon;
     for (const TaskRecord& record : records) {
-        if (record["is_enable"] != true || !act_map().count(text_of(record["act"][0]))) continue;
+        if (record["is_enable"] != true || !runner_has_action(record)) continue;
         const std::optional<std::time_t> due = first_due_of(record, at);
         if (!due || *due - at > imminent_seconds) continue;
         const QString task =
@@ -302,32 +319,31 @@ bool Entry::confirm_overwrite() {
 }
 
 void Entry::recovery() {
-    std::vector<TaskRecord> records;
-    try {
-        file_as_known = file_bytes(task_file_path);
-        // The first start on a machine finds no task file: no tasks, no error.
-        if (!file_as_known) return;
-        records = parse_task_list(*file_as_known, task_file_path.string());
-    } catch (const TaskFileError& e) {
-        if (!file_as_known) file_as_known = file_bytes_or_unknown(task_file_path);
+    const Result<std::optional<std::string>> bytes = file_bytes(task_file_path);
+    // The first start on a machine finds no task file: no tasks, no error.
+    if (bytes && !*bytes) return;
+    Result<std::vector<TaskRecord>> records = failure(bytes.error());
+    if (bytes) records = parsed_task_list(**bytes);
+    file_as_known = bytes ? *bytes : file_bytes_or_unknown(task_file_path);
+    if (!records) {
         keep_original_file = true;
         MessageBox::critical(
             base, "错误",
             QString::fromStdString(
                 std::string("无法读取任务文件，现按没有任务打开；保存时原文件将保留为 ") +
-                next_free_backup().string() + "。\n" + e.what()));
+                next_free_backup().string() + "。\n" + records.error()));
         return;
     }
 
     // Every record that can be shown is loaded; the others are named, and
     // kept in the backup that the first Save makes.
     std::vector<std::string> skipped;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (std::string problem = task_record_problem(records[i]); !problem.empty())
+    for (size_t i = 0; i < records->size(); ++i) {
+        if (const Result<void> shown = task_record_problem((*records)[i]); !shown)
             skipped.push_back(task_file_path.string() + ": 第" + std::to_string(i + 1) + "条：" +
-                              problem);
+                              shown.error());
         else
-            add_entry(std::move(records[i]));
+            add_entry(std::move((*records)[i]));
     }
     refresh_next_moments();
     if (skipped.empty()) return;
@@ -352,9 +368,8 @@ void Entry::refresh_next_moments() {
         }
         // A runner skips an action it does not have, such as 睡眠 from a
         // stored file: that task never fires.
-        const bool carried_out = act_map().count(text_of(conf["act"][0])) > 0;
-        label->setText(carried_out ? QString::fromStdString(next_moment_text(conf, at))
-                                   : QString("不会触发"));
+        label->setText(runner_has_action(conf) ? QString::fromStdString(next_moment_text(conf, at))
+                                               : QString("不会触发"));
     }
 }
 

@@ -27,7 +27,7 @@ class Entry {
     // The selected action and trigger tabs and the trigger page's input as the
     // "act" and "fac" members of a new task record, or one message. The limit
     // of five tasks lives here only, so a task file may bring more.
-    Checked check() const;
+    Result<Json> check() const;
 
     void build_entry(TaskRecord conf, bool from_file = false);
     // Without a record: the Add button, through check. With one: a stored
@@ -50,10 +50,10 @@ class Entry {
     struct ActFac {
         QStringList act_source;
         QStringList fac_source;
-        std::string error;
     };
-    ActFac _get_act_fac(const QString& act_name, const QString& fac_name) const;
-    Checked _check(const QStringList& value_source, const TabMap& table, const QString& name) const;
+    Result<ActFac> _get_act_fac(const QString& act_name, const QString& fac_name) const;
+    Result<Json> _check(const QStringList& value_source, const TabMap& table,
+                        const QString& name) const;
 
     std::time_t now() const;
     // Asks before a Save that would run a task at once or within a minute;

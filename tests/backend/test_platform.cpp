@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "backend/actions.h"
 #include "backend/platform.h"
 #include "backend/runner_status.h"
 #include "eventually.h"
@@ -31,24 +32,25 @@ extern char** environ;
 
 namespace {
 
-TEST(CommandText, BothTablesRenderTheirCommandLines) {
-    const auto& windows = morvane::platform::windows_commands();
-    EXPECT_EQ(windows.start_runner.text(), ".\\drennet.exe");
-    EXPECT_EQ(windows.shutdown.text(), "shutdown -f -s -t 0");
-    EXPECT_EQ(windows.restart.text(), "shutdown -r -f -t 0");
+// The power actions' lines are the actions' own (test_actions).
+TEST(CommandText, BothSystemsRenderTheirCommandLines) {
+    const auto& start_runner = morvane::platform::start_runner_commands();
+    EXPECT_EQ(start_runner.windows.text(), ".\\drennet.exe");
     EXPECT_EQ(morvane::platform::windows_end_others_command("drennet.exe", 4242).text(),
               "taskkill /f /fi \"imagename eq drennet.exe\" /fi \"pid ne 4242\"");
-
-    const auto& posix = morvane::platform::posix_commands();
-    EXPECT_EQ(posix.start_runner.text(), "./drennet");
-    EXPECT_EQ(posix.shutdown.text(), "shutdown -P now");
-    EXPECT_EQ(posix.restart.text(), "shutdown -r now");
+    EXPECT_EQ(start_runner.posix.text(), "./drennet");
 }
 
-TEST(CommandText, ThisSystemUsesTheLinuxTable) {
+TEST(CommandText, ThisSystemUsesTheLinuxLines) {
     EXPECT_EQ(morvane::platform::start_runner_command(), (Command{"./drennet", {}}));
-    EXPECT_EQ(morvane::platform::shutdown_command(), (Command{"shutdown", {"-P", "now"}}));
-    EXPECT_EQ(morvane::platform::restart_command(), (Command{"shutdown", {"-r", "now"}}));
+    const morvane::platform::SystemCommand both{{"windows", {}}, {"posix", {}}};
+    EXPECT_EQ(&morvane::platform::on_this_system(both), &both.posix);
+    const auto& map = morvane::func_map();
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(morvane::platform::on_this_system(map[0].command),
+              (Command{"shutdown", {"-P", "now"}}));
+    EXPECT_EQ(morvane::platform::on_this_system(map[1].command),
+              (Command{"shutdown", {"-r", "now"}}));
 }
 
 TEST(ImageName, IsTheFileNamePartOfArgumentZero) {

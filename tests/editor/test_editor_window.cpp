@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <ctime>
 
+#include "backend/actions.h"
 #include "core/date_time.h"
 #include "editor_test.h"
 
@@ -46,6 +47,7 @@ class TestEditorWindow : public EditorTest {
     void window_on_a_laptop_screen();
     void enter_in_a_field_adds();
     void timed_titles_stand_level_with_their_fields();
+    void carried_out_actions_are_the_runners();
 
   private:
     // The runners the status line finds; the machine's own processes play no
@@ -218,11 +220,11 @@ void TestEditorWindow::timed_page() {
         type({"ta2", "ta2", "te" + field.section('=', 0, 0)}, field.section('=', 1));
     for (int n : ticked) tick_box(named<QCheckBox>({"ta2", "ta2", QString("ti%1").arg(n)}));
 
-    Checked made = window->entry.check();
+    Result<Json> made = window->entry.check();
     if (made.ok())
-        QCOMPARE(QString::fromStdString(dump_json(made.value["fac"][1])), expected);
+        QCOMPARE(QString::fromStdString(dump_json(made.value()["fac"][1])), expected);
     else
-        QCOMPARE(QString::fromStdString(made.error), expected);
+        QCOMPARE(QString::fromStdString(made.error()), expected);
 }
 
 // Each row: action tab, trigger tab, a countdown in seconds typed first (0:
@@ -271,8 +273,8 @@ void TestEditorWindow::form_check() {
     if (trigger == "定时") tick_box(named<QCheckBox>({"ta2", "ta2", "ti5"}));
     expected.replace("{la5}", named<QLabel>({"ta2", "ta1", "la5"})->text());
 
-    Checked made = window->entry.check();
-    QCOMPARE(QString::fromStdString(made.ok() ? dump_json(made.value) : made.error), expected);
+    Result<Json> made = window->entry.check();
+    QCOMPARE(QString::fromStdString(made.ok() ? dump_json(made.value()) : made.error()), expected);
 
     click(button("添加"));
     if (made.ok()) {
@@ -416,6 +418,23 @@ void TestEditorWindow::timed_titles_stand_level_with_their_fields() {
     const QRect tick = named({"ta2", "ta2", "ti1"})->geometry();
     QVERIFY(every->geometry().bottom() < tick.top() + tick.height() / 2 - 8);
     QVERIFY(every->geometry().left() <= tick.left() + 4);
+}
+
+// An action tab that Add accepts is one a runner carries out, and every
+// action a runner has can be added from a tab.
+void TestEditorWindow::carried_out_actions_are_the_runners() {
+    QStringList editor;
+    for (const auto& [title, entry] : act_map()) editor << title;
+    QStringList runner;
+    for (const FuncEntry& entry : func_map()) runner << QString::fromStdString(entry.name);
+    editor.sort();
+    runner.sort();
+    QCOMPARE(editor, runner);
+    // Each of them is a tab of the window.
+    auto* actions = named<QTabWidget>({"ta1"});
+    QStringList tabs;
+    for (int i = 0; i < actions->count(); ++i) tabs << actions->tabText(i);
+    for (const QString& title : runner) QVERIFY2(tabs.contains(title), qPrintable(title));
 }
 
 }  // namespace morvane::test

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "backend/actions.h"
 #include "backend/platform.h"
 #include "editor_test.h"
 
@@ -106,7 +107,7 @@ void TestEndToEnd::countdown_shuts_down_and_empty_list_cancels() {
     const auto match = line.match(logs);
     QVERIFY2(match.hasMatch(), qPrintable(logs));
     QVERIFY2(match.captured(1) >= run_date, qPrintable(logs));
-    const platform::Command shutdown = platform::shutdown_command();
+    const platform::Command shutdown = platform::on_this_system(func_map().front().command);
     QStringList arguments;
     for (const auto& argument : shutdown.arguments) arguments << QString::fromStdString(argument);
     QTRY_COMPARE(file_bytes("shutdown_calls"), (arguments.join(' ') + "\n").toUtf8());

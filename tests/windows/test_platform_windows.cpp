@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "backend/actions.h"
 #include "backend/platform.h"
 #include "core/windows_text.h"
 #include "temp_folder.h"
@@ -14,10 +15,13 @@ using morvane::platform::Command;
 
 namespace {
 
-TEST(CommandText, ThisSystemUsesTheWindowsTable) {
-    EXPECT_EQ(&morvane::platform::commands(), &morvane::platform::windows_commands());
-    EXPECT_EQ(morvane::platform::shutdown_command().text(), "shutdown -f -s -t 0");
-    EXPECT_EQ(morvane::platform::restart_command().text(), "shutdown -r -f -t 0");
+TEST(CommandText, ThisSystemUsesTheWindowsLines) {
+    EXPECT_EQ(&morvane::platform::on_this_system(morvane::platform::start_runner_commands()),
+              &morvane::platform::start_runner_commands().windows);
+    const auto& map = morvane::func_map();
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(morvane::platform::on_this_system(map[0].command).text(), "shutdown -f -s -t 0");
+    EXPECT_EQ(morvane::platform::on_this_system(map[1].command).text(), "shutdown -r -f -t 0");
 }
 
 TEST(ImageName, IsTheFileNamePartOfArgumentZeroInAnyWindowsForm) {
