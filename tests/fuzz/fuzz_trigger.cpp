@@ -110,21 +110,10 @@ std::optional<CalendarField> expected_field(const Json& value, int least, int gr
     return CalendarField::exactly(static_cast<int>(number));
 }
 
-struct Rule {
-    const char* key;
-    CalendarField CalendarPattern::*field;
-    int least, greatest;
-};
-
-const Rule rules[] = {
-    {"year", &CalendarPattern::year, 2000, 9999},
-    {"month", &CalendarPattern::month, 1, 12},
-    {"day_of_week", &CalendarPattern::day_of_week, 0, 6},
-    {"day", &CalendarPattern::day, 1, 31},
-    {"hour", &CalendarPattern::hour, 0, 23},
-    {"minute", &CalendarPattern::minute, 0, 59},
-    {"second", &CalendarPattern::second, 0, 59},
-};
+// The fields' keys and ranges are the core's; the search below is this
+// harness's own.
+using Rule = morvane::CalendarFieldRule;
+const auto& rules = morvane::calendar_fields;
 
 // The pattern's fields with the defaults applied, most significant first;
 // day_of_week picks days and so ranks just below day. A field not given
@@ -135,9 +124,12 @@ struct Wanted {
     int value[7];
 
     explicit Wanted(const CalendarPattern& p) {
-        const CalendarField* in_order[] = {&p.year, &p.month,  &p.day,   &p.day_of_week,
-                                           &p.hour, &p.minute, &p.second};
-        const int least[] = {2000, 1, 1, 0, 0, 0, 0};
+        const CalendarField* in_order[7];
+        int least[7];
+        for (const Rule& rule : rules) {
+            in_order[rule.rank] = &(p.*rule.field);
+            least[rule.rank] = rule.least;
+        }
         bool finer_given = false;
         for (int i = 6; i >= 0; --i) {
             const CalendarField& f = *in_order[i];
@@ -205,7 +197,7 @@ Json member_value(FuzzedDataProvider& in, const Rule& rule, const Reading& refer
     const int reference_value[] = {reference.year,  reference.month, reference.weekday,
                                    reference.day,   reference.hour,  reference.minute,
                                    reference.second};
-    const int at = static_cast<int>(&rule - rules);
+    const int at = static_cast<int>(&rule - rules.data());
     switch (in.ConsumeIntegralInRange<int>(0, 9)) {
         case 0:
             return nullptr;
