@@ -17,7 +17,7 @@
 
 #include "backend/actions.h"
 #include "backend/autostart.h"
-#include "main_window.h"
+#include "backend/scheduler.h"
 #include "qt/base_qt.h"
 #include "qt/message_box.h"
 
@@ -25,8 +25,6 @@ namespace morvane {
 namespace {
 
 constexpr int max_rows_from_form = 5;
-constexpr int first_row_y = 800;
-constexpr int row_height = 50;
 
 // Saving soon after a countdown's moment, or just before a task's moment,
 // acts on the machine at once; Save asks first in that window.
@@ -131,7 +129,11 @@ bool runner_has_action(const TaskRecord& record) {
 
 }  // namespace
 
-Entry::Entry(MainWindow* base) : base(base) {}
+Entry::Entry(QWidget* base, QWidget* canvas, Clock& clock,
+             std::function<void(int rows_end)> fit_rows)
+    : base(base), canvas(canvas), clock(clock), fit_rows(std::move(fit_rows)) {}
+
+int Entry::row_y(size_t k) { return first_row_y + row_height * static_cast<int>(k); }
 
 Result<Entry::ActFac> Entry::_get_act_fac(const QString& act_name, const QString& fac_name) const {
     ActFac found;
@@ -153,7 +155,7 @@ Result<Entry::ActFac> Entry::_get_act_fac(const QString& act_name, const QString
 Result<Json> Entry::_check(const QStringList& value_source, const TabMap& table,
                            const QString& name) const {
     if (value_source.isEmpty()) return Json::object();
-    return table.at(name).check(BaseQt::resolve(base, value_source));
+    return table.at(name).check(BaseQt::read(BaseQt::resolve(base, value_source)));
 }
 
 Result<Json> Entry::check() const {
@@ -176,8 +178,8 @@ Result<Json> Entry::check() const {
 }
 
 void Entry::build_entry(TaskRecord conf, bool from_file) {
-    auto* row = BaseQt::make<QWidget>(base->canvas);
-    row->setGeometry(0, base->size_shadow[1], 1000, row_height);
+    auto* row = BaseQt::make<QWidget>(canvas);
+    row->setGeometry(0, row_y(entry_list.size()), 1000, row_height);
 
     auto* label = BaseQt::make<QLabel>(row, "label");
     label->setGeometry(0, 0, 100, 50);
@@ -224,19 +226,16 @@ void Entry::add_entry(std::optional<TaskRecord> from_file) {
         build_entry(std::move(made).value());
         refresh_next_moments();
     }
-    base->size_shadow[1] += row_height;
-    base->fit_to_screen();
     ++length;
+    fit_rows(row_y(length));
 }
 
 void Entry::del_entry(QWidget* row) {
     entry_list.erase(std::find(entry_list.begin(), entry_list.end(), row));
     row->deleteLater();
-    base->size_shadow[1] -= row_height;
-    base->fit_to_screen();
     --length;
-    for (size_t i = 0; i < entry_list.size(); ++i)
-        entry_list[i]->move(0, first_row_y + row_height * static_cast<int>(i));
+    fit_rows(row_y(length));
+    for (size_t i = 0; i < entry_list.size(); ++i) entry_list[i]->move(0, row_y(i));
 }
 
 void Entry::save() {
@@ -278,7 +277,7 @@ void Entry::save() {
     }
     // Repeating tasks go on after a restart only if a runner starts at logon.
     const platform::Status at_logon =
-        platform::set_start_at_logon(any_task_ahead(records, std::time(nullptr)));
+        platform::set_start_at_logon(any_task_ahead(records, now()));
     std::cout << "start at logon: " << at_logon.text << std::endl;
     if (!at_logon.ok()) {
         MessageBox::critical(base, "错误",
@@ -355,7 +354,7 @@ void Entry::recovery() {
     MessageBox::critical(base, "错误", QString::fromStdString(text));
 }
 
-std::time_t Entry::now() const { return std::chrono::system_clock::to_time_t(base->clock.now()); }
+std::time_t Entry::now() const { return std::chrono::system_clock::to_time_t(clock.now()); }
 
 void Entry::refresh_next_moments() {
     const std::time_t at = now();

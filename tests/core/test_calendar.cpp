@@ -6,9 +6,9 @@
 
 namespace {
 
-using morvane::testing::describe;
-using morvane::testing::moment;
-using morvane::testing::ScopedTimeZone;
+using morvane::test::describe;
+using morvane::test::moment;
+using morvane::test::ScopedTimeZone;
 
 constexpr const char* shanghai = "Asia/Shanghai";
 constexpr const char* new_york = "America/New_York";

@@ -9,8 +9,8 @@ using morvane::CalendarField;
 using morvane::CalendarTrigger;
 using morvane::DateTrigger;
 using morvane::Json;
-using morvane::testing::describe;
-using morvane::testing::moment;
+using morvane::test::describe;
+using morvane::test::moment;
 
 morvane::Result<morvane::Trigger> read(const char* params) {
     return morvane::read_trigger(Json::parse(params));
@@ -24,7 +24,7 @@ TEST(ReadTrigger, DateIsALocalMoment) {
 }
 
 TEST(ReadTrigger, DateInAGapOrARepeatedHourIsItsFirstMomentOnTheClock) {
-    morvane::testing::ScopedTimeZone zone("America/New_York");
+    morvane::test::ScopedTimeZone zone("America/New_York");
     if (!zone.available()) GTEST_SKIP() << "America/New_York cannot be set up here";
     const auto gap = read(R"({"trigger": "date", "run_date": "2026-03-08 02:30:00"})");
     ASSERT_TRUE(gap.ok()) << gap.error();

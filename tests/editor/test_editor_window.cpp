@@ -20,8 +20,11 @@ class TestEditorWindow : public EditorTest {
     Q_OBJECT
 
   private slots:
+    // The editor reads the time from a clock that stands still unless a
+    // test moves it.
     void init() {
         enter_new_folder();
+        use_clock_at("2030-06-01 12:00:00");
         open_editor();
     }
     void cleanup() {
@@ -135,18 +138,21 @@ void TestEditorWindow::countdown() {
     QFETCH(bool, clear_minutes);
     QFETCH(qint64, seconds);
 
-    const std::time_t before = std::time(nullptr);
+    auto now = [this] { return std::chrono::system_clock::to_time_t(clock->now()); };
+    const std::time_t typed_at = now();
     for (int i = 0; i < typed.size(); ++i)
         if (!typed[i].isEmpty()) type({"ta2", "ta1", QString("te%1").arg(i + 1)}, typed[i]);
+    // The moment counts from the last edit, not from the first keystroke.
+    clock->advance(7);
     if (clear_minutes) clear({"ta2", "ta1", "te3"});
-    const std::time_t after = std::time(nullptr);
+    const std::time_t last_edit = clear_minutes ? now() : typed_at;
 
     QCOMPARE(named<QLabel>({"ta2", "ta1", "la3"})->text(), QString::number(seconds));
     const std::string shown = named<QLabel>({"ta2", "ta1", "la5"})->text().toStdString();
     auto moment = parse_date_time(shown);
     QVERIFY2(moment, shown.c_str());
     const std::time_t target = to_epoch(*moment);
-    QVERIFY2(target >= before + seconds && target <= after + seconds, shown.c_str());
+    QCOMPARE(target, last_edit + seconds);
 
     // The page keeps the moment it shows, but a countdown of 0 as none at all.
     const Json* time = BaseQt::value(named({"ta2", "ta1"}), "time");

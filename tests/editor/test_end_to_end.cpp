@@ -58,10 +58,7 @@ void TestEndToEnd::init() {
     QVERIFY2(QFile::exists(runner), "MORVANE_RUNNER names no runner program");
     QVERIFY(QFile::copy(runner, path_of("drennet")));
 
-    QVERIFY(QDir(folder->path()).mkdir("bin"));
-    put_file("bin/shutdown",
-             "#!/bin/sh\necho \"$*\" >> '" + path_of("shutdown_calls").toUtf8() + "'\n");
-    QVERIFY(QFile::setPermissions(path_of("bin/shutdown"), QFile::ReadOwner | QFile::ExeOwner));
+    put_shutdown_recorder();
     original_path = qgetenv("PATH");
     qputenv("PATH", path_of("bin").toUtf8() + ":" + original_path);
 }
