@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "core/calendar.h"
 
@@ -13,16 +14,28 @@ using morvane::CalendarPattern;
 
 CalendarField value(int v) { return CalendarField::exactly(v); }
 
+// The search starts `later_by` seconds after the first moment the wall clock
+// shows `after`: an hour later, in a repeated hour, is its second pass.
 struct Case {
     const char* zone;
     CalendarPattern pattern;
     morvane::LocalDateTime after;
+    std::time_t later_by = 0;
 };
 
 void next_moment(benchmark::State& state, const Case& c) {
     setenv("TZ", c.zone, 1);
     tzset();
-    const std::time_t after = morvane::to_epoch(c.after);
+    const std::optional<std::time_t> first = morvane::first_time_at(c.after);
+    if (!first) {
+        state.SkipWithError("the start is beyond this system's clock");
+        return;
+    }
+    const std::time_t after = *first + c.later_by;
+    if (c.later_by != 0 && morvane::to_local(after) != c.after) {
+        state.SkipWithError("the start is not inside a repeated hour");
+        return;
+    }
     for (auto _ : state) benchmark::DoNotOptimize(morvane::next_fire_time(c.pattern, after));
 }
 
@@ -65,10 +78,13 @@ BENCHMARK_CAPTURE(next_moment, new_york_in_the_gap,
                   Case{"America/New_York",
                        pattern(none, none, none, none, value(2), value(30), none),
                        {2026, 3, 8, 1, 0, 0}});
-// An hour after the clock is set back, still inside the repeated hour.
+// 01:30 on the second pass through the repeated hour (the clock went back
+// from 02:00 to 01:00 half an hour before): every reading up to 01:59:59 has
+// been shown once already, so the search must look past them.
 BENCHMARK_CAPTURE(next_moment, new_york_every_second_in_the_repeat,
                   Case{"America/New_York",
                        pattern(none, none, none, none, none, none, every),
-                       {2026, 11, 1, 2, 30, 0}});
+                       {2026, 11, 1, 1, 30, 0},
+                       3600});
 
 }  // namespace

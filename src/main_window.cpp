@@ -57,7 +57,6 @@ MainWindow::MainWindow(QWidget* parent, Clock* clock)
       clock(clock ? *clock : *own_clock) {
     scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
-    canvas = new QWidget;
     scroll->setWidget(canvas);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

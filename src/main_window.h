@@ -36,8 +36,8 @@ class MainWindow : public QWidget {
     using RunnerLookup = std::vector<RunningProcess> (*)(const std::string& image_name);
     static RunnerLookup find_runner;
 
-    // [width, height] of the canvas; each task row adds 50 to the height.
-    std::array<int, 2> size_shadow = {1000, 800};
+    // [width, height] of the canvas; it ends under the last task row.
+    std::array<int, 2> size_shadow = {1000, Entry::row_y(0)};
 
     // Resizes the canvas to size_shadow and the window to as much of it as
     // the screen holds: all of it on a tall screen.
@@ -52,8 +52,12 @@ class MainWindow : public QWidget {
   public:
     Clock& clock;
     // Everything the window shows lies on the canvas.
-    QWidget* canvas = nullptr;
-    Entry entry{this};
+    QWidget* canvas = new QWidget;
+    // The list says where its rows end; the window grows or shrinks to that.
+    Entry entry{this, canvas, clock, [this](int rows_end) {
+                    size_shadow[1] = rows_end;
+                    fit_to_screen();
+                }};
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -15,24 +15,34 @@ inline std::string read_all(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Every test gets a fresh empty folder of its own, named after the test; the
-// random part keeps runs of the same test program at the same time apart. The
+namespace morvane::test {
+
+// A fresh empty folder for the running test, in the system's temporary
+// folder: `stem` (UTF-8), the test's name, and a random part that keeps runs
+// of the same test program at the same time apart.
+inline std::filesystem::path new_test_folder(const std::string& stem) {
+    // A parameterised test's name holds a '/', which must not make a folder
+    // that the clean-up leaves behind.
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '-');
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        std::filesystem::u8path(stem + test + "-" + std::to_string(std::random_device{}()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace morvane::test
+
+// Every test gets a fresh empty folder of its own, named after the test. The
 // name has Chinese in it unless a fixture asks otherwise, as a user's folder
 // may, and the platform layer takes its paths as UTF-8 text.
 class TempFolder : public ::testing::Test {
   protected:
     explicit TempFolder(std::string stem = "morvane-测试-") : stem_(std::move(stem)) {}
 
-    void SetUp() override {
-        // A parameterised test's name holds a '/', which must not make a
-        // folder that the clean-up leaves behind.
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '-');
-        dir = std::filesystem::temp_directory_path() /
-              std::filesystem::u8path(stem_ + test + "-" + std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
+    void SetUp() override { dir = morvane::test::new_test_folder(stem_); }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::filesystem::path dir;

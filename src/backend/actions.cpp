@@ -20,10 +20,16 @@ LocalDateTime local_time_of(std::chrono::system_clock::time_point now) {
     return to_local(std::chrono::system_clock::to_time_t(seconds), static_cast<int>(microseconds));
 }
 
+// The command line of the row whose action the log knows as `log_name`.
+void run_line_of(std::string_view log_name) {
+    for (const FuncEntry& entry : func_map())
+        if (entry.action.name() == log_name) run_reporting(platform::on_this_system(entry.command));
+}
+
 }  // namespace
 
-void act_1() { run_reporting(platform::shutdown_command()); }
-void act_2() { run_reporting(platform::restart_command()); }
+void act_1() { run_line_of("act_1"); }
+void act_2() { run_line_of("act_2"); }
 
 std::string log_line(const LocalDateTime& when, std::string_view action_name,
                      const Json& parameters) {
@@ -55,17 +61,23 @@ LoggedAction wrap(Action action, std::string log_path) {
     return LoggedAction(std::move(action), std::move(log_path));
 }
 
-const std::vector<std::pair<std::string, LoggedAction>>& func_map() {
-    static const std::vector<std::pair<std::string, LoggedAction>> map{
-        {"关机", wrap({"act_1", act_1})},
-        {"重启", wrap({"act_2", act_2})},
+// On Linux the power actions go to whatever `shutdown` PATH finds, which is
+// how the tests put a recorder in its place.
+const std::vector<FuncEntry>& func_map() {
+    static const std::vector<FuncEntry> map{
+        {"关机",
+         {{"shutdown", {"-f", "-s", "-t", "0"}}, {"shutdown", {"-P", "now"}}},
+         wrap({"act_1", act_1})},
+        {"重启",
+         {{"shutdown", {"-r", "-f", "-t", "0"}}, {"shutdown", {"-r", "now"}}},
+         wrap({"act_2", act_2})},
     };
     return map;
 }
 
 const LoggedAction* find_action(const std::string& name) {
-    for (const auto& [action_name, action] : func_map())
-        if (action_name == name) return &action;
+    for (const FuncEntry& entry : func_map())
+        if (entry.name == name) return &entry.action;
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/platform.h"
 #include "core/date_time.h"
 #include "core/task_file.h"
 
@@ -15,7 +16,8 @@ namespace morvane {
 // The action log, in the working folder.
 inline const std::string log_file_path = "logs";
 
-// Forced shutdown and forced restart, at once.
+// Forced shutdown and forced restart, at once: the command lines of their
+// func_map rows, without the log line.
 void act_1();
 void act_2();
 
@@ -52,8 +54,18 @@ class LoggedAction {
 
 LoggedAction wrap(Action action, std::string log_path = log_file_path);
 
-// Action name, as the task file stores it, to its logged action.
-const std::vector<std::pair<std::string, LoggedAction>>& func_map();
+// One action the runner carries out: the action name as the task file
+// stores it (the title of the editor's action tab), the command line it
+// runs, and its logged form, which runs that line.
+struct FuncEntry {
+    std::string name;
+    platform::SystemCommand command;
+    LoggedAction action;
+};
+
+// Every action, in the order of the editor's tabs. A new action is one row
+// here and one in the editor's act_map.
+const std::vector<FuncEntry>& func_map();
 
 // nullptr when func_map has no action of that name.
 const LoggedAction* find_action(const std::string& name);

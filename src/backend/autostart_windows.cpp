@@ -5,34 +5,18 @@
 #include <vector>
 
 #include "backend/autostart.h"
+#include "core/windows_text.h"
 
 namespace morvane::platform {
 namespace {
 
+using windows_text::reason;
+using windows_text::utf8;
+using windows_text::wide;
+
+
 const wchar_t* const run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t* const value_name = L"Morvane";
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
-
-std::string reason(LSTATUS error) {
-    return std::system_category().message(static_cast<int>(error));
-}
 
 const std::string place = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Morvane";
 

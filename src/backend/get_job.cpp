@@ -9,18 +9,10 @@
 #include "backend/autostart.h"
 #include "backend/platform.h"
 #include "backend/runner_status.h"
+#include "core/record_check.h"
 
 namespace morvane {
 namespace {
-
-// A member that must be [text, object]; the reason when it is not.
-std::string pair_error(const TaskRecord& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end()) return std::string("\"") + key + "\" is missing";
-    if (!it->is_array() || it->size() != 2 || !(*it)[0].is_string() || !(*it)[1].is_object())
-        return std::string("\"") + key + "\" is not a pair of a text and an object";
-    return {};
-}
 
 void report_missed(const std::string& job, std::time_t moment, Scheduler::Missed why) {
     const char* reason = why == Scheduler::Missed::asleep ? "the machine was asleep"
@@ -31,56 +23,43 @@ void report_missed(const std::string& job, std::time_t moment, Scheduler::Missed
 
 }  // namespace
 
-ConfigOrError validate_config(const TaskRecord& record) {
-    if (auto error = pair_error(record, "act"); !error.empty()) return {std::nullopt, error};
+Result<Config> validate_config(const TaskRecord& record) {
+    if (const Result<void> checked = check_record(record, RecordUse::run); !checked)
+        return failure(checked.error());
     const auto& act = record["act"];
     const LoggedAction* action = find_action(act[0].get<std::string>());
-    if (!action) return {std::nullopt, "\"act\": no action named " + act[0].dump()};
-
-    if (auto error = pair_error(record, "fac"); !error.empty()) return {std::nullopt, error};
+    if (!action) return failure("\"act\": no action named " + act[0].dump());
     const auto& fac = record["fac"];
-    auto trigger = read_trigger(fac[1]);
-    if (!trigger.trigger) return {std::nullopt, trigger.error};
-
-    auto name = record.find("name");
-    if (name == record.end()) return {std::nullopt, "\"name\" is missing"};
-    if (!name->is_string()) return {std::nullopt, "\"name\" is not a text"};
-    auto is_enable = record.find("is_enable");
-    if (is_enable == record.end()) return {std::nullopt, "\"is_enable\" is missing"};
-    if (!is_enable->is_boolean()) return {std::nullopt, "\"is_enable\" is not true or false"};
-
-    return {Config{{action, act[1]},
-                   {fac[0].get<std::string>(), *trigger.trigger},
-                   name->get<std::string>(),
-                   is_enable->get<bool>()},
-            {}};
+    const Result<Trigger> trigger = read_trigger(fac[1]);
+    if (!trigger) return failure(trigger.error());
+    return Config{{action, act[1]},
+                  {fac[0].get<std::string>(), *trigger},
+                  record["name"].get<std::string>(),
+                  record["is_enable"].get<bool>()};
 }
 
 void GetJob::take(const TaskRecord& record) {
     auto is_enable = record.find("is_enable");
     if (is_enable != record.end() && *is_enable == false) {
-        config.push_back({std::nullopt, "disabled"});
+        taken_.push_back({std::nullopt, "disabled"});
         return;
     }
-    auto validated = validate_config(record);
-    if (!validated.config)
-        config.push_back({std::nullopt, "skipped: " + validated.error});
+    Result<Config> validated = validate_config(record);
+    if (!validated)
+        taken_.push_back({std::nullopt, "skipped: " + validated.error()});
     else
-        config.push_back({std::move(validated.config), {}});
+        taken_.push_back({std::move(*validated), {}});
 }
 
-std::string GetJob::gen_params() {
-    std::string summary;
-    // "task 9999: next 2026-12-24 23:30:00\n" is 36 bytes.
-    summary.reserve(config.size() * 40);
-    for (size_t i = 0; i < config.size(); ++i) {
+std::vector<std::string> GetJob::gen_params() {
+    for (const TaskRecord& record : config) take(record);
+    std::vector<std::string> summary;
+    summary.reserve(taken_.size());
+    for (size_t i = 0; i < taken_.size(); ++i) {
         const std::string task = "task " + std::to_string(i);
-        summary += task;
-        summary += ": ";
-        const Checked& checked = config[i];
+        const Checked& checked = taken_[i];
         if (!checked.config) {
-            summary += checked.outcome;
-            summary += '\n';
+            summary.push_back(task + ": " + checked.outcome);
             continue;
         }
         auto [action, parameters] = checked.config->act;
@@ -88,8 +67,8 @@ std::string GetJob::gen_params() {
             Scheduler::TimedAction([action = action, parameters = parameters](
                                        Clock::TimePoint fired) { (*action)(parameters, fired); }),
             checked.config->fac.second, task);
-        summary += due ? "next " + format_date_time(to_local(*due)) : "never";
-        summary += '\n';
+        summary.push_back(task + ": " +
+                          (due ? "next " + format_date_time(to_local(*due)) : "never"));
     }
     scheduler.start();
     return summary;
@@ -148,8 +127,15 @@ int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
         if (!ended.ok()) report("drennet: ending earlier runners: " + ended.text);
     }
 
-    std::string summary = job->gen_params();
+    const std::vector<std::string> lines = job->gen_params();
     memo.reset();
+    // One write of the whole summary.
+    std::string summary;
+    summary.reserve(lines.size() * 40);
+    for (const auto& line : lines) {
+        summary += line;
+        summary += '\n';
+    }
     if (held_until)
         summary += "started at logon: nothing runs before " +
                    format_date_time(to_local(std::chrono::system_clock::to_time_t(

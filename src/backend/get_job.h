@@ -8,6 +8,7 @@
 
 #include "backend/actions.h"
 #include "backend/scheduler.h"
+#include "core/result.h"
 #include "core/task_file.h"
 #include "core/trigger.h"
 
@@ -21,16 +22,10 @@ struct Config {
     bool is_enable = false;
 };
 
-// A validated record, or why the record is not one.
-struct ConfigOrError {
-    std::optional<Config> config;
-    std::string error;
-};
-
-// "act" must be a pair of an action name that func_map knows and an object,
-// "fac" a pair of a text and trigger parameters that read_trigger accepts,
-// "name" a text and "is_enable" a boolean.
-ConfigOrError validate_config(const TaskRecord& record);
+// The record must keep the rules of a record that is run (check_record for
+// RecordUse::run), name an action that func_map knows and hold trigger
+// parameters that read_trigger accepts.
+Result<Config> validate_config(const TaskRecord& record);
 
 // The runner's schedule: the task file's records, checked as they are read,
 // and the scheduler that runs them.
@@ -38,28 +33,32 @@ class GetJob {
   public:
     explicit GetJob(Clock& clock) : scheduler(clock) {}
 
-    // One record of the task file, as read. The test for a disabled record is
-    // made on the record as read, so a disabled record is skipped even when it
-    // would not validate; any other record is validated here, and only what
-    // the runner needs of it is kept.
+    // One record of the task file, as read, kept as gen_params needs it: the
+    // test for a disabled record is made on the record as read, so a disabled
+    // record is skipped even when it would not validate; any other record is
+    // validated here, and only the validated task or the reason it has none
+    // is kept. The runner reads its file this way, a record at a time.
     void take(const TaskRecord& record);
 
-    // Adds a job for every enabled record taken that validates, then starts
-    // the scheduler. Returns the summary, one line per record in file order,
-    // each ending in a line break, saying what becomes of it:
+    // Takes each record of `config` after those already taken, adds a job for
+    // every enabled record that validates, then starts the scheduler. Returns
+    // one line per record, in file order, saying what becomes of it:
     // "task N: next YYYY-mm-dd HH:MM:SS", "task N: disabled", "task N: never"
     // or "task N: skipped: REASON".
-    std::string gen_params();
+    std::vector<std::string> gen_params();
 
+    Scheduler scheduler;
+    // Records given whole rather than through take().
+    std::vector<TaskRecord> config;
+
+  private:
     // A record as taken: its validated task, or why it has none ("disabled",
     // "skipped: REASON").
     struct Checked {
         std::optional<Config> config;
         std::string outcome;
     };
-
-    Scheduler scheduler;
-    std::vector<Checked> config;
+    std::vector<Checked> taken_;
 };
 
 // How long a runner started at logon holds off: a pattern such as "restart

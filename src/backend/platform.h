@@ -32,27 +32,24 @@ struct Status {
     bool ok() const { return code == 0; }
 };
 
-// The command lines of one system. Both tables exist in every build so that
-// each can be checked on any machine.
-struct CommandTable {
-    Command start_runner;
-    Command shutdown;
-    Command restart;
+// One command line as each system writes it. Both exist in every build so
+// that each can be checked on any machine.
+struct SystemCommand {
+    Command windows;
+    Command posix;
 };
 
-const CommandTable& windows_commands();
-const CommandTable& posix_commands();
+// The line of the system built for.
+const Command& on_this_system(const SystemCommand& command);
+
+// How the editor starts the runner, from the working directory.
+const SystemCommand& start_runner_commands();
+Command start_runner_command();
 
 // The Windows command line whose effect end_other_processes has. The runner
 // does not start it: the image name comes from argument zero, outside input
 // that must not decide what a command shell runs.
 Command windows_end_others_command(const std::string& image_name, unsigned long pid);
-
-// This system's commands.
-const CommandTable& commands();
-Command start_runner_command();
-Command shutdown_command();
-Command restart_command();
 
 // Starts the command as a process of its own in the working directory and
 // does not wait for it. ok() only when the program really started.

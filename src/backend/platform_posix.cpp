@@ -19,11 +19,14 @@
 #include <thread>
 
 #include "backend/platform.h"
+#include "backend/proc_posix.h"
 
 extern char** environ;
 
 namespace morvane::platform {
 namespace {
+
+using namespace proc;
 
 std::string reason(int error) { return std::generic_category().message(error); }
 
@@ -101,53 +104,6 @@ Status wait_for(pid_t pid, const std::string& what) {
     return {128 + signal, what + ": ended by signal " + std::to_string(signal)};
 }
 
-// The kernel keeps at most this many bytes of a process's name.
-constexpr size_t comm_length = 15;
-
-std::string process_name(const std::string& pid) {
-    std::string path = "/proc/" + pid + "/comm";
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    char name[64];
-    ssize_t n = read(fd, name, sizeof name);
-    close(fd);
-    if (n <= 0) return {};
-    std::string text(name, static_cast<size_t>(n));
-    if (text.back() == '\n') text.pop_back();
-    return text;
-}
-
-std::string file_name_part(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file name of a process's program file ("/proc/PID/exe"), or the error
-// that kept it from being read. A program file deleted or replaced while the
-// process runs (a rebuilt runner) reads with " (deleted)" after its path.
-struct ProgramName {
-    std::string name;
-    int error = 0;
-};
-
-ProgramName program_name(const std::string& exe_link) {
-    std::string target(256, '\0');
-    for (;;) {
-        ssize_t n = readlink(exe_link.c_str(), target.data(), target.size());
-        if (n < 0) return {{}, errno};
-        if (static_cast<size_t>(n) < target.size()) {
-            target.resize(static_cast<size_t>(n));
-            break;
-        }
-        target.resize(target.size() * 2);
-    }
-    const std::string deleted = " (deleted)";
-    if (target.size() > deleted.size() &&
-        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
-        target.resize(target.size() - deleted.size());
-    return {file_name_part(target), 0};
-}
-
 // A handle on one process, which stays with that process even when its ID is
 // reused after it ends.
 int open_process(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
@@ -156,16 +112,9 @@ int signal_process(int pidfd, int signal) {
     return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-bool all_digits(const char* text) {
-    if (*text == '\0') return false;
-    for (; *text; ++text)
-        if (*text < '0' || *text > '9') return false;
-    return true;
-}
-
 }  // namespace
 
-const CommandTable& commands() { return posix_commands(); }
+const Command& on_this_system(const SystemCommand& command) { return command.posix; }
 
 Status start_detached(const Command& command) {
     SpawnAttributes attributes;

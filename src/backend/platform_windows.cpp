@@ -10,45 +10,17 @@
 #include <thread>
 
 #include "backend/platform.h"
+#include "core/windows_text.h"
 
 namespace morvane::platform {
 namespace {
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
+using windows_text::reason;
+using windows_text::utf8;
+using windows_text::wide;
 
-std::string utf8(const wchar_t* text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.pop_back();
-    return out;
-}
+std::string utf8(const wchar_t* text) { return utf8(std::wstring(text)); }
 
-std::string utf8(const std::wstring& text) { return utf8(text.c_str()); }
-
-// The system's own text for an error, in the user's language, as UTF-8. The
-// C++ library's message comes in the ANSI code page, which on a Chinese
-// system is not UTF-8.
-std::string reason(DWORD error) {
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n > 0 && text ? std::wstring(text, n) : std::wstring();
-    if (text) LocalFree(text);
-    while (!message.empty() &&
-           (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-        message.pop_back();
-    if (message.empty()) return "error " + std::to_string(error);
-    return utf8(message);
-}
 
 std::wstring file_name_part(const std::wstring& path) {
     auto separator = path.find_last_of(L"\\/:");
@@ -144,7 +116,7 @@ Started create_process(const Command& command, DWORD flags, bool inherit_streams
 
 }  // namespace
 
-const CommandTable& commands() { return windows_commands(); }
+const Command& on_this_system(const SystemCommand& command) { return command.windows; }
 
 Status start_detached(const Command& command) {
     Started started = create_process(
@@ -428,7 +400,7 @@ WallClockTimer::WallClockTimer() : handles_(std::make_unique<Handles>()) {
     handles_->timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
     handles_->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!handles_->timer || !handles_->wake || !handles_->watcher.changed())
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+        throw std::system_error(static_cast<int>(GetLastError()), windows_text::category(),
                                 "wall-clock timer");
 }
 
@@ -453,7 +425,7 @@ WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment)
         due.QuadPart = ticks + unix_epoch_as_file_time;
         if (due.QuadPart <= 0) due.QuadPart = 1;
         if (!SetWaitableTimer(handles_->timer, &due, 0, nullptr, nullptr, FALSE))
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+            throw std::system_error(static_cast<int>(GetLastError()), windows_text::category(),
                                     "wall-clock timer");
         count = 3;
     }
@@ -466,7 +438,7 @@ WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment)
         return Wake::clock_changed;
     }
     if (result == WAIT_OBJECT_0 + 2) return Wake::due;
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+    throw std::system_error(static_cast<int>(GetLastError()), windows_text::category(),
                             "wall-clock timer");
 }
 

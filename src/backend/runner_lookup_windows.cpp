@@ -3,18 +3,13 @@
 #include <tlhelp32.h>
 
 #include "backend/runner_status.h"
+#include "core/windows_text.h"
 
 namespace morvane {
 namespace {
 
-std::wstring wide(const std::string& text) {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                        size);
-    return result;
-}
+using windows_text::wide;
+
 
 // FILETIME counts 100 ns steps since 1601.
 std::time_t start_of(DWORD pid) {

@@ -4,6 +4,47 @@
 #include <cstdio>
 #include <exception>
 
+// How the runner meets the wall clock. Due moments are moments of the system
+// clock (seconds since 1970), found from the local calendar once; the timer
+// thread sleeps on the wall clock until the earliest one, and the platform's
+// timer ends the wait whenever the clock is set or the machine wakes
+// (WallClockTimer: TFD_TIMER_CANCEL_ON_SET on Linux, WM_TIMECHANGE and
+// WM_POWERBROADCAST on Windows). Each case, and where it is handled:
+//
+// 1. A moment reached late, within late_grace_seconds (the runner started or
+//    woke late, the machine was busy, the clock was set forward a little): it
+//    runs, once. At start-up first_due (core/trigger.cpp) keeps such a date;
+//    later run_due_jobs runs it unless the job's previous run is still going.
+//    A calendar job goes on from the first moment after now and does not make
+//    up the moments it passed.
+// 2. The clock set forward past the grace: the wait ends, follow_clock_change
+//    leaves the passed moments alone, and run_due_jobs reports each as missed
+//    (Missed::late) without running it. A date job is done; a calendar job goes
+//    on from now.
+// 3. The clock set back: follow_clock_change finds each calendar job's next
+//    moment again from the new time, so moments that now come first are not
+//    waited past; a date keeps its moment and runs when the clock reaches it
+//    again.
+// 4. A repeated hour (summer time ends): the system clock does not jump, so
+//    the scheduler sees nothing. next_fire_time (core/calendar.cpp) matches
+//    each reading of the hour once, on its first pass (latest_reading,
+//    first_time_at); a date written in that hour is its first pass.
+// 5. A gap (summer time starts): a moment whose reading the clock skips runs
+//    at the end of the gap, by first_time_at, for dates (read_trigger) and
+//    calendar patterns (next_fire_time) alike.
+// 6. The machine slept over a moment: the wait ends at the wake, and
+//    run_due_jobs reports each passed moment missed (Missed::asleep) even
+//    within the grace, since a forced shutdown on a laptop just opened would
+//    lose its user's work; a calendar job goes on from the next second. When
+//    the timer fires late instead, slept_since_last_look tells the two apart.
+// 7. The hold of a runner started at logon: nothing runs before its end.
+//    first_moment drops a date inside it and next_moment starts calendar jobs
+//    after it; run_due_jobs reports a moment inside it missed (Missed::held).
+//    The hold is a length of time, so follow_clock_change moves its end with
+//    the clock.
+// 8. A date from before the system started never runs, even within the grace
+//    (first_moment): it came due in an earlier run of the machine.
+
 namespace morvane {
 namespace {
 
@@ -116,22 +157,10 @@ void Scheduler::run() {
     }
 }
 
-// Every job whose moment has come is looked at once per wake:
-// - the machine slept since the last look: the moment passed while it slept,
-//   and is missed even within the grace. Forcing a shutdown on a laptop
-//   just opened would lose the work its user is coming back to. The platform
-//   ends the wait as the machine wakes, so this look is the wake moment and
-//   a calendar job goes on from the next second;
-// - inside the hold: missed, since the user gets that time to change tasks
-//   that would otherwise end each session as it starts;
-// - at most late_grace_seconds late (the usual case, or the clock was set
-//   forward a little): it runs, unless its previous run is still going, in
-//   which case this moment is skipped, since an action never runs twice at
-//   once. A calendar job's next moment is the first one after now, so a run
-//   that came late does not make up the moments it passed;
-// - later than that (the clock was set far forward, the machine was too
-//   busy): the moment is missed, not caught up. A date job is done; a
-//   calendar job goes on from now.
+// Every job whose moment has come is looked at once per wake, in the order of
+// the cases at the top: asleep (6), held (7), too late (2), else it runs (1);
+// an action never runs twice at once, so a moment that finds its previous run
+// still going is skipped.
 int Scheduler::run_due_jobs(Clock::TimePoint looked) {
     const std::time_t now = seconds_of(looked);
     const bool slept = slept_since_last_look();
@@ -162,12 +191,9 @@ int Scheduler::run_due_jobs(Clock::TimePoint looked) {
     return handed_out;
 }
 
-// Due moments are moments of the wall clock. After the clock was set back, a
-// calendar job's pending moment may lie beyond moments that now come first,
-// so it is found again from the new time. A moment that the change made past
-// is left to run_due_jobs and its grace rule; a date keeps its moment. The
-// hold is a length of time, not a stretch of the clock, so its end moves with
-// the clock, by as much as the boot time moved.
+// Cases 2, 3 and 7 at the top: calendar moments still ahead are found again
+// from the new time, passed ones are left to run_due_jobs, and the hold's end
+// moves by as much as the boot time moved.
 void Scheduler::follow_clock_change(std::time_t now) {
     const auto boot = clock_.boot_time();
     if (hold_end_) *hold_end_ += boot - boot_seen_;
@@ -177,13 +203,10 @@ void Scheduler::follow_clock_change(std::time_t now) {
             job->due = next_moment(job->trigger, now);
 }
 
-// When a job added at `now` first runs, on top of first_due's rules:
-// - a date from before the system started never runs. It came due in an
-//   earlier run of the machine, which ran it or was off; a restart task that
-//   ran just before a quick restart would otherwise be within the grace
-//   again, and restart the machine once more;
-// - nothing runs inside the hold: a calendar job starts after it, and a date
-//   inside it is missed.
+// When a job added at `now` first runs, on top of first_due's rules (cases 1,
+// 7 and 8 at the top). A restart task that ran just before a quick restart
+// would otherwise be within the grace again, and restart the machine once
+// more.
 std::optional<std::time_t> Scheduler::first_moment(const Trigger& trigger, std::time_t now) const {
     // A calendar job's first moment is found once: the search from the end
     // of the hold finds none exactly when the one from now finds none.

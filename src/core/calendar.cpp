@@ -1,6 +1,7 @@
 #include "core/calendar.h"
 
 #include <algorithm>
+#include <array>
 
 namespace morvane {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using WallTime = long long;
 
 constexpr WallTime day_seconds = 86400;
-constexpr int last_year = 9999;
+constexpr int last_year = calendar_fields[0].greatest;
 
 // Days from 1970-01-01 in the proleptic Gregorian calendar, counted in
 // 400-year eras from 1 March so that the leap day ends each year.
@@ -70,6 +71,11 @@ int weekday(int year, int month, int day) {
 // is set back it shows readings again that it has shown already; those do not
 // fire a second time. Offsets change at most once a day, so only a change in
 // the last day can matter.
+//
+// A shortcut: next_fire_time skips every reading whose first moment is not
+// after `after` anyway, so starting from the plain reading instead changes no
+// result, only speed (in a repeated hour, every second up to its end would be
+// looked at one by one).
 WallTime latest_reading(std::time_t moment) {
     const WallTime now = wall_at(moment);
     const long long offset = now - moment;
@@ -83,44 +89,37 @@ WallTime latest_reading(std::time_t moment) {
     return std::max(now, wall_at(before));
 }
 
-// A field once the defaults are applied: every value, or exactly one.
-struct Match {
-    bool every = true;
-    int value = 0;
-};
+// A pattern once the defaults are applied: every field matches every value
+// or exactly one, none is left not given.
+using ResolvedPattern = CalendarPattern;
 
-struct ResolvedPattern {
-    Match year, month, day, day_of_week, hour, minute, second;
-};
+bool every(const CalendarField& field) { return field.kind == CalendarField::Kind::every; }
 
-// Fields from most to least significant; day_of_week picks days, so it ranks
-// just below day.
 ResolvedPattern resolve(const CalendarPattern& pattern) {
+    // The fields from least to most significant.
+    std::array<const CalendarFieldRule*, calendar_fields.size()> by_rank;
+    for (const CalendarFieldRule& rule : calendar_fields)
+        by_rank[calendar_fields.size() - 1 - rule.rank] = &rule;
     ResolvedPattern r;
-    const CalendarField* fields[] = {&pattern.year,        &pattern.month, &pattern.day,
-                                     &pattern.day_of_week, &pattern.hour,  &pattern.minute,
-                                     &pattern.second};
-    Match* matches[] = {&r.year, &r.month, &r.day, &r.day_of_week, &r.hour, &r.minute, &r.second};
-    const int least[] = {2000, 1, 1, 0, 0, 0, 0};
     bool finer_given = false;
-    for (int i = 6; i >= 0; --i) {
-        const CalendarField& field = *fields[i];
+    for (const CalendarFieldRule* rule : by_rank) {
+        const CalendarField& field = pattern.*rule->field;
+        CalendarField& match = r.*rule->field;
         if (field.kind == CalendarField::Kind::value)
-            *matches[i] = {false, field.value};
+            match = field;
         else if (field.kind == CalendarField::Kind::every || finer_given ||
-                 matches[i] == &r.day_of_week)
-            *matches[i] = {true, 0};
+                 rule->field == &CalendarPattern::day_of_week)
+            match = CalendarField::every();
         else
-            *matches[i] = {false, least[i]};
+            match = CalendarField::exactly(rule->least);
         finer_given = finer_given || field.kind != CalendarField::Kind::not_given;
     }
     return r;
 }
 
 bool any_given(const CalendarPattern& p) {
-    for (const CalendarField* f :
-         {&p.year, &p.month, &p.day_of_week, &p.day, &p.hour, &p.minute, &p.second})
-        if (f->kind != CalendarField::Kind::not_given) return true;
+    for (const CalendarFieldRule& rule : calendar_fields)
+        if ((p.*rule.field).kind != CalendarField::Kind::not_given) return true;
     return false;
 }
 
@@ -128,12 +127,12 @@ bool any_given(const CalendarPattern& p) {
 // allow, or 0 when none is left.
 int next_day(const ResolvedPattern& p, int year, int month, int day) {
     const int last = days_in_month(year, month);
-    if (!p.day.every) {
+    if (!every(p.day)) {
         if (p.day.value < day || p.day.value > last) return 0;
         day = p.day.value;
-        return p.day_of_week.every || weekday(year, month, day) == p.day_of_week.value ? day : 0;
+        return every(p.day_of_week) || weekday(year, month, day) == p.day_of_week.value ? day : 0;
     }
-    if (!p.day_of_week.every) day += (p.day_of_week.value - weekday(year, month, day) + 7) % 7;
+    if (!every(p.day_of_week)) day += (p.day_of_week.value - weekday(year, month, day) + 7) % 7;
     return day <= last ? day : 0;
 }
 
@@ -145,11 +144,11 @@ std::optional<WallTime> next_match(const ResolvedPattern& p, WallTime from) {
     LocalDateTime t = civil(from);
     for (;;) {
         if (t.year > last_year) return std::nullopt;
-        if (!p.year.every) {
+        if (!every(p.year)) {
             if (t.year > p.year.value) return std::nullopt;
             if (t.year < p.year.value) t = {p.year.value, 1, 1};
         }
-        if (!p.month.every) {
+        if (!every(p.month)) {
             if (t.month > p.month.value) {
                 t = {t.year + 1, 1, 1};
                 continue;
@@ -163,21 +162,21 @@ std::optional<WallTime> next_match(const ResolvedPattern& p, WallTime from) {
             continue;
         }
         if (day != t.day) t = {t.year, t.month, day};
-        if (!p.hour.every) {
+        if (!every(p.hour)) {
             if (t.hour > p.hour.value) {
                 t = civil(wall({t.year, t.month, t.day}) + day_seconds);
                 continue;
             }
             if (t.hour < p.hour.value) t = {t.year, t.month, t.day, p.hour.value};
         }
-        if (!p.minute.every) {
+        if (!every(p.minute)) {
             if (t.minute > p.minute.value) {
                 t = civil(wall({t.year, t.month, t.day, t.hour}) + 3600);
                 continue;
             }
             if (t.minute < p.minute.value) t = {t.year, t.month, t.day, t.hour, p.minute.value};
         }
-        if (!p.second.every) {
+        if (!every(p.second)) {
             if (t.second > p.second.value) {
                 t = civil(wall({t.year, t.month, t.day, t.hour, t.minute}) + 60);
                 continue;
@@ -220,7 +219,7 @@ std::optional<std::time_t> next_fire_time(const CalendarPattern& pattern, std::t
     const ResolvedPattern p = resolve(pattern);
     // The only patterns that can never match in any year; others that cannot
     // (a past year) end at once in the search.
-    if (!p.month.every && !p.day.every && p.day.value > days_in_month(2000, p.month.value))
+    if (!every(p.month) && !every(p.day) && p.day.value > days_in_month(2000, p.month.value))
         return std::nullopt;
     WallTime from = latest_reading(after) + 1;
     for (;;) {

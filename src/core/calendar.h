@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <ctime>
 #include <optional>
 
@@ -18,20 +19,43 @@ struct CalendarField {
 };
 
 // A "cron" trigger's seven fields, already checked against their ranges
-// (year 2000-9999, month 1-12, day_of_week 0-6 with 0 Monday, day 1-31,
-// hour 0-23, minute 0-59, second 0-59).
-//
-// A field that is not given matches every value when some less significant
-// field is given, and otherwise takes its least value; day_of_week not given
-// matches every day. Day and day_of_week, when both given, must both match.
-// For this rule day_of_week ranks just below day, since it picks days: a
-// pattern of day_of_week alone fires at midnight on every such weekday.
+// (calendar_fields). How fields that are not given match is the search's
+// rule: see next_fire_time.
 struct CalendarPattern {
     CalendarField year, month, day_of_week, day, hour, minute, second;
 };
 
+// One calendar field: the member name under which the task file stores it,
+// the pattern's member, and its range, bounds included. The least value is
+// also where the search starts the field when it moves a larger one on.
+// `rank` is the field's place in the search, most significant first:
+// day_of_week picks days, so it ranks just below day.
+struct CalendarFieldRule {
+    const char* key;
+    CalendarField CalendarPattern::*field;
+    int least;
+    int greatest;
+    int rank;
+};
+
+// The seven fields in the order the editor shows and writes them. 0 in
+// day_of_week is Monday.
+inline constexpr std::array<CalendarFieldRule, 7> calendar_fields = {{
+    {"year", &CalendarPattern::year, 2000, 9999, 0},
+    {"month", &CalendarPattern::month, 1, 12, 1},
+    {"day_of_week", &CalendarPattern::day_of_week, 0, 6, 3},
+    {"day", &CalendarPattern::day, 1, 31, 2},
+    {"hour", &CalendarPattern::hour, 0, 23, 4},
+    {"minute", &CalendarPattern::minute, 0, 59, 5},
+    {"second", &CalendarPattern::second, 0, 59, 6},
+}};
+
 // The first local moment strictly after `after` whose fields match, found
-// field by field with carry (never by stepping through seconds). A moment
+// field by field with carry (never by stepping through seconds). A field that
+// is not given matches every value when some field of a later rank is given,
+// and otherwise takes its least value; day_of_week not given matches every
+// day. Day and day_of_week, when both given, must both match, so a pattern
+// of day_of_week alone fires at midnight on every such weekday. A moment
 // that falls in a DST gap is moved to the first moment that exists after the
 // gap; a repeated local hour matches once. std::nullopt: it never matches
 // again (30 February, a year already past), or no field is given.

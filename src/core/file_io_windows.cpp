@@ -3,30 +3,13 @@
 #include <string>
 
 #include "core/file_io.h"
+#include "core/windows_text.h"
 
 namespace morvane::file_io {
 namespace {
 
-// The system's own text for an error, in the user's language and as UTF-8:
-// the C++ library's text goes through the ANSI code page, which garbles it on
-// a Chinese system.
-std::string message(DWORD error) {
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide(text ? text : L"", n);
-    LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' '))
-        wide.pop_back();
-    if (wide.empty()) return "error " + std::to_string(error);
-    int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                   0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
+const auto message = windows_text::reason;
+
 
 [[noreturn]] void fail(const char* step, DWORD error) {
     throw Error(std::string(step) + ": " + message(error));

@@ -6,27 +6,7 @@
 namespace morvane {
 namespace {
 
-struct FieldRule {
-    const char* key;
-    CalendarField CalendarPattern::*field;
-    int least;
-    int greatest;
-};
-
-// In the order the editor writes them.
-const FieldRule field_rules[] = {
-    {"year", &CalendarPattern::year, 2000, 9999},
-    {"month", &CalendarPattern::month, 1, 12},
-    {"day_of_week", &CalendarPattern::day_of_week, 0, 6},
-    {"day", &CalendarPattern::day, 1, 31},
-    {"hour", &CalendarPattern::hour, 0, 23},
-    {"minute", &CalendarPattern::minute, 0, 59},
-    {"second", &CalendarPattern::second, 0, 59},
-};
-
 std::string quoted(const std::string& key) { return '"' + key + '"'; }
-
-TriggerOrError failure(std::string reason) { return {std::nullopt, std::move(reason)}; }
 
 // A member's value as an error shows it. Text that is not UTF-8 (the reader
 // never yields it, but parameters can be made in code) would make the writer
@@ -39,8 +19,8 @@ std::string shown(const Json& value) {
     }
 }
 
-// One calendar member; an empty string is no error.
-std::string read_field(const FieldRule& rule, const Json& value, CalendarField& field) {
+// One calendar member.
+Result<CalendarField> read_field(const CalendarFieldRule& rule, const Json& value) {
     // Made only for an error: a task file may hold thousands of patterns.
     const auto named = [&] { return quoted(rule.key) + ' ' + shown(value); };
     // Large enough to be out of every range, small enough not to overflow.
@@ -51,30 +31,26 @@ std::string read_field(const FieldRule& rule, const Json& value, CalendarField& 
                      ? too_large
                      : value.get<std::int64_t>();
     } else if (value.is_number()) {
-        return named() + " is not a whole number";
+        return failure(named() + " is not a whole number");
     } else if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
-        if (text == "*") {
-            field = CalendarField::every();
-            return {};
-        }
-        if (text.empty()) return named() + " is neither \"*\" nor decimal digits";
+        if (text == "*") return CalendarField::every();
+        if (text.empty()) return failure(named() + " is neither \"*\" nor decimal digits");
         number = 0;
         for (char c : text) {
-            if (c < '0' || c > '9') return named() + " is neither \"*\" nor decimal digits";
+            if (c < '0' || c > '9') return failure(named() + " is neither \"*\" nor decimal digits");
             number = std::min(number * 10 + (c - '0'), too_large);
         }
     } else {
-        return named() + " is neither a number nor text";
+        return failure(named() + " is neither a number nor text");
     }
     if (number < rule.least || number > rule.greatest)
-        return named() + " is out of range " + std::to_string(rule.least) + "-" +
-               std::to_string(rule.greatest);
-    field = CalendarField::exactly(static_cast<int>(number));
-    return {};
+        return failure(named() + " is out of range " + std::to_string(rule.least) + "-" +
+                       std::to_string(rule.greatest));
+    return CalendarField::exactly(static_cast<int>(number));
 }
 
-TriggerOrError read_date(const Json& params) {
+Result<Trigger> read_date(const Json& params) {
     const auto member = params.find("run_date");
     if (member == params.end()) return failure("\"run_date\" is missing");
     if (!member->is_string()) return failure("\"run_date\" " + shown(*member) + " is not text");
@@ -87,31 +63,32 @@ TriggerOrError read_date(const Json& params) {
     if (!run_at)
         return failure("\"run_date\" " + shown(*member) +
                        " is beyond what this system's clock can show");
-    return {DateTrigger{*run_at}, {}};
+    return Trigger{DateTrigger{*run_at}};
 }
 
-TriggerOrError read_calendar(const Json& params) {
+Result<Trigger> read_calendar(const Json& params) {
     CalendarPattern pattern;
     bool any = false;
-    for (const FieldRule& rule : field_rules) {
+    for (const CalendarFieldRule& rule : calendar_fields) {
         const auto member = params.find(rule.key);
         if (member == params.end() || member->is_null()) continue;
-        std::string error = read_field(rule, *member, pattern.*rule.field);
-        if (!error.empty()) return failure(std::move(error));
+        Result<CalendarField> field = read_field(rule, *member);
+        if (!field) return failure(field.error());
+        pattern.*rule.field = *field;
         any = true;
     }
     if (!any) {
         std::string names;
-        for (const FieldRule& rule : field_rules)
+        for (const CalendarFieldRule& rule : calendar_fields)
             names += (names.empty() ? "" : ", ") + quoted(rule.key);
         return failure("\"cron\" gives none of " + names);
     }
-    return {CalendarTrigger{pattern}, {}};
+    return Trigger{CalendarTrigger{pattern}};
 }
 
 }  // namespace
 
-TriggerOrError read_trigger(const Json& params) {
+Result<Trigger> read_trigger(const Json& params) {
     if (!params.is_object()) return failure("the trigger parameters are not an object");
     const auto kind = params.find("trigger");
     if (kind == params.end()) return failure("\"trigger\" is missing");

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/calendar.h"
+#include "core/result.h"
 #include "core/task_file.h"
 
 namespace morvane {
@@ -22,18 +23,12 @@ struct CalendarTrigger {
 
 using Trigger = std::variant<DateTrigger, CalendarTrigger>;
 
-// A trigger read from its stored parameters, or why it cannot be read.
-struct TriggerOrError {
-    std::optional<Trigger> trigger;
-    std::string error;
-};
-
 // Reads a task's trigger parameters ("fac" element 1). "trigger" decides the
 // kind: "date" needs "run_date" as "%Y-%m-%d %H:%M:%S" local time; "cron"
 // reads the seven calendar members, each a JSON integer, "*" or a string of
 // decimal digits within its field's range, or absent or null. Anything else
 // is an error naming the member and the problem.
-TriggerOrError read_trigger(const Json& params);
+Result<Trigger> read_trigger(const Json& params);
 
 // A moment may still run this many seconds after it was due (the runner
 // started or woke late); later than that it is missed.

@@ -1,6 +1,7 @@
 #include "mapping/mapping.h"
 
-#include "qt/fac_qt.h"
+#include <array>
+#include <ctime>
 
 namespace morvane {
 
@@ -15,12 +16,21 @@ const TabMap& act_map() {
 const TabMap& fac_map() {
     static const TabMap map = {
         {"倒计时",
-         {{"ta2", "ta1", "time"},
-          [](const Named& time) { return cd_check(time.value->get<std::time_t>()); }}},
+         {{"ta2", "ta1", "time"}, [](const Json& time) { return cd_check(time.get<std::time_t>()); }}},
         {"定时",
-         {{"ta2", "ta2"}, [](const Named& page) { return timing_check(timed_rows(page.widget)); }}},
+         {{"ta2", "ta2"},
+          [](const Json& rows) {
+              return timing_check(rows.get<std::array<TimedRow, cron_check.size()>>());
+          }}},
     };
     return map;
+}
+
+void to_json(Json& json, const TimedRow& row) { json = Json::array({row.ticked, row.text}); }
+
+void from_json(const Json& json, TimedRow& row) {
+    row.ticked = json.at(0).get<bool>();
+    row.text = json.at(1).get<std::string>();
 }
 
 }  // namespace morvane

@@ -15,8 +15,9 @@
 #include <iostream>
 #include <memory>
 
+#include "backend/actions.h"
 #include "backend/autostart.h"
-#include "main_window.h"
+#include "backend/scheduler.h"
 #include "qt/base_qt.h"
 #include "qt/message_box.h"
 
@@ -24,8 +25,6 @@ namespace morvane {
 namespace {
 
 constexpr int max_rows_from_form = 5;
-constexpr int first_row_y = 800;
-constexpr int row_height = 50;
 
 // Saving soon after a countdown's moment, or just before a task's moment,
 // acts on the machine at once; Save asks first in that window.
@@ -45,43 +44,53 @@ std::filesystem::path next_free_backup() {
 }
 
 // Copies the task file as it is now to the next free backup name; an
-// existing backup is never written over. The name used, or the reason.
-std::pair<std::filesystem::path, std::string> keep_backup() {
+// existing backup is never written over. The name used, or the message.
+Result<std::filesystem::path> keep_backup() {
     for (;;) {
         const std::filesystem::path backup = next_free_backup();
         std::error_code error;
         if (std::filesystem::copy_file(task_file_path, backup, std::filesystem::copy_options::none,
                                        error))
-            return {backup, {}};
+            return backup;
         // Taken since it was looked for: try the next one.
         if (error == std::errc::file_exists) continue;
-        return {backup, error.message()};
+        return failure("无法保留原任务文件为 " + backup.string() + "，未保存：" + error.message());
     }
 }
 
-// The file's bytes, or none when there is no file. A file that exists but
-// cannot be read throws.
-std::optional<std::string> file_bytes(const std::filesystem::path& path) {
+// The file's bytes, or none when there is no file; or why a file that
+// exists cannot be read.
+Result<std::optional<std::string>> file_bytes(const std::filesystem::path& path) {
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return std::nullopt;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+        return std::optional<std::string>();
     const std::string origin = path.string();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(origin.c_str(), "rb"),
                                                          std::fclose);
-    if (!file) throw TaskFileError(origin + ": cannot open: " + std::strerror(errno));
+    if (!file) return failure(origin + ": cannot open: " + std::strerror(errno));
     std::string bytes;
     char chunk[1 << 16];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, n);
-    if (std::ferror(file.get()))
-        throw TaskFileError(origin + ": cannot read: " + std::strerror(errno));
-    return bytes;
+    if (std::ferror(file.get())) return failure(origin + ": cannot read: " + std::strerror(errno));
+    return std::optional<std::string>(std::move(bytes));
 }
 
+// What a later look compares with: the bytes, or the reason they could not
+// be read.
 std::optional<std::string> file_bytes_or_unknown(const std::filesystem::path& path) {
+    Result<std::optional<std::string>> bytes = file_bytes(path);
+    if (!bytes) return bytes.error();
+    return *bytes;
+}
+
+// The task file's reader raises what it finds wrong with the text; this is
+// its edge.
+Result<std::vector<TaskRecord>> parsed_task_list(const std::string& bytes) {
     try {
-        return file_bytes(path);
+        return parse_task_list(bytes, task_file_path.string());
     } catch (const TaskFileError& e) {
-        return std::string("\0") + e.what();
+        return failure(e.what());
     }
 }
 
@@ -112,53 +121,65 @@ QString text_of(const Json& value) {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
 
+// Whether a runner carries out the record's action at all.
+bool runner_has_action(const TaskRecord& record) {
+    const Json& name = record["act"][0];
+    return name.is_string() && find_action(name.get<std::string>()) != nullptr;
+}
+
 }  // namespace
 
-Entry::Entry(MainWindow* base) : base(base) {}
+Entry::Entry(QWidget* base, QWidget* canvas, Clock& clock,
+             std::function<void(int rows_end)> fit_rows)
+    : base(base), canvas(canvas), clock(clock), fit_rows(std::move(fit_rows)) {}
 
-Entry::ActFac Entry::_get_act_fac(const QString& act_name, const QString& fac_name) const {
+int Entry::row_y(size_t k) { return first_row_y + row_height * static_cast<int>(k); }
+
+Result<Entry::ActFac> Entry::_get_act_fac(const QString& act_name, const QString& fac_name) const {
     ActFac found;
+    std::string error;
     auto act = act_map().find(act_name);
     if (act == act_map().end())
-        found.error += "动作[" + act_name.toStdString() + "]未实现\n";
+        error += "动作[" + act_name.toStdString() + "]未实现\n";
     else
         found.act_source = act->second.source;
     auto fac = fac_map().find(fac_name);
     if (fac == fac_map().end())
-        found.error += "触发[" + fac_name.toStdString() + "]未实现\n";
+        error += "触发[" + fac_name.toStdString() + "]未实现\n";
     else
         found.fac_source = fac->second.source;
+    if (!error.empty()) return failure(error);
     return found;
 }
 
-Checked Entry::_check(const QStringList& value_source, const TabMap& table,
-                      const QString& name) const {
-    if (value_source.isEmpty()) return Checked::success(Json::object());
-    return table.at(name).check(BaseQt::resolve(base, value_source));
+Result<Json> Entry::_check(const QStringList& value_source, const TabMap& table,
+                           const QString& name) const {
+    if (value_source.isEmpty()) return Json::object();
+    return table.at(name).check(BaseQt::read(BaseQt::resolve(base, value_source)));
 }
 
-Checked Entry::check() const {
+Result<Json> Entry::check() const {
     // A full list refuses before anything else is looked at, whatever the
     // form holds.
-    if (length >= max_rows_from_form) return Checked::failure("只能存在5条任务");
+    if (length >= max_rows_from_form) return failure("只能存在5条任务");
     const QString act_name = current_title(base, "ta1");
     const QString fac_name = current_title(base, "ta2");
-    ActFac sides = _get_act_fac(act_name, fac_name);
-    if (!sides.error.empty()) return Checked::failure(sides.error);
-    Checked act = _check(sides.act_source, act_map(), act_name);
+    const Result<ActFac> sides = _get_act_fac(act_name, fac_name);
+    if (!sides) return failure(sides.error());
+    Result<Json> act = _check(sides->act_source, act_map(), act_name);
     if (!act.ok()) return act;
-    Checked fac = _check(sides.fac_source, fac_map(), fac_name);
+    Result<Json> fac = _check(sides->fac_source, fac_map(), fac_name);
     if (!fac.ok()) return fac;
 
     Json record;
-    record["act"] = Json::array({act_name.toStdString(), std::move(act.value)});
-    record["fac"] = Json::array({fac_name.toStdString(), std::move(fac.value)});
-    return Checked::success(std::move(record));
+    record["act"] = Json::array({act_name.toStdString(), std::move(act).value()});
+    record["fac"] = Json::array({fac_name.toStdString(), std::move(fac).value()});
+    return record;
 }
 
 void Entry::build_entry(TaskRecord conf, bool from_file) {
-    auto* row = BaseQt::make<QWidget>(base->canvas);
-    row->setGeometry(0, base->size_shadow[1], 1000, row_height);
+    auto* row = BaseQt::make<QWidget>(canvas);
+    row->setGeometry(0, row_y(entry_list.size()), 1000, row_height);
 
     auto* label = BaseQt::make<QLabel>(row, "label");
     label->setGeometry(0, 0, 100, 50);
@@ -197,27 +218,24 @@ void Entry::add_entry(std::optional<TaskRecord> from_file) {
     if (from_file) {
         build_entry(std::move(*from_file), true);
     } else {
-        Checked made = check();
+        Result<Json> made = check();
         if (!made.ok()) {
-            MessageBox::critical(base, "错误", QString::fromStdString(made.error));
+            MessageBox::critical(base, "错误", QString::fromStdString(made.error()));
             return;
         }
-        build_entry(std::move(made.value));
+        build_entry(std::move(made).value());
         refresh_next_moments();
     }
-    base->size_shadow[1] += row_height;
-    base->fit_to_screen();
     ++length;
+    fit_rows(row_y(length));
 }
 
 void Entry::del_entry(QWidget* row) {
     entry_list.erase(std::find(entry_list.begin(), entry_list.end(), row));
     row->deleteLater();
-    base->size_shadow[1] -= row_height;
-    base->fit_to_screen();
     --length;
-    for (size_t i = 0; i < entry_list.size(); ++i)
-        entry_list[i]->move(0, first_row_y + row_height * static_cast<int>(i));
+    fit_rows(row_y(length));
+    for (size_t i = 0; i < entry_list.size(); ++i) entry_list[i]->move(0, row_y(i));
 }
 
 void Entry::save() {
@@ -232,11 +250,9 @@ void Entry::save() {
     if (!confirm_imminent(records) || !confirm_overwrite()) return;
 
     if (keep_original_file && std::filesystem::exists(task_file_path)) {
-        const auto [backup, problem] = keep_backup();
-        if (!problem.empty()) {
-            MessageBox::critical(base, "错误",
-                                 QString::fromStdString("无法保留原任务文件为 " + backup.string() +
-                                                        "，未保存：" + problem));
+        const Result<std::filesystem::path> backup = keep_backup();
+        if (!backup) {
+            MessageBox::critical(base, "错误", QString::fromStdString(backup.error()));
             return;
         }
     }
@@ -261,7 +277,7 @@ void Entry::save() {
     }
     // Repeating tasks go on after a restart only if a runner starts at logon.
     const platform::Status at_logon =
-        platform::set_start_at_logon(any_task_ahead(records, std::time(nullptr)));
+        platform::set_start_at_logon(any_task_ahead(records, now()));
     std::cout << "start at logon: " << at_logon.text << std::endl;
     if (!at_logon.ok()) {
         MessageBox::critical(base, "错误",
@@ -275,7 +291,7 @@ bool Entry::confirm_imminent(const std::vector<TaskRecord>& records) {
     const std::time_t at = now();
     QStringList soon;
     for (const TaskRecord& record : records) {
-        if (record["is_enable"] != true || !act_map().count(text_of(record["act"][0]))) continue;
+        if (record["is_enable"] != true || !runner_has_action(record)) continue;
         const std::optional<std::time_t> due = first_due_of(record, at);
         if (!due || *due - at > imminent_seconds) continue;
         const QString task =
@@ -302,32 +318,31 @@ bool Entry::confirm_overwrite() {
 }
 
 void Entry::recovery() {
-    std::vector<TaskRecord> records;
-    try {
-        file_as_known = file_bytes(task_file_path);
-        // The first start on a machine finds no task file: no tasks, no error.
-        if (!file_as_known) return;
-        records = parse_task_list(*file_as_known, task_file_path.string());
-    } catch (const TaskFileError& e) {
-        if (!file_as_known) file_as_known = file_bytes_or_unknown(task_file_path);
+    const Result<std::optional<std::string>> bytes = file_bytes(task_file_path);
+    // The first start on a machine finds no task file: no tasks, no error.
+    if (bytes && !*bytes) return;
+    Result<std::vector<TaskRecord>> records = failure(bytes.error());
+    if (bytes) records = parsed_task_list(**bytes);
+    file_as_known = bytes ? *bytes : file_bytes_or_unknown(task_file_path);
+    if (!records) {
         keep_original_file = true;
         MessageBox::critical(
             base, "错误",
             QString::fromStdString(
                 std::string("无法读取任务文件，现按没有任务打开；保存时原文件将保留为 ") +
-                next_free_backup().string() + "。\n" + e.what()));
+                next_free_backup().string() + "。\n" + records.error()));
         return;
     }
 
     // Every record that can be shown is loaded; the others are named, and
     // kept in the backup that the first Save makes.
     std::vector<std::string> skipped;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (std::string problem = task_record_problem(records[i]); !problem.empty())
+    for (size_t i = 0; i < records->size(); ++i) {
+        if (const Result<void> shown = task_record_problem((*records)[i]); !shown)
             skipped.push_back(task_file_path.string() + ": 第" + std::to_string(i + 1) + "条：" +
-                              problem);
+                              shown.error());
         else
-            add_entry(std::move(records[i]));
+            add_entry(std::move((*records)[i]));
     }
     refresh_next_moments();
     if (skipped.empty()) return;
@@ -339,7 +354,7 @@ void Entry::recovery() {
     MessageBox::critical(base, "错误", QString::fromStdString(text));
 }
 
-std::time_t Entry::now() const { return std::chrono::system_clock::to_time_t(base->clock.now()); }
+std::time_t Entry::now() const { return std::chrono::system_clock::to_time_t(clock.now()); }
 
 void Entry::refresh_next_moments() {
     const std::time_t at = now();
@@ -352,9 +367,8 @@ void Entry::refresh_next_moments() {
         }
         // A runner skips an action it does not have, such as 睡眠 from a
         // stored file: that task never fires.
-        const bool carried_out = act_map().count(text_of(conf["act"][0])) > 0;
-        label->setText(carried_out ? QString::fromStdString(next_moment_text(conf, at))
-                                   : QString("不会触发"));
+        label->setText(runner_has_action(conf) ? QString::fromStdString(next_moment_text(conf, at))
+                                               : QString("不会触发"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,18 +17,29 @@ class QWidget;
 
 namespace morvane {
 
-class MainWindow;
+class Clock;
 
 // The editor's task list: one row per task under the buttons of the main
 // window, each with its record. Rows and the task file change only here.
 class Entry {
   public:
-    explicit Entry(MainWindow* base);
+    // `base` is the window whose registered names lead to the form; the rows
+    // lie on `canvas` and the list reads the time from `clock`. Whenever the
+    // number of rows changes, `fit_rows` is told the y just under the last
+    // row, and the window sizes itself to that.
+    Entry(QWidget* base, QWidget* canvas, Clock& clock, std::function<void(int rows_end)> fit_rows);
+
+    // Rows start directly under the Add and Save buttons.
+    static constexpr int first_row_y = 800;
+    static constexpr int row_height = 50;
+    // Where row k (from 0) lies: the one rule for adding, deleting and the
+    // window's height.
+    static int row_y(size_t k);
 
     // The selected action and trigger tabs and the trigger page's input as the
     // "act" and "fac" members of a new task record, or one message. The limit
     // of five tasks lives here only, so a task file may bring more.
-    Checked check() const;
+    Result<Json> check() const;
 
     void build_entry(TaskRecord conf, bool from_file = false);
     // Without a record: the Add button, through check. With one: a stored
@@ -42,18 +54,22 @@ class Entry {
     // whose tick box is off; called every second, since time moves on.
     void refresh_next_moments();
 
-    MainWindow* base;
+    QWidget* base;
     std::vector<QWidget*> entry_list;
     int length = 0;
 
   private:
+    QWidget* canvas;
+    Clock& clock;
+    std::function<void(int rows_end)> fit_rows;
+
     struct ActFac {
         QStringList act_source;
         QStringList fac_source;
-        std::string error;
     };
-    ActFac _get_act_fac(const QString& act_name, const QString& fac_name) const;
-    Checked _check(const QStringList& value_source, const TabMap& table, const QString& name) const;
+    Result<ActFac> _get_act_fac(const QString& act_name, const QString& fac_name) const;
+    Result<Json> _check(const QStringList& value_source, const TabMap& table,
+                        const QString& name) const;
 
     std::time_t now() const;
     // Asks before a Save that would run a task at once or within a minute;

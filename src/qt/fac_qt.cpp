@@ -10,6 +10,7 @@
 #include "backend/scheduler.h"
 #include "common/validators.h"
 #include "core/date_time.h"
+#include "mapping/mapping.h"
 #include "qt/any_qt.h"
 #include "qt/base_qt.h"
 
@@ -131,6 +132,9 @@ void ui_tab_fac_2(QWidget* window, const Validators& validators) {
     // may well expect 0 to be Sunday.
     auto* weekdays = new QLabel("0=周一 … 6=周日", page);
     weekdays->setGeometry(330, 38 + pitch * 2, 300, 40);
+
+    // The trigger table's check reads the rows, not the widgets.
+    BaseQt::set_reader(page, [page] { return Json(timed_rows(page)); });
 }
 
 std::array<TimedRow, cron_check.size()> timed_rows(QWidget* page) {

@@ -24,7 +24,7 @@ void cd_to_sec(QWidget* page, std::time_t now);
 // with a tick box for every value and a field for one number.
 void ui_tab_fac_2(QWidget* window, const Validators& validators);
 
-// The timed page's rows as timing_check reads them.
+// The timed page's rows as timing_check reads them; also the page's reader.
 std::array<TimedRow, cron_check.size()> timed_rows(QWidget* page);
 
 }  // namespace morvane

@@ -26,15 +26,15 @@ std::int64_t countdown_seconds(const std::array<std::string, 4>& fields) {
     return total;
 }
 
-Checked cd_check(std::time_t target) {
-    if (target == 0) return Checked::failure("倒计时不可为0");
+Result<Json> cd_check(std::time_t target) {
+    if (target == 0) return failure("倒计时不可为0");
     Json params;
     params["trigger"] = "date";
     params["run_date"] = to_local(target);
-    return Checked::success(std::move(params));
+    return params;
 }
 
-Checked timing_check(const std::array<TimedRow, cron_check.size()>& rows) {
+Result<Json> timing_check(const std::array<TimedRow, cron_check.size()>& rows) {
     Json params;
     params["trigger"] = "cron";
     for (size_t n = 0; n < cron_check.size(); ++n) {
@@ -47,49 +47,36 @@ Checked timing_check(const std::array<TimedRow, cron_check.size()>& rows) {
         // Text that is not a whole number lies in no range either.
         auto number = whole_number(rows[n].text);
         if (!number || *number < field.low || *number > field.high)
-            return Checked::failure(std::string(field.shadow_flag) + "的范围要在" +
-                                    std::to_string(field.low) + "和" + std::to_string(field.high) +
-                                    "之间");
+            return failure(std::string(field.shadow_flag) + "的范围要在" +
+                           std::to_string(field.low) + "和" + std::to_string(field.high) + "之间");
         params[field.key] = *number;
     }
-    if (params.size() == 1) return Checked::failure("至少选1个");
-    return Checked::success(std::move(params));
+    if (params.size() == 1) return failure("至少选1个");
+    return params;
 }
 
-std::string task_record_problem(const TaskRecord& record) {
-    for (const char* pair : {"act", "fac"}) {
-        auto member = record.find(pair);
-        if (member == record.end()) return std::string("no \"") + pair + "\"";
-        if (!member->is_array() || member->empty() || !(*member)[0].is_string())
-            return std::string("\"") + pair + "\" is not a list that starts with a name";
-    }
-    auto name = record.find("name");
-    if (name == record.end()) return "no \"name\"";
-    if (!name->is_string()) return "\"name\" is not text";
-    auto is_enable = record.find("is_enable");
-    if (is_enable == record.end()) return "no \"is_enable\"";
-    if (!is_enable->is_boolean()) return "\"is_enable\" is neither true nor false";
-    return {};
+Result<void> task_record_problem(const TaskRecord& record) {
+    return check_record(record, RecordUse::shown);
 }
 
 std::string next_moment_text(const TaskRecord& record, std::time_t now) {
     const Json& fac = record.at("fac");
-    const TriggerOrError read = read_trigger(fac.size() > 1 ? fac[1] : Json());
-    if (!read.trigger) return "不会触发";
+    const Result<Trigger> read = read_trigger(fac.size() > 1 ? fac[1] : Json());
+    if (!read) return "不会触发";
     // A countdown is over once its moment has come, even while a runner
     // started now would still run it late.
-    if (const auto* date = std::get_if<DateTrigger>(&*read.trigger); date && date->run_at <= now)
+    if (const auto* date = std::get_if<DateTrigger>(&*read); date && date->run_at <= now)
         return "已过期";
-    if (auto due = first_due(*read.trigger, now)) return format_date_time(to_local(*due));
+    if (auto due = first_due(*read, now)) return format_date_time(to_local(*due));
     return "不会触发";
 }
 
 std::optional<std::time_t> first_due_of(const TaskRecord& record, std::time_t now) {
     auto fac = record.find("fac");
     if (fac == record.end() || !fac->is_array() || fac->size() < 2) return std::nullopt;
-    const TriggerOrError read = read_trigger((*fac)[1]);
-    if (!read.trigger) return std::nullopt;
-    return first_due(*read.trigger, now);
+    const Result<Trigger> read = read_trigger((*fac)[1]);
+    if (!read) return std::nullopt;
+    return first_due(*read, now);
 }
 
 bool any_task_ahead(const std::vector<TaskRecord>& records, std::time_t now) {
@@ -99,11 +86,11 @@ bool any_task_ahead(const std::vector<TaskRecord>& records, std::time_t now) {
         if (is_enable == record.end() || *is_enable != true || fac == record.end() ||
             !fac->is_array() || fac->size() < 2)
             continue;
-        const TriggerOrError read = read_trigger((*fac)[1]);
-        if (!read.trigger) continue;
-        if (const auto* date = std::get_if<DateTrigger>(&*read.trigger)) {
+        const Result<Trigger> read = read_trigger((*fac)[1]);
+        if (!read) continue;
+        if (const auto* date = std::get_if<DateTrigger>(&*read)) {
             if (date->run_at > now) return true;
-        } else if (first_due(*read.trigger, now + 1)) {
+        } else if (first_due(*read, now + 1)) {
             return true;
         }
     }

@@ -8,21 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/record_check.h"
 #include "core/task_file.h"
 #include "core/trigger.h"
 
 namespace morvane {
-
-// The outcome of one check of the form: the parameters it made, or the
-// message the user is shown. Failures are values; nothing is thrown.
-struct Checked {
-    Json value;
-    std::string error;
-
-    bool ok() const { return error.empty(); }
-    static Checked success(Json value) { return {std::move(value), {}}; }
-    static Checked failure(std::string message) { return {Json(), std::move(message)}; }
-};
 
 // A field's text as the integer validators let it through: digits with an
 // optional "+" in front. Anything else (empty, a lone "+", "1,5" typed
@@ -35,8 +25,12 @@ std::int64_t countdown_seconds(const std::array<std::string, 4>& fields);
 
 // Date-trigger parameters for the countdown's target moment; 0 means that no
 // countdown was typed since the editor started, or that it adds up to 0.
-Checked cd_check(std::time_t target);
+// The checks of the form give the parameters they made, or the message the
+// user is shown.
+Result<Json> cd_check(std::time_t target);
 
+// A calendar row of the timed page: the core's field and its title in
+// messages.
 struct CronField {
     const char* key;
     int low;
@@ -44,17 +38,22 @@ struct CronField {
     const char* shadow_flag;
 };
 
+// The titles of the calendar fields in messages, in the order of
+// calendar_fields (the month's differs from the page's row title "月份").
+inline constexpr std::array<const char*, calendar_fields.size()> shadow_flag = {
+    "年", "月", "星期", "日", "时", "分", "秒"};
+
+constexpr std::array<CronField, calendar_fields.size()> make_cron_check() {
+    std::array<CronField, calendar_fields.size()> rows{};
+    for (size_t n = 0; n < rows.size(); ++n)
+        rows[n] = {calendar_fields[n].key, calendar_fields[n].least, calendar_fields[n].greatest,
+                   shadow_flag[n]};
+    return rows;
+}
+
 // The calendar rows in page order, which is also the order of the members in
-// the parameters. 0 in day_of_week is Monday, as the runner reads it.
-inline constexpr std::array<CronField, 7> cron_check = {{
-    {"year", 2000, 9999, "年"},
-    {"month", 1, 12, "月"},
-    {"day_of_week", 0, 6, "星期"},
-    {"day", 1, 31, "日"},
-    {"hour", 0, 23, "时"},
-    {"minute", 0, 59, "分"},
-    {"second", 0, 59, "秒"},
-}};
+// the parameters.
+inline constexpr std::array<CronField, calendar_fields.size()> cron_check = make_cron_check();
 
 // One calendar row as the page shows it.
 struct TimedRow {
@@ -64,13 +63,11 @@ struct TimedRow {
 
 // Cron-trigger parameters from the seven rows: a ticked row is "*", an empty
 // one is left out, any other text must be a whole number in the row's range.
-Checked timing_check(const std::array<TimedRow, cron_check.size()>& rows);
+Result<Json> timing_check(const std::array<TimedRow, cron_check.size()>& rows);
 
-// Why a stored record is not in the form the editor shows and saves ("act"
-// and "fac" lists whose first element is text, "name" text, "is_enable" true
-// or false), or empty when it is. Other members and unknown actions or
-// triggers are kept as they are.
-std::string task_record_problem(const TaskRecord& record);
+// Whether a stored record is in the form the editor shows and saves
+// (check_record for RecordUse::shown), or why not.
+Result<void> task_record_problem(const TaskRecord& record);
 
 // What a task row shows as the task's next moment, computed as a runner
 // started at `now` would: the moment as "%Y-%m-%d %H:%M:%S", "已过期" for a

@@ -31,13 +31,24 @@ TEST(LogLine, IsTheLocalTimeTheActionsNameAndTheEmptyArguments) {
 TEST(FuncMap, NamesTheTwoActionsInOrder) {
     const auto& map = morvane::func_map();
     ASSERT_EQ(map.size(), 2u);
-    EXPECT_EQ(map[0].first, "关机");
-    EXPECT_EQ(map[0].second.name(), "act_1");
-    EXPECT_EQ(map[1].first, "重启");
-    EXPECT_EQ(map[1].second.name(), "act_2");
-    EXPECT_EQ(morvane::find_action("重启"), &map[1].second);
+    EXPECT_EQ(map[0].name, "关机");
+    EXPECT_EQ(map[0].action.name(), "act_1");
+    EXPECT_EQ(map[1].name, "重启");
+    EXPECT_EQ(map[1].action.name(), "act_2");
+    EXPECT_EQ(morvane::find_action("重启"), &map[1].action);
     EXPECT_EQ(morvane::find_action("注销"), nullptr);
     EXPECT_EQ(morvane::find_action(""), nullptr);
+}
+
+// Each row carries its command line for both systems; which one a build
+// runs is the platform tests' to check.
+TEST(FuncMap, EachActionCarriesItsCommandLines) {
+    const auto& map = morvane::func_map();
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map[0].command.windows.text(), "shutdown -f -s -t 0");
+    EXPECT_EQ(map[1].command.windows.text(), "shutdown -r -f -t 0");
+    EXPECT_EQ(map[0].command.posix.text(), "shutdown -P now");
+    EXPECT_EQ(map[1].command.posix.text(), "shutdown -r now");
 }
 
 class LoggedActionTest : public TempFolder {

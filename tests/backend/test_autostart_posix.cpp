@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,29 +166,43 @@ TEST_F(Autostart, ExecAndPathReadBackAsTheFolderWhateverItHolds) {
     }
 }
 
+// What XDG_CONFIG_HOME is set to; "config" stands for the absolute path of
+// a folder of the test's own.
+struct ConfigHome {
+    const char* label;
+    std::optional<std::string> value;
+};
+
+void PrintTo(const ConfigHome& home, std::ostream* out) { *out << home.label; }
+
+class XdgConfigHome : public Autostart, public ::testing::WithParamInterface<ConfigHome> {};
+
 // XDG_CONFIG_HOME is honoured when it is an absolute path; the base-directory
 // rules say to ignore a relative or empty one.
-TEST_F(Autostart, TheEntryGoesWhereXdgConfigHomeSays) {
+TEST_P(XdgConfigHome, TheEntryGoesWhereItSays) {
     const fs::path config = dir / "config";
-    const std::pair<std::optional<std::string>, fs::path> cases[] = {
-        {config.string(), config / "autostart/morvane.desktop"},
-        {"relative/config", default_entry()},
-        {"", default_entry()},
-        {std::nullopt, default_entry()},
-    };
-    for (const auto& [value, expected] : cases) {
-        if (value)
-            setenv("XDG_CONFIG_HOME", value->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        const std::string label = value ? "\"" + *value + "\"" : "unset";
-        ASSERT_TRUE(platform::set_start_at_logon(true, dir.string()).ok()) << label;
-        EXPECT_TRUE(fs::exists(expected)) << label;
-        EXPECT_EQ(platform::start_at_logon_place(), expected.string()) << label;
-        ASSERT_TRUE(platform::set_start_at_logon(false).ok()) << label;
-        EXPECT_FALSE(fs::exists(expected)) << label;
-    }
+    const std::optional<std::string> value =
+        GetParam().value == "config" ? config.string() : GetParam().value;
+    const fs::path expected =
+        GetParam().value == "config" ? config / "autostart/morvane.desktop" : default_entry();
+    if (value)
+        setenv("XDG_CONFIG_HOME", value->c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    const std::string label = value ? "\"" + *value + "\"" : "unset";
+    ASSERT_TRUE(platform::set_start_at_logon(true, dir.string()).ok()) << label;
+    EXPECT_TRUE(fs::exists(expected)) << label;
+    EXPECT_EQ(platform::start_at_logon_place(), expected.string()) << label;
+    ASSERT_TRUE(platform::set_start_at_logon(false).ok()) << label;
+    EXPECT_FALSE(fs::exists(expected)) << label;
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, XdgConfigHome,
+                         ::testing::Values(ConfigHome{"absolute", "config"},
+                                           ConfigHome{"relative", "relative/config"},
+                                           ConfigHome{"empty", ""},
+                                           ConfigHome{"unset", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Autostart, AnEntryThatCannotBeWrittenIsAnErrorNamingIt) {
     std::ofstream(home / ".config") << "a file where the folder would be";

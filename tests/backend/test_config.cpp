@@ -13,8 +13,8 @@ TEST(ValidateConfig, ADateRecordFromTheEditor) {
     auto result = morvane::validate_config(record(
         R"({"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2026-12-24 09:05:00"}],
             "name": "关机->倒计时", "is_enable": true})"));
-    ASSERT_TRUE(result.config) << result.error;
-    const auto& config = *result.config;
+    ASSERT_TRUE(result.ok()) << result.error();
+    const auto& config = *result;
     EXPECT_EQ(config.act.first, morvane::find_action("关机"));
     EXPECT_EQ(config.act.second, Json::object());
     EXPECT_EQ(config.fac.first, "倒计时");
@@ -29,9 +29,9 @@ TEST(ValidateConfig, ACalendarRecordKeepsOnlyTheFieldsItGives) {
     auto result = morvane::validate_config(record(
         R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "hour": 23, "minute": 30}],
                    "name": "重启->定时", "is_enable": true})"));
-    ASSERT_TRUE(result.config) << result.error;
-    EXPECT_EQ(result.config->act.first, morvane::find_action("重启"));
-    const auto* calendar = std::get_if<morvane::CalendarTrigger>(&result.config->fac.second);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->act.first, morvane::find_action("重启"));
+    const auto* calendar = std::get_if<morvane::CalendarTrigger>(&result->fac.second);
     ASSERT_TRUE(calendar);
     const auto& p = calendar->pattern;
     EXPECT_EQ(p.hour.kind, CalendarField::Kind::value);
@@ -70,18 +70,18 @@ TEST(ValidateConfig, ARecordThatBreaksARuleIsRefusedWithItsReason) {
         {"no name", R"({"act": ["关机", {}], "fac": FAC, "is_enable": true})",
          "\"name\" is missing"},
         {"name not a text", R"({"act": ["关机", {}], "fac": FAC, "name": 5, "is_enable": true})",
-         "\"name\" is not a text"},
+         "\"name\" is not text"},
         {"no is_enable", R"({"act": ["关机", {}], "fac": FAC, "name": "n"})",
          "\"is_enable\" is missing"},
         {"is_enable a number", R"({"act": ["关机", {}], "fac": FAC, "name": "n", "is_enable": 1})",
-         "\"is_enable\" is not true or false"},
+         "\"is_enable\" is neither true nor false"},
     };
     for (const auto& c : cases) {
         std::string text = c.record;
         if (auto at = text.find("FAC"); at != std::string::npos) text.replace(at, 3, good_fac);
         auto result = morvane::validate_config(record(text.c_str()));
-        EXPECT_FALSE(result.config) << c.name;
-        EXPECT_EQ(result.error, c.reason) << c.name;
+        EXPECT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error(), c.reason) << c.name;
     }
 }
 
@@ -101,8 +101,8 @@ TEST(ValidateConfig, TriggerParametersThatDoNotReadAreRefused) {
         Json r = record(R"({"act": ["关机", {}], "name": "n", "is_enable": true})");
         r["fac"] = Json::array({"倒计时", Json::parse(p)});
         auto result = morvane::validate_config(r);
-        EXPECT_FALSE(result.config) << p;
-        EXPECT_FALSE(result.error.empty()) << p;
+        EXPECT_FALSE(result.ok()) << p;
+        EXPECT_FALSE(result.error().empty()) << p;
     }
 }
 

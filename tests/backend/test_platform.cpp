@@ -15,9 +15,11 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
+#include "backend/actions.h"
 #include "backend/platform.h"
 #include "backend/runner_status.h"
 #include "eventually.h"
@@ -31,24 +33,25 @@ extern char** environ;
 
 namespace {
 
-TEST(CommandText, BothTablesRenderTheirCommandLines) {
-    const auto& windows = morvane::platform::windows_commands();
-    EXPECT_EQ(windows.start_runner.text(), ".\\drennet.exe");
-    EXPECT_EQ(windows.shutdown.text(), "shutdown -f -s -t 0");
-    EXPECT_EQ(windows.restart.text(), "shutdown -r -f -t 0");
+// The power actions' lines are the actions' own (test_actions).
+TEST(CommandText, BothSystemsRenderTheirCommandLines) {
+    const auto& start_runner = morvane::platform::start_runner_commands();
+    EXPECT_EQ(start_runner.windows.text(), ".\\drennet.exe");
     EXPECT_EQ(morvane::platform::windows_end_others_command("drennet.exe", 4242).text(),
               "taskkill /f /fi \"imagename eq drennet.exe\" /fi \"pid ne 4242\"");
-
-    const auto& posix = morvane::platform::posix_commands();
-    EXPECT_EQ(posix.start_runner.text(), "./drennet");
-    EXPECT_EQ(posix.shutdown.text(), "shutdown -P now");
-    EXPECT_EQ(posix.restart.text(), "shutdown -r now");
+    EXPECT_EQ(start_runner.posix.text(), "./drennet");
 }
 
-TEST(CommandText, ThisSystemUsesTheLinuxTable) {
+TEST(CommandText, ThisSystemUsesTheLinuxLines) {
     EXPECT_EQ(morvane::platform::start_runner_command(), (Command{"./drennet", {}}));
-    EXPECT_EQ(morvane::platform::shutdown_command(), (Command{"shutdown", {"-P", "now"}}));
-    EXPECT_EQ(morvane::platform::restart_command(), (Command{"shutdown", {"-r", "now"}}));
+    const morvane::platform::SystemCommand both{{"windows", {}}, {"posix", {}}};
+    EXPECT_EQ(&morvane::platform::on_this_system(both), &both.posix);
+    const auto& map = morvane::func_map();
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(morvane::platform::on_this_system(map[0].command),
+              (Command{"shutdown", {"-P", "now"}}));
+    EXPECT_EQ(morvane::platform::on_this_system(map[1].command),
+              (Command{"shutdown", {"-r", "now"}}));
 }
 
 TEST(ImageName, IsTheFileNamePartOfArgumentZero) {
@@ -267,46 +270,64 @@ TEST_F(EndOthers, AProcessThatCannotBeEndedIsReported) {
     EXPECT_TRUE(still_running(pid));
 }
 
+// What stands where the log would be: made from the log's path and a file
+// that a link may point to.
+struct NotARegularFile {
+    const char* what;
+    std::function<void(const fs::path& log, const fs::path& target)> make;
+};
+
+void PrintTo(const NotARegularFile& c, std::ostream* out) { *out << c.what; }
+
+class AppendLineRefuses : public TempFolder,
+                          public ::testing::WithParamInterface<NotARegularFile> {};
+
 // The action log is appended to only as a regular file, never through a
 // link, and opening it never waits: a FIFO named so would otherwise hold the
 // action, and with it the shutdown, for good.
-TEST_F(TempFolder, AppendLineRefusesWhatIsNotARegularFileWithoutWaiting) {
+TEST_P(AppendLineRefuses, WhatIsNotARegularFileWithoutWaiting) {
     const fs::path log = dir / "logs";
     const fs::path target = dir / "target";
-    const std::pair<const char*, std::function<void()>> cases[] = {
-        {"a FIFO", [&] { ASSERT_EQ(mkfifo(log.c_str(), 0644), 0); }},
-        {"a link to a file",
-         [&] {
-             std::ofstream(target) << "kept\n";
-             fs::create_symlink(target, log);
-         }},
-        {"a link to nothing", [&] { fs::create_symlink(target, log); }},
-        {"a folder", [&] { fs::create_directory(log); }},
-    };
-    for (const auto& [what, make] : cases) {
-        fs::remove_all(log);
-        fs::remove(target);
-        make();
-        auto appended = std::async(std::launch::async,
-                                   [&] { return morvane::platform::append_line(log, "line\n"); });
-        if (appended.wait_for(10s) != std::future_status::ready) {
-            // Let the stuck open go, so the test ends.
-            int reader = open(log.c_str(), O_RDONLY | O_NONBLOCK);
-            ADD_FAILURE() << what << ": the append waited";
-            appended.wait();
-            close(reader);
-            continue;
-        }
-        auto status = appended.get();
-        EXPECT_FALSE(status.ok()) << what;
-        EXPECT_NE(status.text.find("cannot open"), std::string::npos)
-            << what << ": " << status.text;
-        if (fs::exists(target))
-            EXPECT_EQ(read_all(target), "kept\n") << what;
-        else
-            EXPECT_FALSE(fs::exists(target)) << what;
+    const char* what = GetParam().what;
+    GetParam().make(log, target);
+    auto appended = std::async(std::launch::async,
+                               [&] { return morvane::platform::append_line(log, "line\n"); });
+    if (appended.wait_for(10s) != std::future_status::ready) {
+        // Let the stuck open go, so the test ends.
+        int reader = open(log.c_str(), O_RDONLY | O_NONBLOCK);
+        ADD_FAILURE() << what << ": the append waited";
+        appended.wait();
+        close(reader);
+        return;
     }
+    auto status = appended.get();
+    EXPECT_FALSE(status.ok()) << what;
+    EXPECT_NE(status.text.find("cannot open"), std::string::npos) << what << ": " << status.text;
+    if (fs::exists(target))
+        EXPECT_EQ(read_all(target), "kept\n") << what;
+    else
+        EXPECT_FALSE(fs::exists(target)) << what;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AppendLineRefuses,
+    ::testing::Values(
+        NotARegularFile{"FIFO",
+                        [](const fs::path& log, const fs::path&) {
+                            ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+                        }},
+        NotARegularFile{"LinkToAFile",
+                        [](const fs::path& log, const fs::path& target) {
+                            std::ofstream(target) << "kept\n";
+                            fs::create_symlink(target, log);
+                        }},
+        NotARegularFile{"LinkToNothing",
+                        [](const fs::path& log, const fs::path& target) {
+                            fs::create_symlink(target, log);
+                        }},
+        NotARegularFile{"Folder",
+                        [](const fs::path& log, const fs::path&) { fs::create_directory(log); }}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // A full disk, as a file size limit: an append that cannot be written whole
 // leaves the file as it was, so the next line after room was made is whole

@@ -23,39 +23,21 @@
 
 #include "core/date_time.h"
 #include "core/task_file.h"
+#include "end_to_end.h"
 #include "eventually.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using morvane::Json;
+using morvane::test::date_task;
+using morvane::test::lines_of;
+using morvane::test::local_text;
+using morvane::test::task;
 
 extern char** environ;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string local_text(std::time_t moment) {
-    return morvane::format_date_time(morvane::to_local(moment));
-}
-
-Json task(const char* action, Json parameters, bool enabled = true) {
-    return Json{{"act", Json::array({action, Json::object()})},
-                {"fac", Json::array({parameters.contains("run_date") ? "倒计时" : "定时",
-                                     std::move(parameters)})},
-                {"name", "task"},
-                {"is_enable", enabled}};
-}
-
-Json date_task(const char* action, std::time_t moment, bool enabled = true) {
-    return task(action, {{"trigger", "date"}, {"run_date", local_text(moment)}}, enabled);
-}
 
 // Every test runs the runner from a copy in a fresh folder, with a recording
 // `shutdown` first on PATH; a test that starts runners ends them all.
@@ -67,26 +49,16 @@ class RunnerTest : public ::testing::Test {
     const std::string image = "drennet-" + std::to_string(::getpid());
 
     void SetUp() override {
-        // A parameterised test's name holds a '/', which must not make a
-        // folder that the clean-up leaves behind.
-        std::string test_name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test_name.begin(), test_name.end(), '/', '-');
-        root = fs::temp_directory_path() /
-               ("morvane-e2e-" + std::to_string(::getpid()) + "-" + test_name);
+        root = morvane::test::new_test_folder("morvane-e2e-");
         work = root / "work";
         calls = root / "calls";
         log_at_call = root / "log-at-call";
-        fs::remove_all(root);
         fs::create_directories(root / "bin");
         fs::create_directories(work);
         fs::copy_file(DRENNET, work / image);
 
         recorder = root / "bin" / "shutdown";
-        std::ofstream(recorder) << "#!/bin/sh\n"
-                                   "# Records the call and the action log as it stood.\n"
-                                   "printf '%s\\n' \"$*\" >> '"
-                                << calls.string() << "'\ncat logs > '" << log_at_call.string()
-                                << "' 2>/dev/null\nexit 0\n";
+        std::ofstream(recorder) << morvane::test::shutdown_recorder_script(calls, log_at_call);
         fs::permissions(recorder, fs::perms::owner_all);
         path = (root / "bin").string() + ":" + std::getenv("PATH");
     }
@@ -311,18 +283,11 @@ TEST_F(RunnerTest, TheSummarySaysWhatBecomesOfEachRecordInFileOrder) {
     Json no_switch = date_task("关机", now + 3600);
     no_switch.erase("is_enable");
 
-    morvane::LocalDateTime evening = morvane::to_local(now);
-    evening.hour = 23;
-    evening.minute = 30;
+    // A daily pattern whose next moment is about two hours on, whatever the
+    // time of day: that hour and minute come round no sooner.
+    morvane::LocalDateTime evening = morvane::to_local(now + 2 * 3600);
     evening.second = 0;
-    std::time_t next_evening = morvane::to_epoch(evening);
-    if (next_evening < now) {
-        evening = morvane::to_local(now + 86400);
-        evening.hour = 23;
-        evening.minute = 30;
-        evening.second = 0;
-        next_evening = morvane::to_epoch(evening);
-    }
+    const std::time_t next_evening = morvane::to_epoch(evening);
 
     write_tasks({
         date_task("关机", now + 3600),
@@ -330,7 +295,7 @@ TEST_F(RunnerTest, TheSummarySaysWhatBecomesOfEachRecordInFileOrder) {
         date_task("重启", now - 3600),
         unknown_action,
         bad_date,
-        task("重启", {{"trigger", "cron"}, {"hour", 23}, {"minute", 30}}),
+        task("重启", {{"trigger", "cron"}, {"hour", evening.hour}, {"minute", evening.minute}}),
         task("关机", {{"trigger", "cron"}, {"month", 2}, {"day", 30}}),
         date_task("关机", now + 60, false),
         no_switch,
@@ -498,8 +463,7 @@ TEST_F(RunnerTest, ARunnerWhoseProgramWasReplacedIsStillEnded) {
 // `shutdown` planted there never runs, only the one an absolute entry finds.
 TEST_F(RunnerTest, AShutdownPlantedInTheWorkingFolderNeverRuns) {
     const fs::path planted_calls = root / "planted-calls";
-    std::ofstream(work / "shutdown")
-        << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << planted_calls.string() << "'\n";
+    std::ofstream(work / "shutdown") << morvane::test::shutdown_recorder_script(planted_calls);
     fs::permissions(work / "shutdown", fs::perms::owner_all);
     const std::string absolute_path = path;
     for (const std::string& entries : {":" + absolute_path, ".:" + absolute_path,

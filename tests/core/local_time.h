@@ -8,7 +8,7 @@
 
 #include "core/date_time.h"
 
-namespace morvane::testing {
+namespace morvane::test {
 
 // Each system sets its time zone its own way (time_zone_posix.cpp,
 // time_zone_windows.cpp). Makes `zone`, a zone name or a POSIX TZ rule, the
@@ -75,4 +75,4 @@ inline std::string describe(std::optional<std::time_t> moment) {
     return format_date_time(to_local(*moment)) + suffix;
 }
 
-}  // namespace morvane::testing
+}  // namespace morvane::test

@@ -6,9 +6,9 @@
 
 namespace {
 
-using morvane::testing::describe;
-using morvane::testing::moment;
-using morvane::testing::ScopedTimeZone;
+using morvane::test::describe;
+using morvane::test::moment;
+using morvane::test::ScopedTimeZone;
 
 constexpr const char* shanghai = "Asia/Shanghai";
 constexpr const char* new_york = "America/New_York";
@@ -29,9 +29,9 @@ void PrintTo(const NextCase& c, std::ostream* out) {
 morvane::CalendarPattern pattern_of(const char* members) {
     morvane::Json params = morvane::Json::parse(members);
     params["trigger"] = "cron";
-    const morvane::TriggerOrError read = morvane::read_trigger(params);
-    if (!read.trigger) ADD_FAILURE() << members << ": " << read.error;
-    return std::get<morvane::CalendarTrigger>(read.trigger.value()).pattern;
+    const morvane::Result<morvane::Trigger> read = morvane::read_trigger(params);
+    if (!read) ADD_FAILURE() << members << ": " << read.error();
+    return std::get<morvane::CalendarTrigger>(read.value()).pattern;
 }
 
 class NextFireTime : public ::testing::TestWithParam<NextCase> {};

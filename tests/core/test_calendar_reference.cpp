@@ -14,8 +14,8 @@ namespace {
 
 using morvane::CalendarField;
 using morvane::CalendarPattern;
-using morvane::testing::describe;
-using morvane::testing::ScopedTimeZone;
+using morvane::test::describe;
+using morvane::test::ScopedTimeZone;
 
 constexpr int not_given = -2;
 constexpr int every = -1;
@@ -77,7 +77,7 @@ bool matches(const Pattern& p, long long reading) {
 }
 
 long long wall_reading(std::time_t moment) {
-    return moment + morvane::testing::utc_offset_at(moment);
+    return moment + morvane::test::utc_offset_at(moment);
 }
 
 // Every second from `after` to `until`: a moment fires when the wall clock
@@ -140,7 +140,7 @@ std::vector<std::time_t> offset_changes(int year) {
     const std::time_t begin = morvane::to_epoch({year, 1, 1});
     const std::time_t end = morvane::to_epoch({year + 1, 1, 1});
     for (std::time_t t = begin; t < end; t += 900)
-        if (morvane::testing::utc_offset_at(t) != morvane::testing::utc_offset_at(t + 900))
+        if (morvane::test::utc_offset_at(t) != morvane::test::utc_offset_at(t + 900))
             changes.push_back(t);
     return changes;
 }

@@ -9,30 +9,29 @@ using morvane::CalendarField;
 using morvane::CalendarTrigger;
 using morvane::DateTrigger;
 using morvane::Json;
-using morvane::testing::describe;
-using morvane::testing::moment;
+using morvane::test::describe;
+using morvane::test::moment;
 
-morvane::TriggerOrError read(const char* params) {
+morvane::Result<morvane::Trigger> read(const char* params) {
     return morvane::read_trigger(Json::parse(params));
 }
 
 TEST(ReadTrigger, DateIsALocalMoment) {
     const auto read_date = read(R"({"trigger": "date", "run_date": "2026-12-24 10:00:00"})");
-    ASSERT_TRUE(read_date.trigger) << read_date.error;
-    EXPECT_EQ(describe(std::get<DateTrigger>(*read_date.trigger).run_at),
+    ASSERT_TRUE(read_date.ok()) << read_date.error();
+    EXPECT_EQ(describe(std::get<DateTrigger>(*read_date).run_at),
               describe(moment("2026-12-24 10:00:00")));
 }
 
 TEST(ReadTrigger, DateInAGapOrARepeatedHourIsItsFirstMomentOnTheClock) {
-    morvane::testing::ScopedTimeZone zone("America/New_York");
+    morvane::test::ScopedTimeZone zone("America/New_York");
     if (!zone.available()) GTEST_SKIP() << "America/New_York cannot be set up here";
     const auto gap = read(R"({"trigger": "date", "run_date": "2026-03-08 02:30:00"})");
-    ASSERT_TRUE(gap.trigger) << gap.error;
-    EXPECT_EQ(describe(std::get<DateTrigger>(*gap.trigger).run_at), "2026-03-08 03:00:00-04:00");
+    ASSERT_TRUE(gap.ok()) << gap.error();
+    EXPECT_EQ(describe(std::get<DateTrigger>(*gap).run_at), "2026-03-08 03:00:00-04:00");
     const auto repeated = read(R"({"trigger": "date", "run_date": "2026-11-01 01:30:00"})");
-    ASSERT_TRUE(repeated.trigger) << repeated.error;
-    EXPECT_EQ(describe(std::get<DateTrigger>(*repeated.trigger).run_at),
-              "2026-11-01 01:30:00-04:00");
+    ASSERT_TRUE(repeated.ok()) << repeated.error();
+    EXPECT_EQ(describe(std::get<DateTrigger>(*repeated).run_at), "2026-11-01 01:30:00-04:00");
 }
 
 struct FieldCase {
@@ -52,8 +51,8 @@ TEST(ReadTrigger, CalendarFieldsAsNumberStarOrDigits) {
     };
     for (const FieldCase& c : cases) {
         const auto result = read(c.params);
-        ASSERT_TRUE(result.trigger) << c.params << ": " << result.error;
-        const CalendarField hour = std::get<CalendarTrigger>(*result.trigger).pattern.hour;
+        ASSERT_TRUE(result.ok()) << c.params << ": " << result.error();
+        const CalendarField hour = std::get<CalendarTrigger>(*result).pattern.hour;
         EXPECT_EQ(hour.kind, c.hour.kind) << c.params;
         EXPECT_EQ(hour.value, c.hour.value) << c.params;
     }
@@ -63,8 +62,8 @@ TEST(ReadTrigger, CalendarReadsEveryMemberUnderItsName) {
     const auto result =
         read(R"({"trigger": "cron", "year": 2030, "month": 2, "day_of_week": 6, "day": 3,)"
              R"( "hour": 4, "minute": 5, "second": 59})");
-    ASSERT_TRUE(result.trigger) << result.error;
-    const morvane::CalendarPattern& p = std::get<CalendarTrigger>(*result.trigger).pattern;
+    ASSERT_TRUE(result.ok()) << result.error();
+    const morvane::CalendarPattern& p = std::get<CalendarTrigger>(*result).pattern;
     const int values[] = {p.year.value, p.month.value,  p.day_of_week.value, p.day.value,
                           p.hour.value, p.minute.value, p.second.value};
     const int expected[] = {2030, 2, 6, 3, 4, 5, 59};
@@ -134,8 +133,8 @@ TEST(ReadTrigger, ErrorsNameTheMemberAndTheProblem) {
     };
     for (const ErrorCase& c : cases) {
         const auto result = read(c.params);
-        EXPECT_FALSE(result.trigger) << c.params;
-        EXPECT_EQ(result.error, c.error) << c.params;
+        EXPECT_FALSE(result.ok()) << c.params;
+        EXPECT_EQ(result.error(), c.error) << c.params;
     }
 }
 
@@ -158,10 +157,11 @@ TEST(ReadTrigger, ErrorsShowTextThatIsNotUtf8) {
          "\"trigger\" [\"\xef\xbf\xbd\\u0007\"] is not text"},
     };
     for (const auto& c : cases) {
-        morvane::TriggerOrError result;
-        ASSERT_NO_THROW(result = morvane::read_trigger(c.params)) << c.error;
-        EXPECT_FALSE(result.trigger) << c.error;
-        EXPECT_EQ(result.error, c.error);
+        std::optional<morvane::Result<morvane::Trigger>> read;
+        ASSERT_NO_THROW(read.emplace(morvane::read_trigger(c.params))) << c.error;
+        const morvane::Result<morvane::Trigger>& result = *read;
+        EXPECT_FALSE(result.ok()) << c.error;
+        EXPECT_EQ(result.error(), c.error);
     }
 }
 
@@ -193,8 +193,8 @@ TEST(FirstDue, DatesRunAtMostAMinuteLateAndCalendarsFromNow) {
     };
     for (const DueCase& c : cases) {
         const auto read_case = read(c.params);
-        ASSERT_TRUE(read_case.trigger) << c.name << ": " << read_case.error;
-        const auto due = morvane::first_due(*read_case.trigger, moment(c.now));
+        ASSERT_TRUE(read_case.ok()) << c.name << ": " << read_case.error();
+        const auto due = morvane::first_due(*read_case, moment(c.now));
         EXPECT_EQ(describe(due), c.expected ? describe(moment(c.expected)) : "never") << c.name;
     }
 }

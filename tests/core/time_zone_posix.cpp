@@ -3,7 +3,7 @@
 
 #include "local_time.h"
 
-namespace morvane::testing {
+namespace morvane::test {
 
 bool use_time_zone(const char* zone) {
     if (zone)
@@ -16,4 +16,4 @@ bool use_time_zone(const char* zone) {
 
 std::time_t utc_epoch(std::tm reading) { return timegm(&reading); }
 
-}  // namespace morvane::testing
+}  // namespace morvane::test

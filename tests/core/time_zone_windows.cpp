@@ -4,7 +4,7 @@
 
 #include "local_time.h"
 
-namespace morvane::testing {
+namespace morvane::test {
 
 // The Windows C library reads TZ only in the POSIX form, and applies the
 // United States' daylight-saving rules to any zone that has them, so only the
@@ -28,4 +28,4 @@ bool use_time_zone(const char* zone) {
 
 std::time_t utc_epoch(std::tm reading) { return _mkgmtime(&reading); }
 
-}  // namespace morvane::testing
+}  // namespace morvane::test

@@ -16,6 +16,7 @@
 
 #include "backend/scheduler.h"
 #include "core/date_time.h"
+#include "end_to_end.h"
 #include "main_window.h"
 #include "qt/base_qt.h"
 #include "qt/message_box.h"
@@ -152,6 +153,16 @@ class EditorTest : public QObject {
         QFile file(path_of(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    // The recording `shutdown` as bin/shutdown in the test's folder; it
+    // appends each call's arguments to shutdown_calls there. The test puts
+    // bin first on PATH and checks that PATH finds it before a runner starts.
+    void put_shutdown_recorder() {
+        QVERIFY(QDir(folder->path()).mkdir("bin"));
+        put_file("bin/shutdown", QByteArray::fromStdString(shutdown_recorder_script(
+                                     path_of("shutdown_calls").toStdString())));
+        QVERIFY(QFile::setPermissions(path_of("bin/shutdown"), QFile::ReadOwner | QFile::ExeOwner));
     }
 
     // The file's bytes; a missing file reads as "(none)".

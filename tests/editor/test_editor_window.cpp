@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <ctime>
 
+#include "backend/actions.h"
 #include "core/date_time.h"
 #include "editor_test.h"
 
@@ -19,8 +20,11 @@ class TestEditorWindow : public EditorTest {
     Q_OBJECT
 
   private slots:
+    // The editor reads the time from a clock that stands still unless a
+    // test moves it.
     void init() {
         enter_new_folder();
+        use_clock_at("2030-06-01 12:00:00");
         open_editor();
     }
     void cleanup() {
@@ -46,6 +50,7 @@ class TestEditorWindow : public EditorTest {
     void window_on_a_laptop_screen();
     void enter_in_a_field_adds();
     void timed_titles_stand_level_with_their_fields();
+    void carried_out_actions_are_the_runners();
 
   private:
     // The runners the status line finds; the machine's own processes play no
@@ -133,18 +138,21 @@ void TestEditorWindow::countdown() {
     QFETCH(bool, clear_minutes);
     QFETCH(qint64, seconds);
 
-    const std::time_t before = std::time(nullptr);
+    auto now = [this] { return std::chrono::system_clock::to_time_t(clock->now()); };
+    const std::time_t typed_at = now();
     for (int i = 0; i < typed.size(); ++i)
         if (!typed[i].isEmpty()) type({"ta2", "ta1", QString("te%1").arg(i + 1)}, typed[i]);
+    // The moment counts from the last edit, not from the first keystroke.
+    clock->advance(7);
     if (clear_minutes) clear({"ta2", "ta1", "te3"});
-    const std::time_t after = std::time(nullptr);
+    const std::time_t last_edit = clear_minutes ? now() : typed_at;
 
     QCOMPARE(named<QLabel>({"ta2", "ta1", "la3"})->text(), QString::number(seconds));
     const std::string shown = named<QLabel>({"ta2", "ta1", "la5"})->text().toStdString();
     auto moment = parse_date_time(shown);
     QVERIFY2(moment, shown.c_str());
     const std::time_t target = to_epoch(*moment);
-    QVERIFY2(target >= before + seconds && target <= after + seconds, shown.c_str());
+    QCOMPARE(target, last_edit + seconds);
 
     // The page keeps the moment it shows, but a countdown of 0 as none at all.
     const Json* time = BaseQt::value(named({"ta2", "ta1"}), "time");
@@ -218,11 +226,11 @@ void TestEditorWindow::timed_page() {
         type({"ta2", "ta2", "te" + field.section('=', 0, 0)}, field.section('=', 1));
     for (int n : ticked) tick_box(named<QCheckBox>({"ta2", "ta2", QString("ti%1").arg(n)}));
 
-    Checked made = window->entry.check();
+    Result<Json> made = window->entry.check();
     if (made.ok())
-        QCOMPARE(QString::fromStdString(dump_json(made.value["fac"][1])), expected);
+        QCOMPARE(QString::fromStdString(dump_json(made.value()["fac"][1])), expected);
     else
-        QCOMPARE(QString::fromStdString(made.error), expected);
+        QCOMPARE(QString::fromStdString(made.error()), expected);
 }
 
 // Each row: action tab, trigger tab, a countdown in seconds typed first (0:
@@ -271,8 +279,8 @@ void TestEditorWindow::form_check() {
     if (trigger == "定时") tick_box(named<QCheckBox>({"ta2", "ta2", "ti5"}));
     expected.replace("{la5}", named<QLabel>({"ta2", "ta1", "la5"})->text());
 
-    Checked made = window->entry.check();
-    QCOMPARE(QString::fromStdString(made.ok() ? dump_json(made.value) : made.error), expected);
+    Result<Json> made = window->entry.check();
+    QCOMPARE(QString::fromStdString(made.ok() ? dump_json(made.value()) : made.error()), expected);
 
     click(button("添加"));
     if (made.ok()) {
@@ -416,6 +424,23 @@ void TestEditorWindow::timed_titles_stand_level_with_their_fields() {
     const QRect tick = named({"ta2", "ta2", "ti1"})->geometry();
     QVERIFY(every->geometry().bottom() < tick.top() + tick.height() / 2 - 8);
     QVERIFY(every->geometry().left() <= tick.left() + 4);
+}
+
+// An action tab that Add accepts is one a runner carries out, and every
+// action a runner has can be added from a tab.
+void TestEditorWindow::carried_out_actions_are_the_runners() {
+    QStringList editor;
+    for (const auto& [title, entry] : act_map()) editor << title;
+    QStringList runner;
+    for (const FuncEntry& entry : func_map()) runner << QString::fromStdString(entry.name);
+    editor.sort();
+    runner.sort();
+    QCOMPARE(editor, runner);
+    // Each of them is a tab of the window.
+    auto* actions = named<QTabWidget>({"ta1"});
+    QStringList tabs;
+    for (int i = 0; i < actions->count(); ++i) tabs << actions->tabText(i);
+    for (const QString& title : runner) QVERIFY2(tabs.contains(title), qPrintable(title));
 }
 
 }  // namespace morvane::test

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "backend/actions.h"
 #include "backend/platform.h"
 #include "editor_test.h"
 
@@ -57,10 +58,7 @@ void TestEndToEnd::init() {
     QVERIFY2(QFile::exists(runner), "MORVANE_RUNNER names no runner program");
     QVERIFY(QFile::copy(runner, path_of("drennet")));
 
-    QVERIFY(QDir(folder->path()).mkdir("bin"));
-    put_file("bin/shutdown",
-             "#!/bin/sh\necho \"$*\" >> '" + path_of("shutdown_calls").toUtf8() + "'\n");
-    QVERIFY(QFile::setPermissions(path_of("bin/shutdown"), QFile::ReadOwner | QFile::ExeOwner));
+    put_shutdown_recorder();
     original_path = qgetenv("PATH");
     qputenv("PATH", path_of("bin").toUtf8() + ":" + original_path);
 }
@@ -106,7 +104,7 @@ void TestEndToEnd::countdown_shuts_down_and_empty_list_cancels() {
     const auto match = line.match(logs);
     QVERIFY2(match.hasMatch(), qPrintable(logs));
     QVERIFY2(match.captured(1) >= run_date, qPrintable(logs));
-    const platform::Command shutdown = platform::shutdown_command();
+    const platform::Command shutdown = platform::on_this_system(func_map().front().command);
     QStringList arguments;
     for (const auto& argument : shutdown.arguments) arguments << QString::fromStdString(argument);
     QTRY_COMPARE(file_bytes("shutdown_calls"), (arguments.join(' ') + "\n").toUtf8());

@@ -26,7 +26,10 @@ class TestStartAtLogon : public EditorTest {
 
   private:
     static QByteArray calendar_task(const QByteArray& members, bool enabled = true);
-    static QByteArray date_task(const QDateTime& moment);
+    // The task file with this one record.
+    static QByteArray task_file(const Json& record) {
+        return QByteArray::fromStdString(dump_task_list({record}));
+    }
 
     QString entry_path() const { return path_of("home/.config/autostart/morvane.desktop"); }
     QString folder_path() const { return QFileInfo(folder->path()).canonicalFilePath(); }
@@ -64,12 +67,6 @@ QByteArray TestStartAtLogon::calendar_task(const QByteArray& members, bool enabl
            R"(}], "name": "任务", "is_enable": )" + (enabled ? "true" : "false") + "}]";
 }
 
-QByteArray TestStartAtLogon::date_task(const QDateTime& moment) {
-    return R"([{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": ")" +
-           moment.toString("yyyy-MM-dd HH:mm:ss").toUtf8() +
-           R"("}], "name": "任务", "is_enable": true}])";
-}
-
 void TestStartAtLogon::init() {
     enter_new_folder();
     original_home = qgetenv("HOME");
@@ -96,14 +93,15 @@ void TestStartAtLogon::cleanup() {
 void TestStartAtLogon::save_registers_only_while_a_task_can_fire_data() {
     QTest::addColumn<QByteArray>("tasks");
     QTest::addColumn<bool>("registered");
-    const QDateTime now = QDateTime::currentDateTime();
+    // As of the editor's clock, which stands at 2020-01-01 12:00:00: long
+    // past on the machine's own.
     QTest::newRow("every second") << calendar_task(R"("second": "*")") << true;
     QTest::newRow("every day at 23:30") << calendar_task(R"("hour": 23, "minute": 30)") << true;
     QTest::newRow("30 February") << calendar_task(R"("month": 2, "day": 30)") << false;
     QTest::newRow("a past year") << calendar_task(R"("year": 2001)") << false;
     QTest::newRow("disabled") << calendar_task(R"("second": "*")", false) << false;
-    QTest::newRow("date ahead") << date_task(now.addSecs(3600)) << true;
-    QTest::newRow("date past") << date_task(now.addSecs(-3600)) << false;
+    QTest::newRow("date ahead") << task_file(date_task("关机", "2020-01-01 13:00:00")) << true;
+    QTest::newRow("date past") << task_file(date_task("关机", "2020-01-01 11:00:00")) << false;
     QTest::newRow("no tasks") << QByteArray("[]") << false;
 }
 
@@ -114,6 +112,7 @@ void TestStartAtLogon::save_registers_only_while_a_task_can_fire() {
     // An entry from an earlier Save, which this Save decides on.
     QVERIFY(QDir().mkpath(path_of("home/.config/autostart")));
     put_file("home/.config/autostart/morvane.desktop", "[Desktop Entry]\nExec=old\n");
+    use_clock_at("2020-01-01 12:00:00");
     open_editor();
     save_and_expect_applied();
     QCOMPARE(QFile::exists(entry_path()), registered);
@@ -152,12 +151,9 @@ void TestStartAtLogon::the_entry_starts_the_runner_in_its_folder_holding_off() {
     QVERIFY(QFile::remove(path_of("drennet")));
     QVERIFY(QFile::copy(runner, path_of("drennet")));
     QVERIFY(QDir(folder->path()).mkdir("session"));
-    put_file("session/config.json", date_task(QDateTime::currentDateTime().addSecs(3600)));
+    put_file("session/config.json", task_file(date_task("关机", std::time(nullptr) + 3600)));
 
-    QVERIFY(QDir(folder->path()).mkdir("bin"));
-    put_file("bin/shutdown",
-             "#!/bin/sh\necho \"$*\" >> '" + path_of("shutdown_calls").toUtf8() + "'\n");
-    QVERIFY(QFile::setPermissions(path_of("bin/shutdown"), QFile::ReadOwner | QFile::ExeOwner));
+    put_shutdown_recorder();
     qputenv("PATH", path_of("bin").toUtf8() + ":" + original_path);
     QCOMPARE(QStandardPaths::findExecutable("shutdown"), path_of("bin/shutdown"));
 

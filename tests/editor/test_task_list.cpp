@@ -323,7 +323,7 @@ void TestTaskList::unreadable_task_file_is_kept_data() {
     QTest::newRow("empty file") << QByteArray() << "syntax error";
     QTest::newRow("no name")
         << QByteArray(R"([{"act": ["关机", {}], "fac": ["定时", {}], "is_enable": true}])")
-        << "第1条：no \"name\"";
+        << "第1条：\"name\" is missing";
     QTest::newRow("act not a list")
         << QByteArray(R"([{"act": "关机", "fac": ["定时", {}], "name": "x", "is_enable": true}])")
         << "第1条：\"act\" is not a list that starts with a name";

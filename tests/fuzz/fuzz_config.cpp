@@ -15,12 +15,12 @@ using morvane::Json;
 namespace {
 
 void check(const Json& record) {
-    const morvane::ConfigOrError checked = morvane::validate_config(record);
+    const morvane::Result<morvane::Config> checked = morvane::validate_config(record);
     const std::string shown = record.dump();
-    FUZZ_REQUIRE(checked.config.has_value() == checked.error.empty(),
+    FUZZ_REQUIRE(checked.ok() == checked.error().empty(),
                  shown + ": a record and a reason, or neither");
-    if (!checked.config) return;
-    const morvane::Config& config = *checked.config;
+    if (!checked) return;
+    const morvane::Config& config = *checked;
     const Json& act = record.at("act");
     const Json& fac = record.at("fac");
     FUZZ_REQUIRE(config.act.first == morvane::find_action(act.at(0).get<std::string>()) &&
@@ -29,8 +29,7 @@ void check(const Json& record) {
     FUZZ_REQUIRE(config.act.second == act.at(1) && config.act.second.is_object(),
                  shown + ": other action arguments");
     FUZZ_REQUIRE(config.fac.first == fac.at(0), shown + ": another trigger name");
-    FUZZ_REQUIRE(morvane::read_trigger(fac.at(1)).trigger.has_value(),
-                 shown + ": a trigger its reader refuses");
+    FUZZ_REQUIRE(morvane::read_trigger(fac.at(1)).ok(), shown + ": a trigger its reader refuses");
     FUZZ_REQUIRE(config.name == record.at("name") && config.is_enable == record.at("is_enable"),
                  shown + ": another name or state");
 }

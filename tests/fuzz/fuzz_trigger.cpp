@@ -110,21 +110,10 @@ std::optional<CalendarField> expected_field(const Json& value, int least, int gr
     return CalendarField::exactly(static_cast<int>(number));
 }
 
-struct Rule {
-    const char* key;
-    CalendarField CalendarPattern::*field;
-    int least, greatest;
-};
-
-const Rule rules[] = {
-    {"year", &CalendarPattern::year, 2000, 9999},
-    {"month", &CalendarPattern::month, 1, 12},
-    {"day_of_week", &CalendarPattern::day_of_week, 0, 6},
-    {"day", &CalendarPattern::day, 1, 31},
-    {"hour", &CalendarPattern::hour, 0, 23},
-    {"minute", &CalendarPattern::minute, 0, 59},
-    {"second", &CalendarPattern::second, 0, 59},
-};
+// The fields' keys and ranges are the core's; the search below is this
+// harness's own.
+using Rule = morvane::CalendarFieldRule;
+const auto& rules = morvane::calendar_fields;
 
 // The pattern's fields with the defaults applied, most significant first;
 // day_of_week picks days and so ranks just below day. A field not given
@@ -135,9 +124,12 @@ struct Wanted {
     int value[7];
 
     explicit Wanted(const CalendarPattern& p) {
-        const CalendarField* in_order[] = {&p.year, &p.month,  &p.day,   &p.day_of_week,
-                                           &p.hour, &p.minute, &p.second};
-        const int least[] = {2000, 1, 1, 0, 0, 0, 0};
+        const CalendarField* in_order[7];
+        int least[7];
+        for (const Rule& rule : rules) {
+            in_order[rule.rank] = &(p.*rule.field);
+            least[rule.rank] = rule.least;
+        }
         bool finer_given = false;
         for (int i = 6; i >= 0; --i) {
             const CalendarField& f = *in_order[i];
@@ -205,7 +197,7 @@ Json member_value(FuzzedDataProvider& in, const Rule& rule, const Reading& refer
     const int reference_value[] = {reference.year,  reference.month, reference.weekday,
                                    reference.day,   reference.hour,  reference.minute,
                                    reference.second};
-    const int at = static_cast<int>(&rule - rules);
+    const int at = static_cast<int>(&rule - rules.data());
     switch (in.ConsumeIntegralInRange<int>(0, 9)) {
         case 0:
             return nullptr;
@@ -285,15 +277,16 @@ std::optional<long long> expected_reading(const std::string& text) {
     return reading;
 }
 
-void check_date(const Json& params, const morvane::TriggerOrError& read, std::time_t now) {
+void check_date(const Json& params, const morvane::Result<morvane::Trigger>& read,
+                std::time_t now) {
     const auto member = params.find("run_date");
     const Json run_date = member == params.end() ? Json() : *member;
     const std::optional<long long> target =
         run_date.is_string() ? expected_reading(run_date.get<std::string>()) : std::nullopt;
-    FUZZ_REQUIRE(read.trigger.has_value() == target.has_value(),
-                 "run_date " + run_date.dump() + ": " + (read.trigger ? "accepted" : read.error));
-    if (!read.trigger) return;
-    const std::time_t at = std::get<morvane::DateTrigger>(*read.trigger).run_at;
+    FUZZ_REQUIRE(read.ok() == target.has_value(),
+                 "run_date " + run_date.dump() + ": " + (read ? "accepted" : read.error()));
+    if (!read) return;
+    const std::time_t at = std::get<morvane::DateTrigger>(*read).run_at;
     // The first moment the wall clock shows that reading or a later one.
     FUZZ_REQUIRE(wall(at) >= *target && wall(at - 1) < *target,
                  "run_date " + run_date.dump() + " runs at " + std::to_string(at));
@@ -303,14 +296,14 @@ void check_date(const Json& params, const morvane::TriggerOrError& read, std::ti
                      "run_date " + run_date.dump() + " was shown already at " +
                          std::to_string(earlier) + ", before " + std::to_string(at));
     }
-    const std::optional<std::time_t> due = morvane::first_due(*read.trigger, now);
+    const std::optional<std::time_t> due = morvane::first_due(*read, now);
     FUZZ_REQUIRE(due == (now - at > morvane::late_grace_seconds ? std::nullopt
                                                                 : std::optional<std::time_t>(at)),
                  "date at " + std::to_string(at) + " from " + std::to_string(now));
 }
 
-void check_calendar(const Json& params, const morvane::TriggerOrError& read, std::time_t now,
-                    std::time_t window) {
+void check_calendar(const Json& params, const morvane::Result<morvane::Trigger>& read,
+                    std::time_t now, std::time_t window) {
     CalendarPattern expected;
     bool valid = true, any = false;
     for (const Rule& rule : rules) {
@@ -323,10 +316,9 @@ void check_calendar(const Json& params, const morvane::TriggerOrError& read, std
         any = true;
     }
     valid = valid && any;
-    FUZZ_REQUIRE(read.trigger.has_value() == valid,
-                 params.dump() + ": " + (read.trigger ? "accepted" : read.error));
-    if (!read.trigger) return;
-    const CalendarPattern& got = std::get<morvane::CalendarTrigger>(*read.trigger).pattern;
+    FUZZ_REQUIRE(read.ok() == valid, params.dump() + ": " + (read ? "accepted" : read.error()));
+    if (!read) return;
+    const CalendarPattern& got = std::get<morvane::CalendarTrigger>(*read).pattern;
     for (const Rule& rule : rules) {
         const CalendarField &a = got.*rule.field, &b = expected.*rule.field;
         FUZZ_REQUIRE(
@@ -334,7 +326,7 @@ void check_calendar(const Json& params, const morvane::TriggerOrError& read, std
             params.dump() + ": \"" + rule.key + "\" read otherwise");
     }
 
-    const std::optional<std::time_t> due = morvane::first_due(*read.trigger, now);
+    const std::optional<std::time_t> due = morvane::first_due(*read, now);
     const Wanted wanted(got);
     const std::string where = params.dump() + " in " + zone_names[current_zone] + " from " +
                               std::to_string(now) + ": due " +
@@ -395,12 +387,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (params.is_discarded()) return 0;
     }
 
-    const morvane::TriggerOrError read = morvane::read_trigger(params);
-    FUZZ_REQUIRE(read.trigger.has_value() == read.error.empty(),
+    const morvane::Result<morvane::Trigger> read = morvane::read_trigger(params);
+    FUZZ_REQUIRE(read.ok() == read.error().empty(),
                  params.dump() + ": a trigger and an error, or neither");
     const auto trigger = params.is_object() ? params.find("trigger") : params.end();
     if (trigger == params.end() || !trigger->is_string()) {
-        FUZZ_REQUIRE(!read.trigger, params.dump() + ": accepted without a trigger kind");
+        FUZZ_REQUIRE(!read, params.dump() + ": accepted without a trigger kind");
         return 0;
     }
     if (*trigger == "cron")
@@ -408,6 +400,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else if (*trigger == "date")
         check_date(params, read, now);
     else
-        FUZZ_REQUIRE(!read.trigger, params.dump() + ": accepted an unknown trigger kind");
+        FUZZ_REQUIRE(!read, params.dump() + ": accepted an unknown trigger kind");
     return 0;
 }

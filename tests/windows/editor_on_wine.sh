@@ -25,6 +25,23 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+# The first visible window titled exactly $1, waited for up to $2 seconds. A
+# window that closes while xdotool goes through the windows (the question
+# box after its answer) makes xdotool stop with BadWindow; then it looks
+# again.
+find_window() {
+    local found tries=$(($2 * 5))
+    for _ in $(seq "$tries"); do
+        found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+        [ -n "$found" ] && echo "$found" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+# Whether a visible window titled exactly $1 is there now.
+window_shown() {
+    [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]
+}
 
 work=$(mktemp -d /tmp/morvane-editor-on-wine-XXXXXX)
 export WINEPREFIX=$work/wine-prefix
@@ -56,7 +73,7 @@ cd "$folder"
 [ -f main.exe ] && [ -f drennet.exe ] || fail "the zip holds no main.exe and drennet.exe"
 
 wine main.exe >"$work/editor.out" 2>&1 &
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Morvane$' | head -n 1) ||
+window=$(find_window Morvane 60) ||
     fail "the editor's window did not open: $(cat "$work/editor.out")"
 # The window is mapped before Qt has drawn it and takes input.
 sleep 2
@@ -81,7 +98,7 @@ click() {
 # countdown page. No pointer moves until the keys are typed: without a window
 # manager the keyboard follows the pointer.
 click 460 470
-xdotool type --delay 100 3
+xdotool type --delay 100 6
 typed=$(date +%s)
 sleep 0.5
 click 775 780 # 添加
@@ -92,26 +109,26 @@ click 925 780 # 保存
 
 # The task is due within a minute, so Save asks first; 取消 is the default,
 # and 保存 stands before it.
-question=$(timeout 30 xdotool search --sync --onlyvisible --name '^确认保存$' | head -n 1) ||
-    fail "Save did not ask before a task due in 3 s: $(cat "$work/editor.out")"
+question=$(find_window 确认保存 30) ||
+    fail "Save did not ask before a task due in 6 s: $(cat "$work/editor.out")"
 xdotool windowfocus --sync "$question" key shift+Tab space
 
-box=$(timeout 30 xdotool search --sync --onlyvisible --name '^应用$' | head -n 1) ||
+box=$(find_window 应用 30) ||
     fail "no 应用 box after Save: $(cat "$work/editor.out")"
 xdotool windowfocus --sync "$box" key Return
 for _ in $(seq 50); do
-    xdotool search --onlyvisible --name '^应用$' >/dev/null || break
+    window_shown 应用 || break
     sleep 0.2
 done
-xdotool search --onlyvisible --name '^应用$' >/dev/null && fail "the 应用 box did not close"
+window_shown 应用 && fail "the 应用 box did not close"
 
-# The task file: one record as the editor writes it, due 3 s after the key.
+# The task file: one record as the editor writes it, due 6 s after the key.
 pattern='^\[\{"act": \["关机", \{\}\], "fac": \["倒计时", \{"trigger": "date", "run_date": "([0-9: -]{19})"\}\], "name": "关机->倒计时", "is_enable": true\}\]$'
 bytes=$(cat config.json)
 [[ $bytes =~ $pattern ]] || fail "config.json holds: $bytes"
 due=$(date -d "${BASH_REMATCH[1]}" +%s)
-[ $((due - typed)) -ge 2 ] && [ $((due - typed)) -le 4 ] ||
-    fail "run_date ${BASH_REMATCH[1]} is not 3 s after the keystroke"
+[ $((due - typed)) -ge 5 ] && [ $((due - typed)) -le 7 ] ||
+    fail "run_date ${BASH_REMATCH[1]} is not 6 s after the keystroke"
 
 for _ in $(seq 200); do [ -s "$record" ] && break; sleep 0.1; done
 log=$(cat logs 2>/dev/null || true)
@@ -129,4 +146,10 @@ for process in /proc/[0-9]*; do
         runners=$((runners + 1))
 done
 [ "$runners" -eq 1 ] || fail "$runners runners run, not one"
-echo "PASS: saved, started one runner, logged and shut down through the recorder"
+
+# The task was still ahead when it was saved, so Save registered this
+# folder's runner to start at logon.
+run_value=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Morvane 2>/dev/null | tr -d '\r')
+[[ $run_value == *"REG_SZ"*"\\drennet.exe\" --at-logon"* ]] ||
+    fail "the Run value after Save: $run_value"
+echo "PASS: saved, registered at logon, started one runner, logged and shut down through the recorder"

@@ -26,11 +26,18 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "core/task_file.h"
+#include "end_to_end.h"
 #include "eventually.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using morvane::Json;
+using morvane::test::date_task;
+using morvane::test::far_ahead;
+using morvane::test::lines_of;
+using morvane::test::local_text;
 
 // Generous: wine starts a process in well under a second, but a loaded CI
 // machine may be slow. No test asserts on how fast anything happens.
@@ -46,20 +53,6 @@ inline std::wstring wide(const std::string& text) {
 
 inline void write_bytes(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-inline std::string local_text(std::time_t moment) {
-    return morvane::format_date_time(morvane::to_local(moment));
 }
 
 inline fs::path beside_this_program(const wchar_t* name) {
@@ -151,13 +144,7 @@ class RunnerOnWine : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(under_wine()) << "these tests replace the system folder's shutdown.exe, so "
                                      "they run only under wine";
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/') c = '-';
-        folder = fs::temp_directory_path() /
-                 fs::u8path("morvane-任务-" + name + "-" + std::to_string(std::random_device{}()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = morvane::test::new_test_folder("morvane-任务-");
         record = folder / "shutdown-calls";
         ASSERT_TRUE(SetEnvironmentVariableW(L"MORVANE_SHUTDOWN_RECORD", record.c_str()));
         ASSERT_NO_FATAL_FAILURE(check_recorder_runs());
@@ -190,7 +177,13 @@ class RunnerOnWine : public ::testing::Test {
         return runners.back();
     }
 
-    void write_tasks(const std::string& json) const { write_bytes(folder / "config.json", json); }
+    // The task file as given, byte for byte.
+    void write_task_text(const std::string& json) const {
+        write_bytes(folder / "config.json", json);
+    }
+    void write_tasks(const std::vector<Json>& records) const {
+        write_bytes(folder / "config.json", morvane::dump_task_list(records));
+    }
 
     // The lines "task N: ..." the runner writes once it has scheduled its tasks.
     static std::vector<std::string> summary(const Process& runner) {
@@ -208,13 +201,3 @@ class RunnerOnWine : public ::testing::Test {
     // A deque, so that adding a runner leaves references to the others valid.
     std::deque<Process> runners;
 };
-
-// An enabled countdown task as the editor writes it.
-inline std::string date_task(const std::string& action, const std::string& run_date,
-                             const std::string& name = "任务") {
-    return R"({"act": [")" + action +
-           R"(", {}], "fac": ["倒计时", {"trigger": "date", "run_date": ")" + run_date +
-           R"("}], "name": ")" + name + R"(", "is_enable": true})";
-}
-
-inline const std::string far_ahead = "2099-01-01 00:00:00";

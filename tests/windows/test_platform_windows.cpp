@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "backend/actions.h"
 #include "backend/platform.h"
+#include "core/windows_text.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -13,10 +15,13 @@ using morvane::platform::Command;
 
 namespace {
 
-TEST(CommandText, ThisSystemUsesTheWindowsTable) {
-    EXPECT_EQ(&morvane::platform::commands(), &morvane::platform::windows_commands());
-    EXPECT_EQ(morvane::platform::shutdown_command().text(), "shutdown -f -s -t 0");
-    EXPECT_EQ(morvane::platform::restart_command().text(), "shutdown -r -f -t 0");
+TEST(CommandText, ThisSystemUsesTheWindowsLines) {
+    EXPECT_EQ(&morvane::platform::on_this_system(morvane::platform::start_runner_commands()),
+              &morvane::platform::start_runner_commands().windows);
+    const auto& map = morvane::func_map();
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(morvane::platform::on_this_system(map[0].command).text(), "shutdown -f -s -t 0");
+    EXPECT_EQ(morvane::platform::on_this_system(map[1].command).text(), "shutdown -r -f -t 0");
 }
 
 TEST(ImageName, IsTheFileNamePartOfArgumentZeroInAnyWindowsForm) {
@@ -49,6 +54,22 @@ TEST_F(TempFolder, ErrorTextsAreOneLineOfUtf8) {
                                   static_cast<int>(missing.text.size()), nullptr, 0),
               0)
         << missing.text;
+}
+
+// What a thrown std::system_error and the registration's errors say comes
+// through the same text, never the C++ library's ANSI one.
+TEST(SystemText, IsOneLineOfUtf8ThroughTheCategoryToo) {
+    for (DWORD error : {DWORD(ERROR_FILE_NOT_FOUND), DWORD(ERROR_ACCESS_DENIED), DWORD(0xE0001234)}) {
+        const std::string text = morvane::windows_text::reason(error);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+        EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                      static_cast<int>(text.size()), nullptr, 0),
+                  0)
+            << text;
+        EXPECT_EQ(std::system_error(int(error), morvane::windows_text::category(), "step").what(),
+                  "step: " + text);
+    }
 }
 
 TEST_F(TempFolder, RunCommandReturnsTheExitCodeOrWhyItCouldNotRun) {

@@ -1,8 +1,10 @@
 // The Windows build of the runner, end to end, as real processes under wine.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -26,7 +28,7 @@ class ActionFires : public RunnerOnWine, public ::testing::WithParamInterface<Fi
 TEST_P(ActionFires, OneLogLineThenTheForcedCommand) {
     const Firing& firing = GetParam();
     const std::time_t due = std::time(nullptr) + 2;
-    write_tasks("[" + date_task(firing.action_name, local_text(due), "中文名字") + "]");
+    write_tasks({date_task(firing.action_name, due, true, "中文名字")});
     Process& runner = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
     EXPECT_EQ(summary(runner), std::vector<std::string>{"task 0: next " + local_text(due)});
@@ -59,7 +61,7 @@ class SecondRunner : public RunnerOnWine, public ::testing::WithParamInterface<c
 
 TEST_P(SecondRunner, EndsTheFirstAndOnlyTheFirst) {
     const std::string image = GetParam();
-    write_tasks("[" + date_task("关机", far_ahead) + "]");
+    write_tasks({date_task("关机", far_ahead)});
     Process& first = start_runner(image);
     Process& other = start_runner("other-runner.exe");
     ASSERT_TRUE(eventually([&] { return summary_written(first, 1) && summary_written(other, 1); }))
@@ -84,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(ImageNames, SecondRunner, ::testing::Values("drennet.ex
 // ".exe"; it is still a runner of the same name as drennet.exe, whatever
 // the case of the letters.
 TEST_F(RunnerOnWine, ARunnerStartedWithoutExeOrInOtherCaseEndsTheEarlierOne) {
-    write_tasks("[" + date_task("关机", far_ahead) + "]");
+    write_tasks({date_task("关机", far_ahead)});
     Process& first = start_runner("drennet.exe");
     ASSERT_TRUE(eventually([&] { return summary_written(first, 1); })) << first.error_text();
     fs::path program = folder / "drennet.exe";
@@ -104,7 +106,7 @@ TEST_F(RunnerOnWine, ARunnerStartedWithoutExeOrInOtherCaseEndsTheEarlierOne) {
 // Runners started at the same moment take turns ending the others, so
 // exactly one is left.
 TEST_F(RunnerOnWine, OfRunnersStartedAtOnceExactlyOneSurvives) {
-    write_tasks("[" + date_task("关机", far_ahead) + "]");
+    write_tasks({date_task("关机", far_ahead)});
     for (int round = 0; round < 5; ++round) {
         Process& a = start_runner();
         Process& b = start_runner();
@@ -130,49 +132,70 @@ TEST(RunnerProgram, IsBuiltWithoutAConsoleWindow) {
     EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
-TEST_F(RunnerOnWine, BadTaskFileExitsAndLeavesTheEarlierRunner) {
-    write_tasks("[" + date_task("关机", far_ahead) + "]");
+struct BadTaskFile {
+    const char* label;
+    std::optional<std::string> bytes;
+};
+
+void PrintTo(const BadTaskFile& file, std::ostream* out) { *out << file.label; }
+
+// Each case with an earlier runner of its own, so that one that fails leaves
+// the others to run.
+class BadTaskFileExits : public RunnerOnWine, public ::testing::WithParamInterface<BadTaskFile> {};
+
+TEST_P(BadTaskFileExits, AndLeavesTheEarlierRunner) {
+    const BadTaskFile& c = GetParam();
+    write_tasks({date_task("关机", far_ahead)});
     Process& earlier = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(earlier, 1); })) << earlier.error_text();
 
-    struct Case {
-        const char* label;
-        std::optional<std::string> bytes;
-    } cases[] = {
-        {"missing", std::nullopt},
-        {"not JSON", "[{\"act\": "},
-        {"not a list", "{}"},
-        {"record not an object", "[3]"},
-    };
-    for (const auto& c : cases) {
-        if (c.bytes)
-            write_tasks(*c.bytes);
-        else
-            fs::remove(folder / "config.json");
-        Process& later = start_runner();
-        auto code = later.exit_code();
-        ASSERT_TRUE(code) << c.label << ": the runner did not exit";
-        EXPECT_NE(*code, 0u) << c.label;
-        EXPECT_NE(later.error_text().find("config.json"), std::string::npos)
-            << c.label << ": " << later.error_text();
-        EXPECT_TRUE(earlier.running()) << c.label;
-    }
+    if (c.bytes)
+        write_task_text(*c.bytes);
+    else
+        fs::remove(folder / "config.json");
+    Process& later = start_runner();
+    auto code = later.exit_code();
+    ASSERT_TRUE(code) << c.label << ": the runner did not exit";
+    EXPECT_NE(*code, 0u) << c.label;
+    EXPECT_NE(later.error_text().find("config.json"), std::string::npos)
+        << c.label << ": " << later.error_text();
+    EXPECT_TRUE(earlier.running()) << c.label;
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, BadTaskFileExits,
+                         ::testing::Values(BadTaskFile{"missing", std::nullopt},
+                                           BadTaskFile{"not JSON", "[{\"act\": "},
+                                           BadTaskFile{"not a list", "{}"},
+                                           BadTaskFile{"record not an object", "[3]"}),
+                         [](const auto& info) {
+                             std::string name = info.param.label;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST_F(RunnerOnWine, SummaryNamesWhatEachRecordBecame) {
     const std::time_t now = std::time(nullptr);
     // Next year, so that the moment does not depend on when the test runs.
     const std::string next_year = std::to_string(morvane::to_local(now).year + 1);
-    write_tasks(
-        "[" + date_task("关机", far_ahead, "关机->倒计时") + ", " +
-        R"({"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date"}], "name": "坏", )"
-        R"("is_enable": false}, )" +
-        R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "year": )" + next_year +
-        R"(, "month": 3, "hour": 23, "minute": "30"}], "name": "晚上", )"
-        R"("is_enable": true}, )" +
-        R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "month": 2, )"
-        R"("day": 30}], "name": "从不", "is_enable": true}, )" +
-        date_task("重启", local_text(now - 3600)) + ", " + date_task("睡眠", far_ahead) + "]");
+    const Json no_run_date = {{"act", Json::array({"关机", Json::object()})},
+                              {"fac", Json::array({"倒计时", {{"trigger", "date"}}})},
+                              {"name", "坏"},
+                              {"is_enable", false}};
+    write_tasks({
+        date_task("关机", far_ahead, true, "关机->倒计时"),
+        no_run_date,
+        morvane::test::task("重启",
+                            {{"trigger", "cron"},
+                             {"year", std::stoi(next_year)},
+                             {"month", 3},
+                             {"hour", 23},
+                             {"minute", "30"}},
+                            true, "晚上"),
+        morvane::test::task("重启", {{"trigger", "cron"}, {"month", 2}, {"day", 30}}, true, "从不"),
+        date_task("重启", now - 3600),
+        date_task("睡眠", far_ahead),
+    });
     Process& runner = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 6); })) << runner.error_text();
     auto lines = summary(runner);
@@ -194,11 +217,11 @@ TEST_F(RunnerOnWine, SummaryNamesWhatEachRecordBecame) {
 // starts; the runner then works in its own folder, and a pattern of every
 // second first runs two minutes on.
 TEST_F(RunnerOnWine, AtLogonItReadsItsOwnFoldersFileFromAnyFolder) {
-    write_tasks(R"([{"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], )"
+    write_task_text(R"([{"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], )"
                 R"("name": "每秒", "is_enable": true}])");
     const fs::path session = folder / "session";
     fs::create_directories(session);
-    write_bytes(session / "config.json", "[" + date_task("关机", far_ahead) + "]");
+    write_bytes(session / "config.json", morvane::dump_task_list({date_task("关机", far_ahead)}));
     const fs::path program = folder / "drennet.exe";
     fs::copy_file(beside_this_program(L"drennet.exe"), program);
 
@@ -224,7 +247,7 @@ TEST_F(RunnerOnWine, AtLogonItReadsItsOwnFoldersFileFromAnyFolder) {
 }
 
 TEST_F(RunnerOnWine, AnyOtherArgumentGetsTheUsageAndLeavesTheRunningRunnerAlone) {
-    write_tasks("[" + date_task("关机", far_ahead) + "]");
+    write_tasks({date_task("关机", far_ahead)});
     Process& running = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(running, 1); })) << running.error_text();
     fs::remove(folder / "config.json");

@@ -57,7 +57,7 @@ class WallClockStep : public RunnerOnWine {
 // the step the task would fire only after ten minutes, far past the deadline.
 TEST_F(WallClockStep, SetForwardFiresWhatBecameDue) {
     const std::time_t due = std::time(nullptr) + 600;
-    write_tasks("[" + date_task("关机", local_text(due)) + "]");
+    write_tasks({date_task("关机", due)});
     Process& runner = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
     ASSERT_EQ(summary(runner), std::vector<std::string>{"task 0: next " + local_text(due)});
@@ -76,7 +76,7 @@ TEST_F(WallClockStep, SetForwardFiresWhatBecameDue) {
 // its next moment from the new time and go on firing, not wait an hour for
 // the moment it computed before.
 TEST_F(WallClockStep, SetBackGoesOnFromTheNewTime) {
-    write_tasks(R"([{"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], )"
+    write_task_text(R"([{"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], )"
                 R"("name": "每秒", "is_enable": true}])");
     Process& runner = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();

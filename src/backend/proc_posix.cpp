@@ -1,0 +1,53 @@
+#include "backend/proc_posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace morvane::platform::proc {
+
+std::string process_name(const std::string& pid) {
+    std::string path = "/proc/" + pid + "/comm";
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char name[64];
+    ssize_t n = read(fd, name, sizeof name);
+    close(fd);
+    if (n <= 0) return {};
+    std::string text(name, static_cast<size_t>(n));
+    if (text.back() == '\n') text.pop_back();
+    return text;
+}
+
+std::string file_name_part(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+ProgramName program_name(const std::string& exe_link) {
+    std::string target(256, '\0');
+    for (;;) {
+        ssize_t n = readlink(exe_link.c_str(), target.data(), target.size());
+        if (n < 0) return {{}, errno};
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    const std::string deleted = " (deleted)";
+    if (target.size() > deleted.size() &&
+        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+        target.resize(target.size() - deleted.size());
+    return {file_name_part(target), 0};
+}
+
+bool all_digits(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text; ++text)
+        if (*text < '0' || *text > '9') return false;
+    return true;
+}
+
+}  // namespace morvane::platform::proc

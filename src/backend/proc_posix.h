@@ -1,0 +1,30 @@
+#pragma once
+
+// What /proc tells of a process, read the same way by the runner, which ends
+// earlier runners, and by the editor, which shows whether one runs.
+#include <cstddef>
+#include <string>
+
+namespace morvane::platform::proc {
+
+// The kernel keeps at most this many bytes of a process's name.
+constexpr size_t comm_length = 15;
+
+// The kernel's name of process `pid` ("/proc/PID/comm"); empty when unreadable.
+std::string process_name(const std::string& pid);
+
+std::string file_name_part(const std::string& path);
+
+// The file name of a process's program file ("/proc/PID/exe"), or the error
+// that kept it from being read. A program file deleted or replaced while the
+// process runs (a rebuilt runner) reads with " (deleted)" after its path.
+struct ProgramName {
+    std::string name;
+    int error = 0;
+};
+ProgramName program_name(const std::string& exe_link);
+
+// Whether a /proc entry is a process ID.
+bool all_digits(const char* text);
+
+}  // namespace morvane::platform::proc
