@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -63,10 +64,15 @@ TEST_F(LoggedActionTest, AppendsItsLineBeforeTheActionRuns) {
     std::vector<std::string> seen;
     auto logged = morvane::wrap({"act_2", [&] { seen.push_back(read_all(log)); }}, log.string());
 
-    const std::time_t before = std::time(nullptr);
+    // The stamp comes from the precise clock; std::time reads a coarser one,
+    // which may still show the last second when the stamp shows the next.
+    const auto seconds_now = [] {
+        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    };
+    const std::time_t before = seconds_now();
     logged();
     logged();
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = seconds_now();
 
     ASSERT_EQ(seen.size(), 2u);
     const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(\.\d{6})?-act_2-\(\)-\{\}\n)");
