@@ -29,9 +29,7 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // A moment as the task file, the summary and the log write it, local time.
-inline std::string local_text(std::time_t moment) {
-    return format_date_time(to_local(moment));
-}
+inline std::string local_text(std::time_t moment) { return format_date_time(to_local(moment)); }
 
 // A task record as the editor writes it; the trigger's title follows from
 // its parameters.

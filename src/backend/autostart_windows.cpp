@@ -14,7 +14,6 @@ using windows_text::reason;
 using windows_text::utf8;
 using windows_text::wide;
 
-
 const wchar_t* const run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t* const value_name = L"Morvane";
 

@@ -85,8 +85,7 @@ int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
     }
     // What goes to standard error also goes to the status file, which starts
     // with this runner's start and process ID.
-    std::string status =
-        runner_status_head(std::time(nullptr), platform::own_process_id());
+    std::string status = runner_status_head(std::time(nullptr), platform::own_process_id());
     write_runner_status(status);
     const auto report = [&status](const std::string& line) {
         diagnostic(line);

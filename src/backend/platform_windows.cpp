@@ -21,7 +21,6 @@ using windows_text::wide;
 
 std::string utf8(const wchar_t* text) { return utf8(std::wstring(text)); }
 
-
 std::wstring file_name_part(const std::wstring& path) {
     auto separator = path.find_last_of(L"\\/:");
     return separator == std::wstring::npos ? path : path.substr(separator + 1);

@@ -10,7 +10,6 @@ namespace {
 
 using windows_text::wide;
 
-
 // FILETIME counts 100 ns steps since 1601.
 std::time_t start_of(DWORD pid) {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);

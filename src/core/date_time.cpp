@@ -133,7 +133,7 @@ std::optional<LocalDateTime> parse_date_time(std::string_view text) {
         for (size_t i = at; i < at + width; ++i) value = value * 10 + (text[i] - '0');
         return value;
     };
-    LocalDateTime m{number(0, 4), number(5, 2),  number(8, 2),
+    LocalDateTime m{number(0, 4),  number(5, 2),  number(8, 2),
                     number(11, 2), number(14, 2), number(17, 2)};
     if (m.year < 1 || m.month < 1 || m.month > 12 || m.day < 1 ||
         m.day > days_in_month(m.year, m.month) || m.hour > 23 || m.minute > 59 || m.second > 59)

@@ -10,7 +10,6 @@ namespace {
 
 const auto message = windows_text::reason;
 
-
 [[noreturn]] void fail(const char* step, DWORD error) {
     throw Error(std::string(step) + ": " + message(error));
 }

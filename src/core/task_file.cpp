@@ -124,9 +124,8 @@ std::string dump_task_list(const std::vector<TaskRecord>& records) {
 
 std::vector<TaskRecord> parse_task_list(const std::string& text, const std::string& origin) {
     std::vector<TaskRecord> records;
-    parse_task_records(text, origin, [&records](TaskRecord&& record) {
-        records.push_back(std::move(record));
-    });
+    parse_task_records(text, origin,
+                       [&records](TaskRecord&& record) { records.push_back(std::move(record)); });
     return records;
 }
 

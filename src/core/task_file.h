@@ -47,8 +47,7 @@ using RecordSink = std::function<void(TaskRecord&& record)>;
 // each record goes to `take` as it is read and none is kept. A fault further
 // on in the text still makes the whole reading fail, after some records were
 // taken: nothing taken may be acted on before this returns.
-void parse_task_records(const std::string& text, const std::string& origin,
-                        const RecordSink& take);
+void parse_task_records(const std::string& text, const std::string& origin, const RecordSink& take);
 
 // The JSON library's error text without its "[json.exception...] " prefix.
 std::string json_error_text(const char* what);
@@ -62,8 +61,7 @@ inline constexpr std::uintmax_t max_task_file_bytes = 16 * 1024 * 1024;
 std::vector<TaskRecord> read_task_file(const std::filesystem::path& path = task_file_path);
 
 // read_task_file handing each record to `take` as parse_task_records does.
-void read_task_records(const RecordSink& take,
-                       const std::filesystem::path& path = task_file_path);
+void read_task_records(const RecordSink& take, const std::filesystem::path& path = task_file_path);
 
 // The file is always written whole: the list goes to a new temporary file
 // beside it, flushed to the disk, which then replaces it, so a failure or a

@@ -67,7 +67,8 @@ class RecordEvents {
   public:
     using string_t = Json::string_t;
 
-    RecordEvents(const std::string& origin, const RecordSink& take) : origin_(origin), take_(take) {}
+    RecordEvents(const std::string& origin, const RecordSink& take)
+        : origin_(origin), take_(take) {}
 
     bool null() { return value(Json(nullptr), "null"); }
     bool boolean(bool b) { return value(Json(b), "boolean"); }
@@ -147,8 +148,8 @@ class RecordEvents {
         } else if (building()) {
             open_.push_back(place(Json(kind)));
         } else if (depth_ == 1) {
-            const bool wanted = bad_type_.empty() && top_type_ == "array" &&
-                                kind == Json::value_t::object;
+            const bool wanted =
+                bad_type_.empty() && top_type_ == "array" && kind == Json::value_t::object;
             element(type);
             if (wanted) {
                 record_ = Json(kind);

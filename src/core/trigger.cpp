@@ -38,7 +38,8 @@ Result<CalendarField> read_field(const CalendarFieldRule& rule, const Json& valu
         if (text.empty()) return failure(named() + " is neither \"*\" nor decimal digits");
         number = 0;
         for (char c : text) {
-            if (c < '0' || c > '9') return failure(named() + " is neither \"*\" nor decimal digits");
+            if (c < '0' || c > '9')
+                return failure(named() + " is neither \"*\" nor decimal digits");
             number = std::min(number * 10 + (c - '0'), too_large);
         }
     } else {

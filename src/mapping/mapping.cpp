@@ -16,7 +16,8 @@ const TabMap& act_map() {
 const TabMap& fac_map() {
     static const TabMap map = {
         {"倒计时",
-         {{"ta2", "ta1", "time"}, [](const Json& time) { return cd_check(time.get<std::time_t>()); }}},
+         {{"ta2", "ta1", "time"},
+          [](const Json& time) { return cd_check(time.get<std::time_t>()); }}},
         {"定时",
          {{"ta2", "ta2"},
           [](const Json& rows) {

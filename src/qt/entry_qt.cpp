@@ -276,8 +276,7 @@ void Entry::save() {
         return;
     }
     // Repeating tasks go on after a restart only if a runner starts at logon.
-    const platform::Status at_logon =
-        platform::set_start_at_logon(any_task_ahead(records, now()));
+    const platform::Status at_logon = platform::set_start_at_logon(any_task_ahead(records, now()));
     std::cout << "start at logon: " << at_logon.text << std::endl;
     if (!at_logon.ok()) {
         MessageBox::critical(base, "错误",

@@ -312,19 +312,16 @@ TEST_P(AppendLineRefuses, WhatIsNotARegularFileWithoutWaiting) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, AppendLineRefuses,
     ::testing::Values(
-        NotARegularFile{"FIFO",
-                        [](const fs::path& log, const fs::path&) {
-                            ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
-                        }},
+        NotARegularFile{"FIFO", [](const fs::path& log,
+                                   const fs::path&) { ASSERT_EQ(mkfifo(log.c_str(), 0644), 0); }},
         NotARegularFile{"LinkToAFile",
                         [](const fs::path& log, const fs::path& target) {
                             std::ofstream(target) << "kept\n";
                             fs::create_symlink(target, log);
                         }},
-        NotARegularFile{"LinkToNothing",
-                        [](const fs::path& log, const fs::path& target) {
-                            fs::create_symlink(target, log);
-                        }},
+        NotARegularFile{
+            "LinkToNothing",
+            [](const fs::path& log, const fs::path& target) { fs::create_symlink(target, log); }},
         NotARegularFile{"Folder",
                         [](const fs::path& log, const fs::path&) { fs::create_directory(log); }}),
     [](const auto& info) { return std::string(info.param.what); });

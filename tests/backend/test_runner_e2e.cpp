@@ -674,7 +674,8 @@ TEST_F(RunnerTest, AtLogonItWorksInItsOwnFolderAndRunsNothingForTwoMinutes) {
                              elsewhere / "config.json");
 
     const auto started = std::chrono::system_clock::now();
-    pid_t runner = start_runner(elsewhere, (work / image).string(), (work / image).string(), {"--at-logon"});
+    pid_t runner =
+        start_runner(elsewhere, (work / image).string(), (work / image).string(), {"--at-logon"});
     ASSERT_GT(runner, 0);
     auto lines = summary(runner, 2);
     ASSERT_EQ(lines.size(), 2u);

@@ -76,9 +76,7 @@ bool matches(const Pattern& p, long long reading) {
     return true;
 }
 
-long long wall_reading(std::time_t moment) {
-    return moment + morvane::test::utc_offset_at(moment);
-}
+long long wall_reading(std::time_t moment) { return moment + morvane::test::utc_offset_at(moment); }
 
 // Every second from `after` to `until`: a moment fires when the wall clock
 // passes a matching reading it has not shown before, so a reading skipped by

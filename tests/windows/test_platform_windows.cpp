@@ -59,7 +59,8 @@ TEST_F(TempFolder, ErrorTextsAreOneLineOfUtf8) {
 // What a thrown std::system_error and the registration's errors say comes
 // through the same text, never the C++ library's ANSI one.
 TEST(SystemText, IsOneLineOfUtf8ThroughTheCategoryToo) {
-    for (DWORD error : {DWORD(ERROR_FILE_NOT_FOUND), DWORD(ERROR_ACCESS_DENIED), DWORD(0xE0001234)}) {
+    for (DWORD error :
+         {DWORD(ERROR_FILE_NOT_FOUND), DWORD(ERROR_ACCESS_DENIED), DWORD(0xE0001234)}) {
         const std::string text = morvane::windows_text::reason(error);
         EXPECT_FALSE(text.empty());
         EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;

@@ -217,8 +217,9 @@ TEST_F(RunnerOnWine, SummaryNamesWhatEachRecordBecame) {
 // starts; the runner then works in its own folder, and a pattern of every
 // second first runs two minutes on.
 TEST_F(RunnerOnWine, AtLogonItReadsItsOwnFoldersFileFromAnyFolder) {
-    write_task_text(R"([{"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], )"
-                R"("name": "每秒", "is_enable": true}])");
+    write_task_text(
+        R"([{"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], )"
+        R"("name": "每秒", "is_enable": true}])");
     const fs::path session = folder / "session";
     fs::create_directories(session);
     write_bytes(session / "config.json", morvane::dump_task_list({date_task("关机", far_ahead)}));

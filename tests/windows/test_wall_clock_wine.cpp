@@ -76,8 +76,9 @@ TEST_F(WallClockStep, SetForwardFiresWhatBecameDue) {
 // its next moment from the new time and go on firing, not wait an hour for
 // the moment it computed before.
 TEST_F(WallClockStep, SetBackGoesOnFromTheNewTime) {
-    write_task_text(R"([{"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], )"
-                R"("name": "每秒", "is_enable": true}])");
+    write_task_text(
+        R"([{"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], )"
+        R"("name": "每秒", "is_enable": true}])");
     Process& runner = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
     ASSERT_TRUE(eventually([&] { return lines_of(read_all(record)).size() >= 2; }));
