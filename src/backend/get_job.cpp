@@ -14,11 +14,11 @@
 namespace morvane {
 namespace {
 
-void report_missed(const std::string& job, std::time_t moment, Scheduler::Missed why) {
+std::string missed_line(const std::string& job, std::time_t moment, Scheduler::Missed why) {
     const char* reason = why == Scheduler::Missed::asleep ? "the machine was asleep"
                          : why == Scheduler::Missed::held ? "started at logon, holding off"
                                                           : "more than 60 s late";
-    diagnostic(job + ": missed " + format_date_time(to_local(moment)) + ": " + reason);
+    return job + ": missed " + format_date_time(to_local(moment)) + ": " + reason;
 }
 
 }  // namespace
@@ -84,13 +84,12 @@ int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
         }
     }
     // What goes to standard error also goes to the status file, which starts
-    // with this runner's start and process ID.
-    std::string status = runner_status_head(std::time(nullptr), platform::own_process_id());
-    write_runner_status(status);
+    // with this runner's start and process ID: on Windows nobody sees the
+    // standard error of a program without a window.
+    StatusMirror status(std::time(nullptr), platform::own_process_id());
     const auto report = [&status](const std::string& line) {
         diagnostic(line);
-        status += line + '\n';
-        write_runner_status(status);
+        status.add(line + '\n');
     };
     std::optional<SystemClock> clock;
     std::optional<GetJob> job;
@@ -99,7 +98,10 @@ int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
         clock.emplace();
         job.emplace(*clock);
         if (at_logon) held_until = job->scheduler.hold(hold_at_logon);
-        job->scheduler.on_missed(report_missed);
+        job->scheduler.on_missed(
+            [&report](const std::string& name, std::time_t moment, Scheduler::Missed why) {
+                report(missed_line(name, moment, why));
+            });
     } catch (const std::system_error& e) {
         // Nothing has been touched yet, so the running schedule goes on.
         report(std::string("drennet: cannot start: ") + e.what());
@@ -142,7 +144,7 @@ int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
                    '\n';
     std::fwrite(summary.data(), 1, summary.size(), stderr);
     std::fflush(stderr);
-    write_runner_status(status + summary);
+    status.add(summary);
 
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(9999));
 }

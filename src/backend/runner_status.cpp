@@ -1,17 +1,19 @@
 #include "backend/runner_status.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 
 #include "core/date_time.h"
+#include "core/file_io.h"
+#include "core/whole_file.h"
 
 namespace morvane {
 
 std::vector<std::string> RunnerStatus::problems() const {
     std::vector<std::string> found;
     for (const std::string& line : lines)
-        if (line.rfind("drennet: ", 0) == 0 || line.find(": skipped: ") != std::string::npos)
+        if (line.rfind("drennet: ", 0) == 0 || line.find(": skipped: ") != std::string::npos ||
+            line.find(": missed ") != std::string::npos)
             found.push_back(line);
     return found;
 }
@@ -37,13 +39,21 @@ std::optional<RunnerStatus> parse_runner_status(const std::string& text) {
 }
 
 void write_runner_status(const std::string& text) {
-    const std::string temporary = std::string(runner_status_path) + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) return;
-    std::error_code ignored;
-    std::filesystem::rename(temporary, runner_status_path, ignored);
+    try {
+        write_whole_file(runner_status_path, text);
+    } catch (const file_io::Error&) {
+    }
+}
+
+StatusMirror::StatusMirror(std::time_t started, platform::ProcessId pid)
+    : text_(runner_status_head(started, pid)) {
+    write_runner_status(text_);
+}
+
+void StatusMirror::add(const std::string& lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ += lines;
+    write_runner_status(text_);
 }
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,20 @@ std::optional<RunnerStatus> parse_runner_status(const std::string& text);
 // Replaces the status file with `text` whole, so that a reader never sees
 // part of it. Failures are not reported: the file only mirrors standard error.
 void write_runner_status(const std::string& text);
+
+// Lines as the runner writes them to standard error, kept in the status file
+// as well, after its first two lines; from any thread, since moments missed
+// later are reported from the timer's.
+class StatusMirror {
+  public:
+    StatusMirror(std::time_t started, platform::ProcessId pid);
+    // Adds `lines`: whole lines, each with its end.
+    void add(const std::string& lines);
+
+  private:
+    std::mutex mutex_;
+    std::string text_;
+};
 
 // Every running process with this image name, by the runner's own rule for
 // which processes are earlier runners, with the moment each started.

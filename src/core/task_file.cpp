@@ -1,12 +1,9 @@
 #include "core/task_file.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <random>
-#include <system_error>
 
 #include "core/file_io.h"
+#include "core/whole_file.h"
 
 namespace morvane {
 namespace {
@@ -37,70 +34,6 @@ void write_value(const Json& value, std::string& out) {
         out += '}';
     } else {
         out += value.dump();
-    }
-}
-
-// Temporaries are the file's name, ".tmp-" and 16 hexadecimal digits, far
-// too many names to plant a link under each. Earlier versions of the editor
-// used ".tmp" and up to six decimal digits; their leftovers are cleaned too.
-const std::filesystem::path::string_type temporary_mark = std::filesystem::path(".tmp-").native();
-const std::filesystem::path::string_type old_temporary_mark =
-    std::filesystem::path(".tmp").native();
-constexpr size_t temporary_digits = 16;
-
-std::filesystem::path temporary_beside(const std::filesystem::path& target) {
-    std::random_device random;
-    const std::uint64_t value = (std::uint64_t{random()} << 32) ^ random();
-    const char* digits = "0123456789abcdef";
-    std::string suffix;
-    for (size_t i = 0; i < temporary_digits; ++i) suffix += digits[(value >> (4 * i)) & 0xF];
-    std::filesystem::path name = target.filename();
-    name += temporary_mark;
-    name += suffix;
-    return target.parent_path() / name;
-}
-
-template <typename String>
-bool all_digits(const String& text, size_t from, bool hexadecimal) {
-    for (size_t i = from; i < text.size(); ++i) {
-        auto c = text[i];
-        bool digit = c >= '0' && c <= '9';
-        if (!digit && !(hexadecimal && c >= 'a' && c <= 'f')) return false;
-    }
-    return true;
-}
-
-bool is_own_temporary(const std::filesystem::path::string_type& name,
-                      const std::filesystem::path::string_type& file) {
-    if (name.compare(0, file.size(), file) != 0) return false;
-    const size_t rest = file.size();
-    if (name.compare(rest, temporary_mark.size(), temporary_mark) == 0)
-        return name.size() == rest + temporary_mark.size() + temporary_digits &&
-               all_digits(name, rest + temporary_mark.size(), true);
-    if (name.compare(rest, old_temporary_mark.size(), old_temporary_mark) == 0) {
-        const size_t digits = name.size() - rest - old_temporary_mark.size();
-        return digits >= 1 && digits <= 6 &&
-               all_digits(name, rest + old_temporary_mark.size(), false);
-    }
-    return false;
-}
-
-// A Save that was killed before its rename leaves its temporary behind; the
-// next Save removes it. One written within the last minute may belong to a
-// Save running at this moment (a second editor) and is left alone, and so is
-// anything but a regular file: this writer makes no links.
-void remove_stale_temporaries(const std::filesystem::path& target) {
-    namespace fs = std::filesystem;
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const auto file = target.filename().native();
-    const auto stale_before = fs::file_time_type::clock::now() - std::chrono::minutes(1);
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (!is_own_temporary(it->path().filename().native(), file)) continue;
-        std::error_code ignored;
-        if (!fs::is_regular_file(it->symlink_status(ignored))) continue;
-        const auto written = it->last_write_time(ignored);
-        if (!ignored && written < stale_before) fs::remove(it->path(), ignored);
     }
 }
 
@@ -176,23 +109,7 @@ void write_task_file(const std::vector<TaskRecord>& records, const std::filesyst
         throw TaskFileError(origin + ": cannot write: " + json_error_text(e.what()));
     }
     try {
-        const std::filesystem::path target = file_io::link_target(path);
-        remove_stale_temporaries(target);
-        std::filesystem::path temporary;
-        // A name already taken is almost certainly planted; another is tried.
-        for (int attempt = 0;; ++attempt) {
-            temporary = temporary_beside(target);
-            if (file_io::create_flushed(temporary, text, target)) break;
-            if (attempt == 9)
-                throw file_io::Error("cannot write: no free name for a temporary file beside it");
-        }
-        try {
-            file_io::replace(temporary, target);
-        } catch (const file_io::Error&) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw;
-        }
+        write_whole_file(path, text);
     } catch (const file_io::Error& e) {
         throw TaskFileError(origin + ": " + e.what());
     }

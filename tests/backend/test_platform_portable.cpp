@@ -103,18 +103,48 @@ TEST(RunnerStatusFile, ReadsBackWhatTheRunnerWrites) {
     const std::string text = morvane::runner_status_head(started, 4242) +
                              "drennet: ending earlier runners: process 7: denied\n"
                              "task 0: next 2027-01-15 16:00:00\n"
-                             "task 1: skipped: \"act\": no action named \"注销\"\n";
+                             "task 1: skipped: \"act\": no action named \"注销\"\n"
+                             "task 2: missed 2027-01-15 17:00:00: the machine was asleep\n";
     const auto status = morvane::parse_runner_status(text);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->started, started);
     EXPECT_EQ(status->pid, 4242u);
-    EXPECT_EQ(status->lines.size(), 3u);
-    EXPECT_EQ(status->problems(),
-              std::vector<std::string>({"drennet: ending earlier runners: process 7: denied",
-                                        "task 1: skipped: \"act\": no action named \"注销\""}));
+    EXPECT_EQ(status->lines.size(), 4u);
+    EXPECT_EQ(
+        status->problems(),
+        std::vector<std::string>({"drennet: ending earlier runners: process 7: denied",
+                                  "task 1: skipped: \"act\": no action named \"注销\"",
+                                  "task 2: missed 2027-01-15 17:00:00: the machine was asleep"}));
     EXPECT_FALSE(morvane::parse_runner_status(""));
     EXPECT_FALSE(morvane::parse_runner_status("pid 4242\nstarted 2027-01-15 16:00:00\n"));
     EXPECT_FALSE(morvane::parse_runner_status("started 2027-01-15 16:00:00\npid \n"));
+}
+
+// Moments missed later are reported from the timer's thread while start-up
+// may still add its own lines: every line lands whole, after the head.
+TEST_F(TempFolder, TheStatusMirrorKeepsEveryLineFromAnyThread) {
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    {
+        morvane::StatusMirror mirror(1800000000, 4242);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&mirror, t] {
+                for (int i = 0; i < 25; ++i)
+                    mirror.add("task " + std::to_string(t) + ": missed " + std::to_string(i) +
+                               "\n");
+            });
+        for (auto& thread : threads) thread.join();
+    }
+    const auto status = morvane::parse_runner_status(read_all(dir / "drennet.status"));
+    std::filesystem::current_path(here);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->pid, 4242u);
+    std::set<std::string> lines(status->lines.begin(), status->lines.end());
+    EXPECT_EQ(status->lines.size(), 100u);
+    EXPECT_EQ(lines.size(), 100u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename(), "drennet.status") << "a temporary was left";
 }
 
 }  // namespace
