@@ -13,14 +13,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-win}" && pwd)
-prefix=$build/wine-prefix
-runner=$build/src/backend/drennet.exe
-recorder=$build/tests/windows/shutdown-recorder.exe
-for program in "$runner" "$recorder"; do
-    [ -f "$program" ] || { echo "missing $program: run scripts/test.sh first" >&2; exit 1; }
-done
-
-export TZ=Asia/Shanghai WINEDLLOVERRIDES=shutdown.exe=n
+. "$root/bench/wine_bench.sh"
 work=$(mktemp -d)
 pid=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT

@@ -10,14 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-win}" && pwd)
 runs=${2:-10}
-prefix=$build/wine-prefix
-runner=$build/src/backend/drennet.exe
-recorder=$build/tests/windows/shutdown-recorder.exe
-for program in "$runner" "$recorder"; do
-    [ -f "$program" ] || { echo "missing $program: run scripts/test.sh first" >&2; exit 1; }
-done
-
-export TZ=Asia/Shanghai WINEDLLOVERRIDES=shutdown.exe=n
+. "$root/bench/wine_bench.sh"
 wine_run() { "$root/scripts/wine-run.sh" "$prefix" "$@"; }
 
 work=$(mktemp -d)

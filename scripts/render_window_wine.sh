@@ -15,12 +15,7 @@ qt=$(grep -s '^MORVANE_QT_WINDOWS:' "$root/build-win/CMakeCache.txt" | cut -d= -
 export WINEPREFIX=$root/build-win/wine-prefix-desktop
 work=$(mktemp -d)
 virtual_display_pid=
-cleanup() {
-    wineserver -k 2>/dev/null || true
-    [ -n "$virtual_display_pid" ] && kill "$virtual_display_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap end_desktop EXIT
 # Five rows make the window 1050 pixels high.
 start_virtual_display 1280x1200
 prepare_desktop_prefix

@@ -32,3 +32,11 @@ prepare_desktop_prefix() {
 
 # The Windows form of a Linux path, through the drive that wine maps to /.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Ends the prefix's programs and the virtual display, and removes $work; set
+# as the EXIT trap by the callers.
+end_desktop() {
+    wineserver -k 2>/dev/null || true
+    [ -n "${virtual_display_pid:-}" ] && kill "$virtual_display_pid" 2>/dev/null
+    rm -rf "$work"
+}

@@ -46,12 +46,7 @@ window_shown() {
 work=$(mktemp -d /tmp/morvane-editor-on-wine-XXXXXX)
 export WINEPREFIX=$work/wine-prefix
 virtual_display_pid=
-cleanup() {
-    wineserver -k 2>/dev/null || true
-    [ -n "$virtual_display_pid" ] && kill "$virtual_display_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap end_desktop EXIT
 start_virtual_display || fail "no virtual display"
 prepare_desktop_prefix
 # Installed by every run: a wine update would bring its stub back.
