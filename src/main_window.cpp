@@ -36,10 +36,6 @@ std::optional<RunnerStatus> read_status_file() {
     return parse_runner_status(text);
 }
 
-QString local_text(std::time_t moment) {
-    return QString::fromStdString(format_date_time(to_local(moment)));
-}
-
 QString joined(const std::vector<std::string>& lines) {
     QStringList list;
     for (const std::string& line : lines) list << QString::fromStdString(line);

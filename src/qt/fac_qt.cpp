@@ -15,11 +15,12 @@
 #include "qt/base_qt.h"
 
 namespace morvane {
-namespace {
 
 QString local_text(std::time_t moment) {
     return QString::fromStdString(format_date_time(to_local(moment)));
 }
+
+namespace {
 
 constexpr int fields_pitch = 95;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <array>
 #include <ctime>
 
@@ -15,6 +17,9 @@ struct Validators;
 // The countdown page, trigger tabs' page `ta1`: days, hours, minutes and
 // seconds, the total in seconds and the moment it ends, read from `clock`.
 void ui_tab_fac_1(QWidget* window, const Validators& validators, Clock& clock);
+
+// A moment as the window shows it: local time, "%Y-%m-%d %H:%M:%S".
+QString local_text(std::time_t moment);
 
 // Recomputes the countdown page after an edit. The target moment is fixed
 // at the edit, `now`, and kept with the page as `time`.
