@@ -59,7 +59,7 @@ Status set_start_at_logon(bool wanted, const std::string& folder) {
         } else {
             std::error_code error;
             const auto working = std::filesystem::current_path(error);
-            if (error) return {error.value(), "working folder: " + error.message()};
+            if (error) return {error.value(), "working folder: " + reason(error)};
             line = registered_line(working.wstring());
         }
         error = RegSetValueExW(key.get(), value_name, 0, REG_SZ,

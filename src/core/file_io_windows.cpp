@@ -8,7 +8,7 @@
 namespace morvane::file_io {
 namespace {
 
-const auto message = windows_text::reason;
+std::string message(DWORD error) { return windows_text::reason(error); }
 
 [[noreturn]] void fail(const char* step, DWORD error) {
     throw Error(std::string(step) + ": " + message(error));

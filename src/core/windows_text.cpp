@@ -35,6 +35,11 @@ std::string reason(DWORD error) {
     return utf8(message);
 }
 
+std::string reason(const std::error_code& error) {
+    return error.category() == std::system_category() ? reason(static_cast<DWORD>(error.value()))
+                                                      : error.message();
+}
+
 namespace {
 
 class SystemText : public std::error_category {

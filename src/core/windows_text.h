@@ -17,6 +17,10 @@ std::string utf8(const std::wstring& text);
 // a Chinese system is not UTF-8.
 std::string reason(DWORD error);
 
+// An error code's text: reason()'s for the system's codes, which is what the
+// standard library's file functions give on Windows.
+std::string reason(const std::error_code& error);
+
 // A category whose messages are reason()'s, for std::system_error.
 const std::error_category& category();
 
