@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include "core/date_time.h"
+#include "core/whole_file.h"
 #include "qt/base_qt.h"
 #include "qt/fac_qt.h"
 
@@ -25,15 +25,16 @@ QRect available_geometry(const QWidget* window) {
     return screen ? screen->availableGeometry() : QRect(0, 0, 1 << 16, 1 << 16);
 }
 
+// The status file only mirrors the runner's standard error, so a file that
+// cannot be read, or one planted in its place (a FIFO would hold the window
+// at every look), is no status.
 std::optional<RunnerStatus> read_status_file() {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(runner_status_path, "rb"),
-                                                         std::fclose);
-    if (!file) return std::nullopt;
-    std::string text;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, n);
-    return parse_runner_status(text);
+    constexpr std::uintmax_t most_status_bytes = 16 * 1024 * 1024;
+    try {
+        return parse_runner_status(read_whole_file(runner_status_path, most_status_bytes));
+    } catch (const file_io::Error&) {
+        return std::nullopt;
+    }
 }
 
 QString joined(const std::vector<std::string>& lines) {

@@ -69,35 +69,20 @@ std::vector<TaskRecord> read_task_file(const std::filesystem::path& path) {
     return records;
 }
 
-void read_task_records(const RecordSink& take, const std::filesystem::path& path) {
-    const std::string origin = path.string();
-    auto too_large = [&](std::uintmax_t size) {
-        return TaskFileError(
-            origin + ": cannot read: " + std::to_string(size) + " bytes, more than the " +
-            std::to_string(max_task_file_bytes / (1024 * 1024)) + " MiB a task file may hold");
-    };
-    std::string text;
+std::string read_task_file_bytes(const std::filesystem::path& path) {
     try {
-        file_io::Reader file(path);
-        if (file.size() > max_task_file_bytes) throw too_large(file.size());
-        // The size is checked again as the bytes come: the file may grow
-        // while it is read.
-        text.resize(static_cast<size_t>(file.size()) + 1);
-        size_t filled = 0;
-        for (;;) {
-            if (filled == text.size()) {
-                if (text.size() > max_task_file_bytes) throw too_large(text.size());
-                text.resize(std::min<size_t>(text.size() * 2, max_task_file_bytes + 1));
-            }
-            size_t n = file.read(text.data() + filled, text.size() - filled);
-            if (n == 0) break;
-            filled += n;
-        }
-        text.resize(filled);
+        return read_whole_file(path, max_task_file_bytes);
+    } catch (const FileTooLarge& e) {
+        throw TaskFileError(path.string() + ": " + e.what() + ", more than the " +
+                            std::to_string(max_task_file_bytes / (1024 * 1024)) +
+                            " MiB a task file may hold");
     } catch (const file_io::Error& e) {
-        throw TaskFileError(origin + ": " + e.what());
+        throw TaskFileError(path.string() + ": " + e.what());
     }
-    parse_task_records(text, origin, take);
+}
+
+void read_task_records(const RecordSink& take, const std::filesystem::path& path) {
+    parse_task_records(read_task_file_bytes(path), path.string(), take);
 }
 
 void write_task_file(const std::vector<TaskRecord>& records, const std::filesystem::path& path) {

@@ -56,8 +56,13 @@ std::string json_error_text(const char* what);
 // five tasks take under a kilobyte, 10,000 tasks under two megabytes.
 inline constexpr std::uintmax_t max_task_file_bytes = 16 * 1024 * 1024;
 
-// Only a regular file is read: a folder, device or FIFO is refused, and
-// opening never waits.
+// The task file's bytes, read by the rules every reading of it keeps: only a
+// regular file is read (a folder, device or FIFO is refused, and opening
+// never waits), and one over max_task_file_bytes is refused. Throws
+// TaskFileError.
+std::string read_task_file_bytes(const std::filesystem::path& path = task_file_path);
+
+// The records of read_task_file_bytes, as parse_task_list reads them.
 std::vector<TaskRecord> read_task_file(const std::filesystem::path& path = task_file_path);
 
 // read_task_file handing each record to `take` as parse_task_records does.

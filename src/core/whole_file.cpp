@@ -1,12 +1,11 @@
 #include "core/whole_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <system_error>
-
-#include "core/file_io.h"
 
 namespace morvane {
 namespace {
@@ -76,6 +75,30 @@ void remove_stale_temporaries(const std::filesystem::path& target) {
 }
 
 }  // namespace
+
+FileTooLarge::FileTooLarge(std::uintmax_t size)
+    : file_io::Error("cannot read: " + std::to_string(size) + " bytes"), size(size) {}
+
+std::string read_whole_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
+    file_io::Reader file(path);
+    if (file.size() > max_bytes) throw FileTooLarge(file.size());
+    // The size is checked again as the bytes come: the file may grow while it
+    // is read.
+    std::string text(static_cast<size_t>(file.size()) + 1, '\0');
+    size_t filled = 0;
+    for (;;) {
+        if (filled == text.size()) {
+            if (text.size() > max_bytes) throw FileTooLarge(text.size());
+            text.resize(
+                static_cast<size_t>(std::min<std::uintmax_t>(text.size() * 2, max_bytes + 1)));
+        }
+        const size_t n = file.read(text.data() + filled, text.size() - filled);
+        if (n == 0) break;
+        filled += n;
+    }
+    text.resize(filled);
+    return text;
+}
 
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path target = file_io::link_target(path);

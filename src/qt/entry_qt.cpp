@@ -7,9 +7,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -64,16 +61,11 @@ Result<std::optional<std::string>> file_bytes(const std::filesystem::path& path)
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
         return std::optional<std::string>();
-    const std::string origin = path.string();
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(origin.c_str(), "rb"),
-                                                         std::fclose);
-    if (!file) return failure(origin + ": cannot open: " + std::strerror(errno));
-    std::string bytes;
-    char chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, n);
-    if (std::ferror(file.get())) return failure(origin + ": cannot read: " + std::strerror(errno));
-    return std::optional<std::string>(std::move(bytes));
+    try {
+        return std::optional<std::string>(read_task_file_bytes(path));
+    } catch (const TaskFileError& e) {
+        return failure(e.what());
+    }
 }
 
 // What a later look compares with: the bytes, or the reason they could not

@@ -1,7 +1,10 @@
 // The task list under the buttons: rows from Add and from the task file,
 // deleting, Save, and what the editor does when the file or the runner fails.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
@@ -52,6 +55,8 @@ class TestTaskList : public EditorTest {
     void no_task_file_opens_empty();
     void unreadable_task_file_is_kept_data();
     void unreadable_task_file_is_kept();
+    void a_task_file_that_is_no_file_is_refused_at_once_data();
+    void a_task_file_that_is_no_file_is_refused_at_once();
     void good_records_load_and_bad_ones_are_named();
     void backups_are_never_written_over();
     void save_over_a_changed_file_asks_data();
@@ -358,6 +363,35 @@ void TestTaskList::unreadable_task_file_is_kept() {
     QCOMPARE(only_box(), QString("应用: 应用成功"));
     QCOMPARE(file_bytes("config.json.bak"), bytes);
     QCOMPARE(file_bytes("config.json.1.bak"), QByteArray("(none)"));
+}
+
+// The editor reads the task file by the same rules as the runner: a FIFO
+// (which would hold the window before it opens) or a folder is refused with
+// a message, and the editor opens without tasks.
+void TestTaskList::a_task_file_that_is_no_file_is_refused_at_once_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("FIFO") << "fifo"
+                          << "config.json: cannot read: not a regular file but a FIFO";
+    QTest::newRow("folder") << "folder"
+                            << "config.json: cannot read: ";
+}
+
+void TestTaskList::a_task_file_that_is_no_file_is_refused_at_once() {
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    put_fake_runner();
+    if (kind == "fifo")
+        QCOMPARE(mkfifo("config.json", 0644), 0);
+    else
+        QVERIFY(QDir().mkdir("config.json"));
+    open_editor();
+
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, MessageBox::Kind::critical);
+    QVERIFY2(shown[0].text.contains(problem), qPrintable(shown[0].text));
+    QCOMPARE(window->entry.length, 0);
 }
 
 void TestTaskList::good_records_load_and_bad_ones_are_named() {
