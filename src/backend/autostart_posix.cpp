@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "backend/autostart.h"
+#include "core/whole_file.h"
 
 namespace morvane::platform {
 namespace {
@@ -90,33 +90,16 @@ std::string entry_text(const std::string& folder) {
            "NoDisplay=true\n";
 }
 
-// The entry is written beside its place and renamed over it, so a session
-// that starts meanwhile reads the old entry or the new one, never half.
+// The entry is written whole, as the task file is, so a session that starts
+// meanwhile reads the old entry or the new one, never half.
 Status write_entry(const std::string& path, const std::string& text) {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     if (error) return {error.value(), path + ": " + error.message()};
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    int fd = -1;
-    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        // Left by an editor of the same process ID that ended mid-write.
-        if (fd < 0 && errno == EEXIST && attempt == 0) unlink(temporary.c_str());
-    }
-    if (fd < 0) return {errno, temporary + ": " + reason(errno)};
-    int failure = 0;
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0)
-        failure = errno;
-    else if (static_cast<size_t>(written) != text.size())
-        failure = EIO;
-    else if (fsync(fd) != 0)
-        failure = errno;
-    close(fd);
-    if (failure == 0 && rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
-    if (failure != 0) {
-        unlink(temporary.c_str());
-        return {failure, path + ": " + reason(failure)};
+    try {
+        write_whole_file(path, text);
+    } catch (const file_io::Error& e) {
+        return {EIO, path + ": " + e.what()};
     }
     return {0, "registered " + path};
 }

@@ -15,6 +15,5 @@ int main(int argc, char** argv) {
                    stderr);
         return 2;
     }
-    return morvane::run_runner(morvane::platform::argument_zero(argc > 0 ? argv[0] : nullptr),
-                               at_logon);
+    return morvane::run_runner(at_logon);
 }

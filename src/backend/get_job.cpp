@@ -17,8 +17,9 @@ namespace {
 std::string missed_line(const std::string& job, std::time_t moment, Scheduler::Missed why) {
     const char* reason = why == Scheduler::Missed::asleep ? "the machine was asleep"
                          : why == Scheduler::Missed::held ? "started at logon, holding off"
-                                                          : "more than 60 s late";
-    return job + ": missed " + format_date_time(to_local(moment)) + ": " + reason;
+                                                          : nullptr;
+    return job + ": missed " + format_date_time(to_local(moment)) + ": " +
+           (reason ? reason : "more than " + std::to_string(late_grace_seconds) + " s late");
 }
 
 }  // namespace
@@ -74,9 +75,7 @@ std::vector<std::string> GetJob::gen_params() {
     return summary;
 }
 
-// Argument zero is the starter's to choose (`exec -a sleep drennet`), so the
-// runner's own name comes from its program file instead.
-int run_runner(const std::string& /*argument_zero*/, bool at_logon) {
+int run_runner(bool at_logon) {
     if (at_logon) {
         if (auto entered = platform::enter_own_folder(); !entered.ok()) {
             diagnostic("drennet: " + entered.text);

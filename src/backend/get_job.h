@@ -72,7 +72,8 @@ inline constexpr std::chrono::seconds hold_at_logon{120};
 // working folder, so the runner works in its own executable's folder, and
 // holds off for hold_at_logon. Returns only when the task file cannot be
 // used, with the exit code; earlier runners are then left running.
-// Argument zero is not used: the runner's own name comes from its program file.
-int run_runner(const std::string& argument_zero, bool at_logon = false);
+// The runner's own name comes from its program file, not from argument zero,
+// which the starter chooses freely (`exec -a sleep drennet`).
+int run_runner(bool at_logon = false);
 
 }  // namespace morvane

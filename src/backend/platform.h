@@ -47,8 +47,8 @@ const SystemCommand& start_runner_commands();
 Command start_runner_command();
 
 // The Windows command line whose effect end_other_processes has. The runner
-// does not start it: the image name comes from argument zero, outside input
-// that must not decide what a command shell runs.
+// does not start it: it checks and ends each process through one handle,
+// which a command shell cannot.
 Command windows_end_others_command(const std::string& image_name, unsigned long pid);
 
 // Starts the command as a process of its own in the working directory and
@@ -65,14 +65,8 @@ using ProcessId = unsigned long;
 
 ProcessId own_process_id();
 
-// Argument zero as UTF-8 text, given what main() received. Windows hands
-// main() its arguments in the ANSI code page, which cannot hold every file
-// name (a runner renamed in Chinese would lose its name), so there it is read
-// again from the process's own wide command line.
-std::string argument_zero(const char* from_main);
-
-// The file-name part of argument zero.
-std::string image_name(const std::string& argument_zero);
+// The image name a program path starts: its file-name part.
+std::string image_name(const std::string& program);
 
 // The file name of this process's own program file, read from the system,
 // not from argument zero, which the starter chooses freely.

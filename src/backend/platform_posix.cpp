@@ -161,9 +161,7 @@ Status run_command(const Command& command) {
 
 ProcessId own_process_id() { return static_cast<ProcessId>(getpid()); }
 
-std::string argument_zero(const char* from_main) { return from_main ? from_main : ""; }
-
-std::string image_name(const std::string& argument_zero) { return file_name_part(argument_zero); }
+std::string image_name(const std::string& program) { return file_name_part(program); }
 
 std::string own_image_name() { return program_name("/proc/self/exe").name; }
 

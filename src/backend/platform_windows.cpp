@@ -9,25 +9,20 @@
 #include <system_error>
 #include <thread>
 
+#include "backend/image_name_windows.h"
 #include "backend/platform.h"
 #include "core/windows_text.h"
 
 namespace morvane::platform {
-namespace {
-
-using windows_text::reason;
-using windows_text::utf8;
-using windows_text::wide;
-
-std::string utf8(const wchar_t* text) { return utf8(std::wstring(text)); }
 
 std::wstring file_name_part(const std::wstring& path) {
     auto separator = path.find_last_of(L"\\/:");
     return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
 
-// Image names as Windows compares them: without regard to case, and with
-// ".exe" understood when it is left out (a runner started as `drennet`).
+namespace {
+
+// The name without ".exe", which Windows understands when it is left out.
 std::wstring comparable_image_name(std::wstring name) {
     if (name.size() >= 4 &&
         CompareStringOrdinal(name.c_str() + name.size() - 4, -1, L".exe", -1, TRUE) == CSTR_EQUAL)
@@ -35,11 +30,19 @@ std::wstring comparable_image_name(std::wstring name) {
     return name;
 }
 
+}  // namespace
+
 bool same_image_name(const std::wstring& a, const std::wstring& b) {
     std::wstring x = comparable_image_name(a), y = comparable_image_name(b);
     return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
                                 static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
 }
+
+namespace {
+
+using windows_text::reason;
+using windows_text::utf8;
+using windows_text::wide;
 
 // One argument as the C runtime's command-line parser reads it back.
 void append_quoted(std::wstring& line, const std::wstring& argument) {
@@ -143,19 +146,7 @@ Status run_command(const Command& command) {
 
 ProcessId own_process_id() { return GetCurrentProcessId(); }
 
-std::string argument_zero(const char* from_main) {
-    int count = 0;
-    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!arguments) return from_main ? from_main : "";
-    std::string zero = count > 0 ? utf8(arguments[0]) : "";
-    LocalFree(arguments);
-    return zero;
-}
-
-std::string image_name(const std::string& argument_zero) {
-    auto separator = argument_zero.find_last_of("\\/:");
-    return separator == std::string::npos ? argument_zero : argument_zero.substr(separator + 1);
-}
+std::string image_name(const std::string& program) { return utf8(file_name_part(wide(program))); }
 
 std::string own_image_name() {
     std::wstring path(MAX_PATH, L'\0');

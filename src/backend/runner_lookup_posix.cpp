@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
+#include "backend/boot_clock.h"
 #include "backend/proc_posix.h"
 #include "backend/runner_status.h"
 
@@ -13,7 +15,7 @@ namespace {
 namespace proc = platform::proc;
 
 // A process's start as seconds since the epoch: /proc/PID/stat counts clock
-// ticks since boot, /proc/stat holds the boot moment.
+// ticks since the system started.
 std::time_t start_of(const std::string& pid) {
     std::ifstream stat_file("/proc/" + pid + "/stat");
     std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
@@ -26,16 +28,8 @@ std::time_t start_of(const std::string& pid) {
     for (int i = 3; i < 22 && fields >> field;) ++i;
     unsigned long long ticks = 0;
     if (!(fields >> ticks)) return 0;
-    std::ifstream boot_file("/proc/stat");
-    for (std::string key; boot_file >> key;) {
-        if (key == "btime") {
-            long long boot = 0;
-            boot_file >> boot;
-            return static_cast<std::time_t>(boot + ticks / sysconf(_SC_CLK_TCK));
-        }
-        boot_file.ignore(1 << 20, '\n');
-    }
-    return 0;
+    return std::chrono::system_clock::to_time_t(platform::boot_time()) +
+           static_cast<std::time_t>(ticks / sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace

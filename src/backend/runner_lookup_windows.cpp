@@ -2,6 +2,7 @@
 // tlhelp32.h builds on the types windows.h declares.
 #include <tlhelp32.h>
 
+#include "backend/image_name_windows.h"
 #include "backend/runner_status.h"
 #include "core/windows_text.h"
 
@@ -26,8 +27,7 @@ std::time_t start_of(DWORD pid) {
 
 }  // namespace
 
-// Image names compare without regard to case, as taskkill and the runner
-// compare them.
+// Image names compare as the runner compares them.
 std::vector<RunningProcess> find_processes(const std::string& image_name) {
     std::vector<RunningProcess> found;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -37,7 +37,7 @@ std::vector<RunningProcess> find_processes(const std::string& image_name) {
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry))
-        if (CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL)
+        if (platform::same_image_name(entry.szExeFile, wanted))
             found.push_back({entry.th32ProcessID, start_of(entry.th32ProcessID)});
     CloseHandle(snapshot);
     return found;

@@ -46,9 +46,7 @@ void write_runner_status(const std::string& text) {
 }
 
 StatusMirror::StatusMirror(std::time_t started, platform::ProcessId pid)
-    : text_(runner_status_head(started, pid)) {
-    write_runner_status(text_);
-}
+    : text_(runner_status_head(started, pid)) {}
 
 void StatusMirror::add(const std::string& lines) {
     std::lock_guard<std::mutex> lock(mutex_);

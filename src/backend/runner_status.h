@@ -42,7 +42,9 @@ void write_runner_status(const std::string& text);
 
 // Lines as the runner writes them to standard error, kept in the status file
 // as well, after its first two lines; from any thread, since moments missed
-// later are reported from the timer's.
+// later are reported from the timer's. The file is first written with the
+// first lines, so a start-up that goes well writes it once, after its
+// summary is out.
 class StatusMirror {
   public:
     StatusMirror(std::time_t started, platform::ProcessId pid);

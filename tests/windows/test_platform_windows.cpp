@@ -24,20 +24,13 @@ TEST(CommandText, ThisSystemUsesTheWindowsLines) {
     EXPECT_EQ(morvane::platform::on_this_system(map[1].command).text(), "shutdown -r -f -t 0");
 }
 
-TEST(ImageName, IsTheFileNamePartOfArgumentZeroInAnyWindowsForm) {
+TEST(ImageName, IsTheFileNamePartOfAProgramPathInAnyWindowsForm) {
     for (auto [argument, name] : {std::pair{".\\drennet.exe", "drennet.exe"},
                                   {"C:\\Users\\张三\\关机\\drennet.exe", "drennet.exe"},
                                   {"C:drennet.exe", "drennet.exe"},
                                   {"../bin/drennet.exe", "drennet.exe"},
                                   {"drennet.exe", "drennet.exe"}})
         EXPECT_EQ(morvane::platform::image_name(argument), name) << argument;
-}
-
-TEST(ArgumentZero, IsReadInFullFromTheWideCommandLine) {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::string zero = morvane::platform::argument_zero("ignored");
-    EXPECT_EQ(morvane::platform::image_name(zero), fs::path(self).filename().u8string());
 }
 
 // The runner's own name comes from its program file, whatever it was told.
