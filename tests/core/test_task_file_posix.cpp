@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 
 #include "core/file_io.h"
 #include "core/task_file.h"
@@ -13,22 +14,39 @@
 namespace fs = std::filesystem;
 using morvane::TaskRecord;
 
+namespace {
+
+// While alive, a file-size limit of 64 bytes makes the disk look full to
+// this process.
+class FullDisk {
+  public:
+    FullDisk() {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_limit_);
+        rlimit small = old_limit_;
+        small.rlim_cur = 64;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &old_limit_); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+  private:
+    rlimit old_limit_{};
+};
+
+}  // namespace
+
 TEST_F(TaskFileTest, FailedWriteLeavesTheOldFileAndNoLeftovers) {
     put("[]");
-    // A file-size limit makes the disk look full to this process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 64;
-    setrlimit(RLIMIT_FSIZE, &small);
+    std::optional<FullDisk> full(std::in_place);
     std::string error;
     try {
         morvane::write_task_file(std::vector<TaskRecord>(10, countdown_record()), file());
     } catch (const morvane::TaskFileError& e) {
         error = e.what();
     }
-    setrlimit(RLIMIT_FSIZE, &old_limit);
+    full.reset();
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
     EXPECT_EQ(bytes(), "[]");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
@@ -149,15 +167,10 @@ TEST_F(TaskFileTest, FailedWriteThroughALinkLeavesNoTemporaryInEitherFolder) {
     fs::create_directory(dir / "real");
     std::ofstream(dir / "real" / "config.json") << "[]";
     fs::create_symlink("real/config.json", file());
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 64;
-    setrlimit(RLIMIT_FSIZE, &small);
+    std::optional<FullDisk> full(std::in_place);
     EXPECT_THROW(morvane::write_task_file(std::vector<TaskRecord>(10, countdown_record()), file()),
                  morvane::TaskFileError);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
+    full.reset();
     EXPECT_EQ(read_all(dir / "real" / "config.json"), "[]");
     EXPECT_TRUE(fs::is_symlink(file()));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 1);
