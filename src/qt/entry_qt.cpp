@@ -294,8 +294,9 @@ bool Entry::confirm_imminent(const std::vector<TaskRecord>& records) {
     if (soon.isEmpty()) return true;
     return MessageBox::question(
         base, "确认保存",
-        "保存后，以下任务将在 60 秒内执行：\n" + soon.join("\n") + "\n仍要保存吗？", "保存",
-        "取消");
+        QString("保存后，以下任务将在 %1 秒内执行：\n").arg(imminent_seconds) + soon.join("\n") +
+            "\n仍要保存吗？",
+        "保存", "取消");
 }
 
 bool Entry::confirm_overwrite() {

@@ -59,9 +59,21 @@ Result<void> task_record_problem(const TaskRecord& record) {
     return check_record(record, RecordUse::shown);
 }
 
+namespace {
+
+// The trigger of a record's "fac" parameters; a record without them has none
+// a runner could read.
+Result<Trigger> trigger_of(const TaskRecord& record) {
+    const auto fac = record.find("fac");
+    if (fac == record.end() || !fac->is_array() || fac->size() < 2)
+        return failure("no trigger parameters");
+    return read_trigger((*fac)[1]);
+}
+
+}  // namespace
+
 std::string next_moment_text(const TaskRecord& record, std::time_t now) {
-    const Json& fac = record.at("fac");
-    const Result<Trigger> read = read_trigger(fac.size() > 1 ? fac[1] : Json());
+    const Result<Trigger> read = trigger_of(record);
     if (!read) return "不会触发";
     // A countdown is over once its moment has come, even while a runner
     // started now would still run it late.
@@ -72,21 +84,16 @@ std::string next_moment_text(const TaskRecord& record, std::time_t now) {
 }
 
 std::optional<std::time_t> first_due_of(const TaskRecord& record, std::time_t now) {
-    auto fac = record.find("fac");
-    if (fac == record.end() || !fac->is_array() || fac->size() < 2) return std::nullopt;
-    const Result<Trigger> read = read_trigger((*fac)[1]);
+    const Result<Trigger> read = trigger_of(record);
     if (!read) return std::nullopt;
     return first_due(*read, now);
 }
 
 bool any_task_ahead(const std::vector<TaskRecord>& records, std::time_t now) {
     for (const TaskRecord& record : records) {
-        auto is_enable = record.find("is_enable");
-        auto fac = record.find("fac");
-        if (is_enable == record.end() || *is_enable != true || fac == record.end() ||
-            !fac->is_array() || fac->size() < 2)
-            continue;
-        const Result<Trigger> read = read_trigger((*fac)[1]);
+        const auto is_enable = record.find("is_enable");
+        if (is_enable == record.end() || *is_enable != true) continue;
+        const Result<Trigger> read = trigger_of(record);
         if (!read) continue;
         if (const auto* date = std::get_if<DateTrigger>(&*read)) {
             if (date->run_at > now) return true;
