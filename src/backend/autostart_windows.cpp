@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include "backend/autostart.h"
+#include "backend/image_name_windows.h"
 #include "core/windows_text.h"
 
 namespace morvane::platform {
@@ -88,21 +88,12 @@ std::optional<std::string> start_at_logon_entry() {
     return utf8(line);
 }
 
-// GetModuleFileNameW cuts a long path to fit and says so only by filling the
-// buffer, so the buffer grows until the path fits.
 Status enter_own_folder() {
-    std::vector<wchar_t> self(MAX_PATH);
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-        if (n == 0) {
-            DWORD error = GetLastError();
-            return {static_cast<int>(error),
-                    "own executable: " + reason(static_cast<LSTATUS>(error))};
-        }
-        if (n < self.size()) break;
-        self.resize(self.size() * 2);
+    std::wstring folder = own_program_path();
+    if (folder.empty()) {
+        DWORD error = GetLastError();
+        return {static_cast<int>(error), "own executable: " + reason(error)};
     }
-    std::wstring folder(self.data());
     const size_t separator = folder.find_last_of(L"\\/");
     if (separator == std::wstring::npos)
         return {ERROR_BAD_PATHNAME, "own executable: " + utf8(folder) + " names no folder"};
@@ -111,7 +102,7 @@ Status enter_own_folder() {
     if (folder.empty() || folder.back() == L':') folder += L'\\';
     if (!SetCurrentDirectoryW(folder.c_str())) {
         DWORD error = GetLastError();
-        return {static_cast<int>(error), utf8(folder) + ": " + reason(static_cast<LSTATUS>(error))};
+        return {static_cast<int>(error), utf8(folder) + ": " + reason(error)};
     }
     return {};
 }

@@ -1,11 +1,14 @@
 #pragma once
 
-// Which processes are runners, by the rule Windows compares image names
-// with, for the runner, which ends earlier runners, and the editor, which
-// shows whether one runs.
+// A runner's name on Windows: its own program file, and the rule Windows
+// compares image names by, for the runner, which ends earlier runners, the
+// editor, which shows whether one runs, and the logon start.
 #include <string>
 
 namespace morvane::platform {
+
+// This program's own file, in full; empty when the system cannot say.
+std::wstring own_program_path();
 
 // The file name of a path.
 std::wstring file_name_part(const std::wstring& path);

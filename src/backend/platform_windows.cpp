@@ -148,19 +148,22 @@ ProcessId own_process_id() { return GetCurrentProcessId(); }
 
 std::string image_name(const std::string& program) { return utf8(file_name_part(wide(program))); }
 
-std::string own_image_name() {
+// GetModuleFileNameW cuts a long path to fit and says so only by filling the
+// buffer, so the buffer grows until the path fits.
+std::wstring own_program_path() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) return {};
         if (n < path.size()) {
             path.resize(n);
-            break;
+            return path;
         }
         path.resize(path.size() * 2);
     }
-    return utf8(file_name_part(path));
 }
+
+std::string own_image_name() { return utf8(file_name_part(own_program_path())); }
 
 namespace {
 
