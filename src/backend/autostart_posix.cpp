@@ -97,7 +97,7 @@ Status write_entry(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     if (error) return {error.value(), path + ": " + error.message()};
     try {
-        write_whole_file(path, text);
+        write_whole_file(path, text, Links::own_regular);
     } catch (const file_io::Error& e) {
         return {EIO, path + ": " + e.what()};
     }

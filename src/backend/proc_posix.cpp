@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 namespace morvane::platform::proc {
 
@@ -41,6 +43,17 @@ ProgramName program_name(const std::string& exe_link) {
         target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
         target.resize(target.size() - deleted.size());
     return {file_name_part(target), 0};
+}
+
+bool of_this_user(const std::string& pid) {
+    std::ifstream status("/proc/" + pid + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        std::istringstream fields(line.substr(4));
+        unsigned long real = 0;
+        return fields >> real && real == static_cast<unsigned long>(getuid());
+    }
+    return false;
 }
 
 bool all_digits(const char* text) {

@@ -24,6 +24,10 @@ struct ProgramName {
 };
 ProgramName program_name(const std::string& exe_link);
 
+// Whether process `pid` runs as this process's real user ("Uid:" in
+// /proc/PID/status); false when that cannot be read.
+bool of_this_user(const std::string& pid);
+
 // Whether a /proc entry is a process ID.
 bool all_digits(const char* text);
 

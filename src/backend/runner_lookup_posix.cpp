@@ -34,9 +34,10 @@ std::time_t start_of(const std::string& pid) {
 
 }  // namespace
 
-// A process counts when its program's file name is `image_name`, as for the
-// runner; when that cannot be read (another user's runner), when its kernel
-// name is, which holds the first 15 bytes.
+// A process counts when it runs as this user and its program's file name is
+// `image_name`, as for the runner; when that cannot be read, when its kernel
+// name is, which holds the first 15 bytes. Another user's program of that
+// name runs none of this user's tasks.
 std::vector<RunningProcess> find_processes(const std::string& image_name) {
     std::vector<RunningProcess> found;
     DIR* proc = opendir("/proc");
@@ -44,6 +45,7 @@ std::vector<RunningProcess> find_processes(const std::string& image_name) {
     while (dirent* entry = readdir(proc)) {
         if (!proc::all_digits(entry->d_name)) continue;
         const std::string pid = entry->d_name;
+        if (!proc::of_this_user(pid)) continue;
         const proc::ProgramName program = proc::program_name("/proc/" + pid + "/exe");
         const bool same = program.error != 0
                               ? proc::process_name(pid) == image_name.substr(0, proc::comm_length)

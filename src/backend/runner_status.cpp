@@ -38,11 +38,15 @@ std::optional<RunnerStatus> parse_runner_status(const std::string& text) {
     return status;
 }
 
-void write_runner_status(const std::string& text) {
+platform::Status write_runner_status(const std::string& text) {
     try {
-        write_whole_file(runner_status_path, text);
-    } catch (const file_io::Error&) {
+        // In a folder others may write to, a link planted under this name
+        // would have the runner's text replace a file of their choice.
+        write_whole_file(runner_status_path, text, Links::refuse);
+    } catch (const file_io::Error& e) {
+        return {1, std::string(runner_status_path) + ": " + e.what()};
     }
+    return {};
 }
 
 StatusMirror::StatusMirror(std::time_t started, platform::ProcessId pid)
@@ -51,7 +55,13 @@ StatusMirror::StatusMirror(std::time_t started, platform::ProcessId pid)
 void StatusMirror::add(const std::string& lines) {
     std::lock_guard<std::mutex> lock(mutex_);
     text_ += lines;
-    write_runner_status(text_);
+    const platform::Status written = write_runner_status(text_);
+    // Said once: the file only mirrors standard error, where this goes.
+    if (!written.ok() && !failure_told_) {
+        failure_told_ = true;
+        std::fprintf(stderr, "drennet: %s\n", written.text.c_str());
+        std::fflush(stderr);
+    }
 }
 
 }  // namespace morvane

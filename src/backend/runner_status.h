@@ -37,8 +37,8 @@ std::string runner_status_head(std::time_t started, platform::ProcessId pid);
 std::optional<RunnerStatus> parse_runner_status(const std::string& text);
 
 // Replaces the status file with `text` whole, so that a reader never sees
-// part of it. Failures are not reported: the file only mirrors standard error.
-void write_runner_status(const std::string& text);
+// part of it; a symbolic link under its name is refused, never followed.
+platform::Status write_runner_status(const std::string& text);
 
 // Lines as the runner writes them to standard error, kept in the status file
 // as well, after its first two lines; from any thread, since moments missed
@@ -54,9 +54,10 @@ class StatusMirror {
   private:
     std::mutex mutex_;
     std::string text_;
+    bool failure_told_ = false;
 };
 
-// Every running process with this image name, by the runner's own rule for
+// Every running process of this user with this image name, by the runner's own rule for
 // which processes are earlier runners, with the moment each started.
 struct RunningProcess {
     platform::ProcessId pid = 0;

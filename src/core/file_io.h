@@ -11,6 +11,17 @@
 #include <stdexcept>
 #include <string_view>
 
+namespace morvane {
+
+// What writing a file does when its name is a symbolic link (on Windows any
+// reparse point). A program's own files in a folder others may write to are
+// never written through one; a file the user keeps elsewhere on purpose is,
+// but only when the link ends at a regular file of the user running the
+// program, so a planted link cannot make it write over another's file.
+enum class Links { refuse, own_regular };
+
+}  // namespace morvane
+
 namespace morvane::file_io {
 
 // A failed step: what() names the step and gives the system's reason as
@@ -40,9 +51,10 @@ class Reader {
     std::uintmax_t size_ = 0;
 };
 
-// The file that writing `path` must change: `path` itself, or the end of
-// its chain of symbolic links, so that replacing that file keeps the links.
-std::filesystem::path link_target(const std::filesystem::path& path);
+// The file that writing `path` must change: `path` itself, or, as `links`
+// allows, the end of its chain of symbolic links, so that replacing that
+// file keeps the links. A link that is not allowed throws Error, saying why.
+std::filesystem::path link_target(const std::filesystem::path& path, Links links);
 
 // Creates `path`, which must not exist in any form (an existing file or a
 // planted link makes it return false and touch nothing), with the

@@ -76,12 +76,30 @@ std::size_t Reader::read(char* buffer, std::size_t capacity) {
     }
 }
 
-std::filesystem::path link_target(const std::filesystem::path& path) {
+std::filesystem::path link_target(const std::filesystem::path& path, Links links) {
     std::filesystem::path current = path;
     // The system's own limit on links followed while resolving a name.
     for (int hops = 0; hops < 40; ++hops) {
         struct stat status {};
-        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+        if (::lstat(current.c_str(), &status) != 0) {
+            if (hops == 0) return current;
+            throw Error("cannot write: a symbolic link to no file (" + current.string() + ")");
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            if (hops == 0) return current;
+            // Written as root, a link to another user's file (or to
+            // /etc/passwd) would replace that file; the kernel's
+            // protected_symlinks does not help, since the link is resolved here.
+            if (!S_ISREG(status.st_mode))
+                throw Error("cannot write: a symbolic link to " + current.string() +
+                            ", which is not a regular file");
+            if (status.st_uid != ::geteuid())
+                throw Error("cannot write: a symbolic link to " + current.string() +
+                            ", a file of another user (uid " + std::to_string(status.st_uid) + ")");
+            return current;
+        }
+        if (links == Links::refuse)
+            throw Error("cannot write: a symbolic link, which this file is never written through");
         std::string target(static_cast<size_t>(PATH_MAX), '\0');
         ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
         if (n < 0) fail("cannot write", errno);

@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <string>
 
@@ -81,19 +83,55 @@ std::size_t Reader::read(char* buffer, std::size_t capacity) {
     return n;
 }
 
-std::filesystem::path link_target(const std::filesystem::path& path) {
+namespace {
+
+// Whether the file open as `file` is owned by the user this process runs as.
+bool owned_by_this_user(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool same = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::string buffer(size, '\0');
+        if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+            same = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, owner);
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return same;
+}
+
+}  // namespace
+
+std::filesystem::path link_target(const std::filesystem::path& path, Links links) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return path;
+    if (links == Links::refuse)
+        throw Error(
+            "cannot write: a link (reparse point), which this file is never written through");
     // Opening follows every link; the handle then names the final file.
-    Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle file(CreateFileW(path.c_str(), READ_CONTROL,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
-        // A link whose target is missing: the link itself is replaced.
         DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return path;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            throw Error("cannot write: a link (reparse point) to no file");
         fail("cannot write", error);
     }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information)) fail("cannot write", GetLastError());
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw Error("cannot write: a link (reparse point) to what is not a regular file");
+    if (!owned_by_this_user(file.get()))
+        throw Error("cannot write: a link (reparse point) to a file of another user");
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
         DWORD n =

@@ -94,7 +94,7 @@ void write_task_file(const std::vector<TaskRecord>& records, const std::filesyst
         throw TaskFileError(origin + ": cannot write: " + json_error_text(e.what()));
     }
     try {
-        write_whole_file(path, text);
+        write_whole_file(path, text, Links::own_regular);
     } catch (const file_io::Error& e) {
         throw TaskFileError(origin + ": " + e.what());
     }

@@ -71,8 +71,9 @@ void read_task_records(const RecordSink& take, const std::filesystem::path& path
 // The file is always written whole: the list goes to a new temporary file
 // beside it, flushed to the disk, which then replaces it, so a failure or a
 // power cut never leaves a part-written file. A symbolic link is written
-// through (its target is replaced and the link stays) and the replaced
-// file's permissions are kept.
+// through (its target is replaced and the link stays) only when it ends at
+// a regular file of the user running the program, and refused otherwise;
+// the replaced file's permissions are kept.
 void write_task_file(const std::vector<TaskRecord>& records,
                      const std::filesystem::path& path = task_file_path);
 

@@ -100,8 +100,8 @@ std::string read_whole_file(const std::filesystem::path& path, std::uintmax_t ma
     return text;
 }
 
-void write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    const std::filesystem::path target = file_io::link_target(path);
+void write_whole_file(const std::filesystem::path& path, std::string_view bytes, Links links) {
+    const std::filesystem::path target = file_io::link_target(path, links);
     remove_stale_temporaries(target);
     std::filesystem::path temporary;
     // A name already taken is almost certainly planted; another is tried.

@@ -234,7 +234,11 @@ void Entry::save() {
     std::vector<TaskRecord> records;
     for (QWidget* row : entry_list) {
         Json& conf = *BaseQt::value(row, "conf");
-        conf["name"] = BaseQt::child_as<QLineEdit>(row, "name")->text().toStdString();
+        // The field holds at most 32,767 characters: a longer stored name
+        // that nobody edited is kept as it was, not cut.
+        auto* name = BaseQt::child_as<QLineEdit>(row, "name");
+        if (name->isModified() || !conf.contains("name") || !conf["name"].is_string())
+            conf["name"] = name->text().toStdString();
         conf["is_enable"] =
             BaseQt::child_as<QCheckBox>(row, "is_enable")->checkState() != Qt::Unchecked;
         records.push_back(conf);

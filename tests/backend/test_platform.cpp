@@ -199,6 +199,20 @@ class EndOthers : public TempFolder {
         TempFolder::TearDown();
     }
     std::string unique(const std::string& stem) { return stem + std::to_string(::getpid()); }
+    // The same program, run as user `uid`; root alone may start one.
+    pid_t start_as(uid_t uid, const std::string& name) {
+        fs::path program = dir / name;
+        if (!fs::exists(program)) fs::copy_file("/bin/sleep", program);
+        fs::permissions(dir, fs::perms(0755));
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgid(uid) == 0 && setuid(uid) == 0)
+                execl(program.c_str(), program.c_str(), "600", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        started.push_back(pid);
+        return pid;
+    }
 
     std::vector<pid_t> started;
 };
@@ -378,6 +392,28 @@ TEST_F(EndOthers, FindProcessesByTheirWholeProgramFileName) {
 
     fs::remove(dir / name);
     EXPECT_EQ(morvane::find_processes(name).size(), 2u);
+}
+
+// Another user's program of the runner's name runs none of this user's
+// tasks: the editor must not take it for a runner.
+TEST_F(EndOthers, FindProcessesCountsOnlyThisUsersProcesses) {
+    if (geteuid() != 0) GTEST_SKIP() << "starting another user's process needs root";
+    const std::string name = unique("mvus");
+    const uid_t nobody = 65534;
+    pid_t strangers = start_as(nobody, name);
+    ASSERT_TRUE(eventually([&] {
+        std::ifstream status("/proc/" + std::to_string(strangers) + "/status");
+        std::string text((std::istreambuf_iterator<char>(status)), {});
+        return text.find("Uid:\t65534") != std::string::npos &&
+               morvane::platform::image_name(
+                   fs::read_symlink("/proc/" + std::to_string(strangers) + "/exe")) == name;
+    }));
+    EXPECT_TRUE(morvane::find_processes(name).empty());
+    pid_t own = start(name);
+    ASSERT_TRUE(eventually([&] { return !morvane::find_processes(name).empty(); }));
+    const auto found = morvane::find_processes(name);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(static_cast<pid_t>(found[0].pid), own);
 }
 
 }  // namespace

@@ -351,6 +351,41 @@ TEST_F(RunnerTest, TheStatusFileHoldsTheStartTheProcessAndWhatWentToStandardErro
     EXPECT_EQ(status[2].rfind("drennet: config.json", 0), 0u) << status[2];
 }
 
+// In a folder others may write to, a link planted as drennet.status would
+// have the runner's text (which quotes the task file) replace the file it
+// leads to: the runner writes nothing through it and says so.
+TEST_F(RunnerTest, AStatusFileLinkIsNeverWrittenThrough) {
+    const fs::path victim = root / "victim-bashrc";
+    std::ofstream(victim) << "kept\n";
+    struct Case {
+        const char* what;
+        fs::path holds;
+    } cases[] = {{"link to a file", victim}, {"link to no file", root / "created-through-it"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path status_file = work / "drennet.status";
+        fs::remove(status_file);
+        fs::create_symlink(c.holds, status_file);
+        write_tasks({date_task("关机", std::time(nullptr) + 3600)});
+        pid_t runner = start_runner();
+        ASSERT_GT(runner, 0);
+        EXPECT_TRUE(eventually([&] {
+            return errors_of(runner).find("task 0: next") != std::string::npos &&
+                   errors_of(runner).find(
+                       "drennet: drennet.status: cannot write: a symbolic "
+                       "link") != std::string::npos;
+        })) << errors_of(runner);
+        EXPECT_TRUE(still_running(runner));
+        EXPECT_TRUE(fs::is_symlink(status_file));
+        EXPECT_EQ(read_all(victim), "kept\n");
+        EXPECT_FALSE(fs::exists(root / "created-through-it"));
+        // Nor is a temporary left beside it.
+        for (const auto& entry : fs::directory_iterator(work))
+            EXPECT_EQ(entry.path().filename().string().find("drennet.status.tmp"),
+                      std::string::npos);
+    }
+}
+
 TEST_F(RunnerTest, WithEveryRecordDisabledTheRunnerStillEndsTheEarlierOneAndIdles) {
     write_tasks({date_task("关机", std::time(nullptr) + 3600)});
     pid_t earlier = start_runner();

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -99,10 +102,6 @@ TEST_F(TaskFileTest, ALinkedFileIsWrittenThroughAndTheLinkStays) {
          {{"config.json", "middle.json"}, {"middle.json", "real/config.json"}},
          "real/config.json",
          true},
-        {"link to a missing file",
-         {{"config.json", "real/config.json"}},
-         "real/config.json",
-         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -118,6 +117,54 @@ TEST_F(TaskFileTest, ALinkedFileIsWrittenThroughAndTheLinkStays) {
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 1);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}),
                   static_cast<std::ptrdiff_t>(c.links.size() + 1));
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    }
+}
+
+// Written through a link, the task file replaces the file the link ends at;
+// run as root, a link to another user's file (or to a copy of /etc/passwd)
+// would replace that file. Only a regular file of the user who runs the
+// program is written through; otherwise nothing changes and the error says
+// why.
+TEST_F(TaskFileTest, ALinkIsWrittenThroughOnlyToARegularFileOfThisUser) {
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path&)> make;  // what the link leads to
+        const char* reason;
+    } cases[] = {
+        {"a file of another user",
+         [](const fs::path& target) {
+             std::ofstream(target) << "root:x:0:0::/root:/bin/sh\n";
+             ASSERT_EQ(::chown(target.c_str(), ::geteuid() + 1, ::getegid()), 0);
+         },
+         "a file of another user"},
+        {"no file", [](const fs::path&) {}, "a symbolic link to no file"},
+        {"a folder", [](const fs::path& target) { fs::create_directory(target); },
+         "not a regular file"},
+        {"a FIFO", [](const fs::path& target) { ASSERT_EQ(mkfifo(target.c_str(), 0644), 0); },
+         "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (std::string(c.label) == "a file of another user" && ::geteuid() != 0) continue;
+        fs::create_directory(dir / "real");
+        const fs::path target = dir / "real" / "passwd";
+        c.make(target);
+        fs::create_symlink(target, file());
+        std::string error;
+        try {
+            morvane::write_task_file({countdown_record()}, file());
+        } catch (const morvane::TaskFileError& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_symlink(file()));
+        if (fs::is_regular_file(fs::symlink_status(target)))
+            EXPECT_EQ(read_all(target), "root:x:0:0::/root:/bin/sh\n");
+        else
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}),
+                  fs::exists(fs::symlink_status(target)) ? 1 : 0);
         for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
     }
 }
