@@ -7,8 +7,9 @@
 build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev
                 libgtest-dev libgmock-dev libbenchmark-dev)
 # Qt for Windows is built from Debian's source package (dpkg-dev unpacks it).
-# A user-mode Linux kernel gives the clock-step test a clock of its own.
-test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 libfaketime
+# A user-mode Linux kernel gives the clock-step test a clock of its own;
+# desktop-file-validate checks the logon entry by the Desktop Entry rules.
+test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 libfaketime desktop-file-utils
                dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei
                clang libclang-rt-14-dev user-mode-linux)
 run_packages=(fonts-wqy-zenhei xvfb xauth)

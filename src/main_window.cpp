@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "backend/autostart.h"
 #include "core/date_time.h"
 #include "core/whole_file.h"
 #include "qt/base_qt.h"
@@ -170,6 +171,7 @@ void MainWindow::refresh_status() {
         if (described && !status->problems().empty()) details = joined(status->problems());
     }
     if (!details.isEmpty()) text += "；" + details;
+    if (platform::start_at_logon_turned_off()) text += "；登录时启动已被用户关闭";
     status_line->setStyleSheet(runners.empty() ? "color: red;" : "");
     status_line->setText(status_line->fontMetrics().elidedText(
         text, Qt::ElideRight, status_line->contentsRect().width()));

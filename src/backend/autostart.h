@@ -25,8 +25,16 @@ std::string start_at_logon_place();
 
 // Registers the runner in `folder` (UTF-8, absolute; empty: the working
 // folder) when `wanted`, or removes the registration otherwise; removing when
-// there is none is no error.
+// there is none is no error. A folder whose name the registration cannot
+// hold is not registered, and the status says why.
 Status set_start_at_logon(bool wanted, const std::string& folder = {});
+
+// Whether the user turned the registration off in the desktop's startup
+// settings (Linux: the entry holds Hidden=true or
+// X-GNOME-Autostart-enabled=false), a choice every Save keeps. Windows keeps
+// that choice apart, under StartupApproved, where Save never writes; there
+// this is always false.
+bool start_at_logon_turned_off();
 
 // The registered command line as stored (the Run value; the desktop entry's
 // Exec), or std::nullopt when nothing is registered.

@@ -74,6 +74,10 @@ Status set_start_at_logon(bool wanted, const std::string& folder) {
     return {0, "removed " + place};
 }
 
+// Task Manager's choice lives under StartupApproved, which Save never
+// writes, so it holds whatever Save does.
+bool start_at_logon_turned_off() { return false; }
+
 std::optional<std::string> start_at_logon_entry() {
     DWORD bytes = 0;
     if (RegGetValueW(HKEY_CURRENT_USER, run_key, value_name, RRF_RT_REG_SZ, nullptr, nullptr,

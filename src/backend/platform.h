@@ -51,9 +51,12 @@ Command start_runner_command();
 // which a command shell cannot.
 Command windows_end_others_command(const std::string& image_name, unsigned long pid);
 
+using ProcessId = unsigned long;
+
 // Starts the command as a process of its own in the working directory and
-// does not wait for it. ok() only when the program really started.
-Status start_detached(const Command& command);
+// does not wait for it. ok() only when the program really started; then its
+// process ID goes to `started`, when given.
+Status start_detached(const Command& command, ProcessId* started = nullptr);
 
 // Runs the command and waits for it to end: its exit code, or why it could
 // not run. A program named without a folder is looked for only in the
@@ -61,9 +64,10 @@ Status start_detached(const Command& command);
 // working folder, where anyone may have put a file of that name.
 Status run_command(const Command& command);
 
-using ProcessId = unsigned long;
-
 ProcessId own_process_id();
+
+// Whether process `pid` has not ended yet.
+bool process_running(ProcessId pid);
 
 // The image name a program path starts: its file-name part.
 std::string image_name(const std::string& program);

@@ -116,7 +116,7 @@ int signal_process(int pidfd, int signal) {
 
 const Command& on_this_system(const SystemCommand& command) { return command.posix; }
 
-Status start_detached(const Command& command) {
+Status start_detached(const Command& command, ProcessId* started) {
     SpawnAttributes attributes;
     sigset_t signals;
     sigemptyset(&signals);
@@ -135,6 +135,7 @@ Status start_detached(const Command& command) {
     pid_t pid = 0;
     int error = spawn(command, actions.get(), attributes.get(), &pid);
     if (error != 0) return {error, command.text() + ": " + reason(error)};
+    if (started) *started = static_cast<ProcessId>(pid);
     // The child is not waited for, but it is reaped whenever it ends (the
     // next runner ends it), so the starter gathers no zombies.
     std::thread([pid] {
@@ -142,6 +143,11 @@ Status start_detached(const Command& command) {
         }
     }).detach();
     return {0, "started " + command.text() + " as process " + std::to_string(pid)};
+}
+
+bool process_running(ProcessId pid) {
+    // A process of another user answers EPERM; it runs all the same.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 Status run_command(const Command& command) {

@@ -120,15 +120,24 @@ Started create_process(const Command& command, DWORD flags, bool inherit_streams
 
 const Command& on_this_system(const SystemCommand& command) { return command.windows; }
 
-Status start_detached(const Command& command) {
+Status start_detached(const Command& command, ProcessId* started_id) {
     Started started = create_process(
         command, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, false);
     if (started.error != 0)
         return {static_cast<int>(started.error), command.text() + ": " + reason(started.error)};
     DWORD pid = started.process.dwProcessId;
+    if (started_id) *started_id = pid;
     CloseHandle(started.process.hThread);
     CloseHandle(started.process.hProcess);
     return {0, "started " + command.text() + " as process " + std::to_string(pid)};
+}
+
+bool process_running(ProcessId pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
 }
 
 Status run_command(const Command& command) {

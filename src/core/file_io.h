@@ -68,4 +68,23 @@ bool create_flushed(const std::filesystem::path& path, std::string_view bytes,
 // target held open by another program for a moment is waited for briefly.
 void replace(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// An exclusive lock between processes on the file `path`, created empty
+// when missing and never removed: a lock on a file that is replaced (the
+// task file itself) would lock a file no one sees any more. Opening never
+// follows a link and never waits, and refuses anything but a regular file,
+// throwing Error; the lock goes with the object, or with the process.
+class FileLock {
+  public:
+    explicit FileLock(const std::filesystem::path& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Takes the lock unless another holder has it; does not wait.
+    bool try_lock();
+
+  private:
+    std::intptr_t handle_ = -1;
+};
+
 }  // namespace morvane::file_io

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ class Descriptor {
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    void release() { fd_ = -1; }
     // Closing reports the last write error on some file systems.
     int close() {
         int result = ::close(fd_);
@@ -154,6 +156,29 @@ void replace(const std::filesystem::path& source, const std::filesystem::path& t
     Descriptor fd(
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+FileLock::FileLock(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0666);
+    if (fd < 0) fail("cannot lock", errno);
+    Descriptor file(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) fail("cannot lock", errno);
+    if (!S_ISREG(status.st_mode))
+        throw Error(std::string("cannot lock: not a regular file but ") + kind_of(status.st_mode));
+    handle_ = fd;
+    file.release();
+}
+
+FileLock::~FileLock() { ::close(static_cast<int>(handle_)); }
+
+bool FileLock::try_lock() {
+    for (;;) {
+        if (::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EWOULDBLOCK) return false;
+        if (errno != EINTR) fail("cannot lock", errno);
+    }
 }
 
 }  // namespace morvane::file_io

@@ -191,4 +191,34 @@ void replace(const std::filesystem::path& source, const std::filesystem::path& t
     }
 }
 
+FileLock::FileLock(const std::filesystem::path& path) {
+    // With the reparse-point flag a link planted under this name is opened
+    // itself, and then refused.
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) fail("cannot lock", GetLastError());
+    DWORD type = GetFileType(file.get());
+    if (type != FILE_TYPE_DISK)
+        throw Error(std::string("cannot lock: not a regular file but ") + kind_of(type));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information)) fail("cannot lock", GetLastError());
+    if (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        throw Error("cannot lock: not a regular file");
+    handle_ = reinterpret_cast<std::intptr_t>(file.release());
+}
+
+FileLock::~FileLock() { CloseHandle(handle_of(handle_)); }
+
+bool FileLock::try_lock() {
+    OVERLAPPED at{};
+    if (LockFileEx(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &at))
+        return true;
+    DWORD error = GetLastError();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
+    fail("cannot lock", error);
+}
+
 }  // namespace morvane::file_io

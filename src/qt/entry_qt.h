@@ -48,7 +48,8 @@ class Entry {
     void del_entry(QWidget* row);
     void save();
     void recovery();
-    platform::Status activate_job();
+    // Starts the runner; its process ID goes to `started`.
+    platform::Status activate_job(platform::ProcessId* started = nullptr);
 
     // Each row's next moment as of the window's clock, or "已停用" for a row
     // whose tick box is off; called every second, since time moves on.

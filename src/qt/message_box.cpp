@@ -9,6 +9,7 @@ namespace {
 bool answered_in_advance = false;
 QList<MessageBox::Shown> shown_boxes;
 QList<bool> next_answers;
+std::function<void(const MessageBox::Shown&)> asked;
 
 }  // namespace
 
@@ -25,6 +26,7 @@ bool MessageBox::question(QWidget* parent, const QString& title, const QString& 
     if (answered_in_advance) {
         const bool accepted = next_answers.isEmpty() ? false : next_answers.takeFirst();
         shown_boxes.append({Kind::question, title, text, accept_text, reject_text, accepted});
+        if (asked) asked(shown_boxes.last());
         return accepted;
     }
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
@@ -40,7 +42,10 @@ void MessageBox::answer_in_advance(bool on) {
     answered_in_advance = on;
     shown_boxes.clear();
     next_answers.clear();
+    asked = nullptr;
 }
+
+void MessageBox::when_asked(std::function<void(const Shown&)> act) { asked = std::move(act); }
 
 void MessageBox::answer_next(bool accept) { next_answers.append(accept); }
 

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -36,6 +37,10 @@ class MessageBox {
     static void answer_next(bool accept);
     // The boxes answered in advance since the last call, oldest first.
     static QList<Shown> take_shown();
+    // Called with each question answered in advance, before the answer is
+    // returned: a test acts at that moment of the editor's work. Cleared by
+    // answer_in_advance.
+    static void when_asked(std::function<void(const Shown&)> act);
 
   private:
     static void show(Kind kind, QWidget* parent, const QString& title, const QString& text);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,20 +150,85 @@ TEST_F(Autostart, TheEntryStartsTheFoldersRunnerAtLogonInThatFolder) {
     EXPECT_FALSE(fs::exists(default_entry()));
 }
 
-// Every character a folder name may hold reaches the runner's path intact.
+// What desktop-file-validate (desktop-file-utils) says of the entry: empty
+// when it finds nothing wrong.
+std::string validation_of(const fs::path& entry) {
+    const std::string command = "desktop-file-validate '" + entry.string() + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "desktop-file-validate did not run";
+    std::string said;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) said.append(buffer, n);
+    const int status = pclose(pipe);
+    if (status != 0 && said.empty()) said = "exit status " + std::to_string(status);
+    return status == 0 ? std::string() : said;
+}
+
+// Every character a folder name may hold reaches the runner's path intact,
+// in an entry the Desktop Entry rules accept.
 TEST_F(Autostart, ExecAndPathReadBackAsTheFolderWhateverItHolds) {
     for (const std::string name :
          {"plain", "with space", "quote\"d", "dollar$HOME", "back`tick`", "back\\slash", "100%",
-          "%f", "line\nbreak", "tab\there", "end\\"}) {
+          "%f", "%%", "line\nbreak", "tab\there", "end\\", "single'quote", "semi;colon&|pipe",
+          "测试 任务", "\\s\\n", "ret\rurn"}) {
         const std::string folder = (dir / name).string();
         ASSERT_TRUE(platform::set_start_at_logon(true, folder).ok()) << name;
         const std::string entry = read_all(default_entry());
+        EXPECT_EQ(validation_of(default_entry()), "") << name << ":\n" << entry;
         const auto exec = string_value(entry, "Exec");
         ASSERT_TRUE(exec) << entry;
         EXPECT_EQ(exec_arguments(*exec),
                   (std::vector<std::string>{folder + "/drennet", "--at-logon"}))
             << name << ": " << *exec;
         EXPECT_EQ(string_value(entry, "Path"), folder) << name;
+    }
+}
+
+// A name that is not UTF-8 cannot be written in a desktop entry (nor one
+// with a control character that has no escape): nothing is registered, the
+// entry there before stays, and the status says why.
+TEST_F(Autostart, AFolderNameTheEntryCannotHoldRegistersNothing) {
+    const std::string before = (dir / "earlier").string();
+    ASSERT_TRUE(platform::set_start_at_logon(true, before).ok());
+    const std::string earlier = read_all(default_entry());
+    for (const std::string& name : {std::string("latin1-\xe9t\xe9"), std::string("cut-\xe6\xb5"),
+                                    std::string("overlong-\xc0\xaf"), std::string("bell\x07"),
+                                    std::string("escape\x1b[0m")}) {
+        const auto status = platform::set_start_at_logon(true, (dir / name).string());
+        EXPECT_FALSE(status.ok()) << name;
+        EXPECT_NE(status.text.find("cannot be named in a desktop entry"), std::string::npos)
+            << status.text;
+        EXPECT_EQ(read_all(default_entry()), earlier) << name;
+    }
+}
+
+// The desktop's startup settings turn an entry off with Hidden=true or
+// X-GNOME-Autostart-enabled=false; a Save, wanting the runner or not, keeps
+// that choice, and says so.
+TEST_F(Autostart, AnEntryTheUserTurnedOffStaysOff) {
+    for (const std::string key : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(platform::set_start_at_logon(true, (dir / "old").string()).ok());
+        EXPECT_FALSE(platform::start_at_logon_turned_off());
+        // As the settings write it: another line added, with spaces as some write them.
+        std::ofstream(default_entry(), std::ios::app)
+            << key.substr(0, key.find('=')) << " = " << key.substr(key.find('=') + 1) << "\n";
+        EXPECT_TRUE(platform::start_at_logon_turned_off());
+
+        const std::string folder = (dir / "new").string();
+        auto status = platform::set_start_at_logon(true, folder);
+        ASSERT_TRUE(status.ok()) << status.text;
+        EXPECT_NE(status.text.find("turned off by the user"), std::string::npos) << status.text;
+        const std::string entry = read_all(default_entry());
+        EXPECT_NE(entry.find("\n" + key + "\n"), std::string::npos) << entry;
+        EXPECT_EQ(string_value(entry, "Path"), folder);
+        EXPECT_TRUE(platform::start_at_logon_turned_off());
+
+        status = platform::set_start_at_logon(false);
+        ASSERT_TRUE(status.ok()) << status.text;
+        EXPECT_TRUE(fs::exists(default_entry()));
+        EXPECT_TRUE(platform::start_at_logon_turned_off());
+        fs::remove(default_entry());
     }
 }
 

@@ -84,7 +84,7 @@ void TestEndToEnd::countdown_shuts_down_and_empty_list_cancels() {
     auto shown = MessageBox::take_shown();
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown[0].kind, MessageBox::Kind::question);
-    QCOMPARE(shown[1].text, QString("应用成功"));
+    QCOMPARE(shown[1].text, QString("任务已保存，执行程序已启动，1 个任务"));
     QCOMPARE(QString::fromUtf8(file_bytes("config.json")),
              R"([{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": ")" +
                  run_date + R"("}], "name": "关机->倒计时", "is_enable": true}])");

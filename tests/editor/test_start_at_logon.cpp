@@ -53,7 +53,9 @@ class TestStartAtLogon : public EditorTest {
         QVERIFY(!shown.isEmpty());
         for (int i = 0; i + 1 < shown.size(); ++i)
             QCOMPARE(shown[i].kind, MessageBox::Kind::question);
-        QCOMPARE(shown.last().text, QString("应用成功"));
+        QCOMPARE(shown.last().title, QString("应用"));
+        QVERIFY2(shown.last().text.startsWith("任务已保存，执行程序已启动，"),
+                 qPrintable(shown.last().text));
         MessageBox::answer_in_advance(true);
     }
 
@@ -73,8 +75,15 @@ void TestStartAtLogon::init() {
     QVERIFY(QDir(folder->path()).mkdir("home"));
     qputenv("HOME", path_of("home").toUtf8());
     qunsetenv("XDG_CONFIG_HOME");
-    // A stand-in that Save starts in place of the runner, and which ends at once.
-    put_file("drennet", "#!/bin/sh\nexit 0\n");
+    // A stand-in that Save starts in place of the runner, which reports the
+    // one task or none, as a runner does in its status file, and ends.
+    put_file("drennet", R"sh(#!/bin/sh
+{
+    echo "started $(date '+%Y-%m-%d %H:%M:%S')"
+    echo "pid $$"
+    if grep -q '"act"' config.json; then echo "task 0: next 2099-01-01 00:00:00"; fi
+} > drennet.status.new && mv drennet.status.new drennet.status
+)sh");
     QVERIFY(QFile::setPermissions(path_of("drennet"), QFile::ReadOwner | QFile::ExeOwner));
     original_path = qgetenv("PATH");
 }

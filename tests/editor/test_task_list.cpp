@@ -71,10 +71,33 @@ class TestTaskList : public EditorTest {
   private:
     // A stand-in for the runner that only notes that it was started; it runs
     // nothing else.
+    // It writes a status file as a runner does, with a line per record: the
+    // enabled ones due in 2099.
     void put_fake_runner() {
-        put_file("drennet", "#!/bin/sh\necho started >> runner_started\n");
+        put_file("drennet", R"sh(#!/bin/sh
+echo started >> runner_started
+all=$(grep -o '"act"' config.json | wc -l)
+on=$(grep -o '"is_enable": true' config.json | wc -l)
+{
+    echo "started $(date '+%Y-%m-%d %H:%M:%S')"
+    echo "pid $$"
+    i=0
+    while [ $i -lt "$all" ]; do
+        if [ $i -lt "$on" ]; then echo "task $i: next 2099-01-01 00:00:00"
+        else echo "task $i: disabled"; fi
+        i=$((i + 1))
+    done
+} > drennet.status.new && mv drennet.status.new drennet.status
+)sh");
         QFile::setPermissions(path_of("drennet"), QFile::ReadOwner | QFile::ExeOwner);
     }
+
+    // What Save says when the task file is written and the runner reports
+    // `tasks` tasks scheduled.
+    static QString saved_text(int tasks) {
+        return QString("任务已保存，执行程序已启动，%1 个任务").arg(tasks);
+    }
+    static QString saved_box(int tasks) { return "应用: " + saved_text(tasks); }
 
     QWidget* row(int i) { return window->entry.entry_list.at(i); }
     QLineEdit* name_of(int i) { return named<QLineEdit>({"name"}, row(i)); }
@@ -194,7 +217,7 @@ void TestTaskList::save_writes_names_and_ticks() {
     tick_box(tick_of(0));
     click(button("保存"));
 
-    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(only_box(), saved_box(1));
     QCOMPARE(file_bytes("config.json"),
              "[" +
                  QString(stored(1)).replace("任务1", "晚上关机").replace("true", "false").toUtf8() +
@@ -208,7 +231,7 @@ void TestTaskList::save_with_no_rows_writes_an_empty_list() {
     open_editor();
     delete_row(0);
     click(button("保存"));
-    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(only_box(), saved_box(0));
     QCOMPARE(file_bytes("config.json"), QByteArray("[]"));
     QTRY_COMPARE(file_bytes("runner_started"), QByteArray("started\n"));
 }
@@ -228,7 +251,7 @@ void TestTaskList::stored_records_survive_save_unchanged() {
     QCOMPARE(name_of(0)->text(), QString("旧任务"));
     QCOMPARE(tick_of(0)->checkState(), Qt::Unchecked);
     click(button("保存"));
-    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(only_box(), saved_box(1));
     QCOMPARE(file_bytes("config.json"), list);
 }
 
@@ -287,7 +310,7 @@ void TestTaskList::next_moment_after_add_and_save() {
     Json& conf = *BaseQt::value(row(0), "conf");
     conf["fac"][1]["run_date"] = "2001-01-01 00:00:00";
     click(button("保存"));
-    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(only_box(), saved_box(1));
     QCOMPARE(next_moment_of(0), QString("已过期"));
 }
 
@@ -354,13 +377,13 @@ void TestTaskList::unreadable_task_file_is_kept() {
     QCOMPARE(window->size(), QSize(1000, 800));
 
     click(button("保存"));
-    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(only_box(), saved_box(0));
     QCOMPARE(file_bytes("config.json.bak"), bytes);
     QCOMPARE(file_bytes("config.json"), QByteArray("[]"));
 
     // Only the file that could not be read is kept, not the list saved since.
     click(button("保存"));
-    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(only_box(), saved_box(0));
     QCOMPARE(file_bytes("config.json.bak"), bytes);
     QCOMPARE(file_bytes("config.json.1.bak"), QByteArray("(none)"));
 }
@@ -412,7 +435,7 @@ void TestTaskList::good_records_load_and_bad_ones_are_named() {
              qPrintable(box));
 
     click(button("保存"));
-    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(only_box(), saved_box(3));
     QCOMPARE(file_bytes("config.json.bak"), bytes);
     QCOMPARE(file_bytes("config.json"), stored_list(3));
 }
@@ -429,7 +452,7 @@ void TestTaskList::backups_are_never_written_over() {
     QVERIFY2(box.contains("保存时原文件将保留为 config.json.2.bak"), qPrintable(box));
 
     click(button("保存"));
-    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(only_box(), saved_box(0));
     QCOMPARE(file_bytes("config.json.bak"), QByteArray("first"));
     QCOMPARE(file_bytes("config.json.1.bak"), QByteArray("second"));
     QCOMPARE(file_bytes("config.json.2.bak"), QByteArray("[{"));
@@ -478,7 +501,7 @@ void TestTaskList::save_over_a_changed_file_asks() {
 
     // What this editor wrote itself is no change.
     click(button("保存"));
-    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(only_box(), saved_box(at_start.isEmpty() ? 0 : 1));
 }
 
 void TestTaskList::save_asks_before_a_task_due_within_a_minute_data() {
@@ -519,7 +542,7 @@ void TestTaskList::save_asks_before_a_task_due_within_a_minute() {
 
     if (asked.isEmpty()) {
         click(button("保存"));
-        QCOMPARE(only_box(), QString("应用: 应用成功"));
+        QCOMPARE(only_box(), saved_box(enabled == "true" ? 1 : 0));
         return;
     }
     MessageBox::answer_next(false);
@@ -542,7 +565,7 @@ void TestTaskList::save_asks_before_a_task_due_within_a_minute() {
     shown = MessageBox::take_shown();
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown[0].kind, MessageBox::Kind::question);
-    QCOMPARE(shown[1].text, QString("应用成功"));
+    QCOMPARE(shown[1].text, saved_text(1));
     QCOMPARE(file_bytes("config.json"), stored_task);
     QTRY_COMPARE(file_bytes("runner_started"), QByteArray("started\n"));
 }
