@@ -184,12 +184,13 @@ Result<void> writable_through_links() {
     return {};
 }
 
-// The runner's status file, when it is the one of process `pid`.
-std::optional<RunnerStatus> status_of(platform::ProcessId pid) {
+// The runner's status file, when it is the one of process `pid` (of any
+// process without one).
+std::optional<RunnerStatus> status_of(std::optional<platform::ProcessId> pid) {
     try {
         std::optional<RunnerStatus> status =
             parse_runner_status(read_whole_file(runner_status_path, 16 * 1024 * 1024));
-        if (status && status->pid == pid) return status;
+        if (status && (!pid || status->pid == *pid)) return status;
     } catch (const file_io::Error&) {
     }
     return std::nullopt;
@@ -215,6 +216,8 @@ struct RunnerReport {
     std::string text;
 };
 RunnerReport wait_for_runner(platform::ProcessId pid, size_t records) {
+    // Status files start with the second a runner started.
+    const std::time_t since = std::time(nullptr);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -233,6 +236,11 @@ RunnerReport wait_for_runner(platform::ProcessId pid, size_t records) {
             // Looked at once more: it may have written its file as it ended.
             const std::optional<RunnerStatus> last = status_of(pid);
             if (last && task_lines(*last) >= records) continue;
+            // Another Save's runner, started since, ends this one.
+            const std::optional<RunnerStatus> later = status_of(std::nullopt);
+            if (later && later->pid != pid && later->started >= since)
+                return {true, "执行程序已启动，随后被之后启动的执行程序（进程 " +
+                                  std::to_string(later->pid) + "）取代"};
             const std::vector<std::string> problems =
                 last ? last->problems() : std::vector<std::string>();
             return {false,

@@ -165,6 +165,40 @@ class EditorTest : public QObject {
         QVERIFY(QFile::setPermissions(path_of("bin/shutdown"), QFile::ReadOwner | QFile::ExeOwner));
     }
 
+    // A stand-in for the runner that notes in runner_started that it was
+    // started and runs nothing. It writes its status file as a runner does,
+    // with a line per record: the enabled ones due in 2099.
+    void put_fake_runner() {
+        put_runner_script(R"sh(#!/bin/sh
+echo started >> runner_started
+all=$(grep -o '"act"' config.json | wc -l)
+on=$(grep -o '"is_enable": true' config.json | wc -l)
+{
+    echo "started $(date '+%Y-%m-%d %H:%M:%S')"
+    echo "pid $$"
+    i=0
+    while [ $i -lt "$all" ]; do
+        if [ $i -lt "$on" ]; then echo "task $i: next 2099-01-01 00:00:00"
+        else echo "task $i: disabled"; fi
+        i=$((i + 1))
+    done
+} > drennet.status.$$ && mv drennet.status.$$ drennet.status
+)sh");
+    }
+
+    // `script` as the runner that Save starts.
+    void put_runner_script(const QByteArray& script) {
+        put_file("drennet", script);
+        QVERIFY(QFile::setPermissions(path_of("drennet"), QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    // What Save says when the task file is written and the runner reports
+    // `tasks` tasks scheduled.
+    static QString saved_text(int tasks) {
+        return QString("任务已保存，执行程序已启动，%1 个任务").arg(tasks);
+    }
+    static QString saved_box(int tasks) { return "应用: " + saved_text(tasks); }
+
     // The file's bytes; a missing file reads as "(none)".
     QByteArray file_bytes(const QString& name) const {
         QFile file(path_of(name));

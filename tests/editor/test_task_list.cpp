@@ -69,36 +69,6 @@ class TestTaskList : public EditorTest {
     void save_without_runner_says_so();
 
   private:
-    // A stand-in for the runner that only notes that it was started; it runs
-    // nothing else.
-    // It writes a status file as a runner does, with a line per record: the
-    // enabled ones due in 2099.
-    void put_fake_runner() {
-        put_file("drennet", R"sh(#!/bin/sh
-echo started >> runner_started
-all=$(grep -o '"act"' config.json | wc -l)
-on=$(grep -o '"is_enable": true' config.json | wc -l)
-{
-    echo "started $(date '+%Y-%m-%d %H:%M:%S')"
-    echo "pid $$"
-    i=0
-    while [ $i -lt "$all" ]; do
-        if [ $i -lt "$on" ]; then echo "task $i: next 2099-01-01 00:00:00"
-        else echo "task $i: disabled"; fi
-        i=$((i + 1))
-    done
-} > drennet.status.new && mv drennet.status.new drennet.status
-)sh");
-        QFile::setPermissions(path_of("drennet"), QFile::ReadOwner | QFile::ExeOwner);
-    }
-
-    // What Save says when the task file is written and the runner reports
-    // `tasks` tasks scheduled.
-    static QString saved_text(int tasks) {
-        return QString("任务已保存，执行程序已启动，%1 个任务").arg(tasks);
-    }
-    static QString saved_box(int tasks) { return "应用: " + saved_text(tasks); }
-
     QWidget* row(int i) { return window->entry.entry_list.at(i); }
     QLineEdit* name_of(int i) { return named<QLineEdit>({"name"}, row(i)); }
     QCheckBox* tick_of(int i) { return named<QCheckBox>({"is_enable"}, row(i)); }
