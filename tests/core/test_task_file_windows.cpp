@@ -7,7 +7,9 @@
 #include <iterator>
 #include <thread>
 
+#include "core/file_io.h"
 #include "core/task_file.h"
+#include "core/whole_file.h"
 #include "task_file_fixture.h"
 
 namespace fs = std::filesystem;
@@ -115,3 +117,44 @@ TEST_F(TaskFileTest, OnlyAFileOnDiskIsRead) {
     }
     CloseHandle(pipe);
 }
+
+namespace {
+
+// A symbolic link (a reparse point) at `link` to `target`; false where the
+// system lets this user make none. Wine's answers success and makes nothing,
+// so the link is looked for.
+bool make_link(const fs::path& link, const fs::path& target, bool folder = false) {
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (folder) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) &&
+        !CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                             folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0))
+        return false;
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The task file is written through a link to a file of this user, the link
+// staying; a link to a folder is refused, and the runner's own files are
+// never written through a link at all.
+TEST_F(TaskFileTest, ALinkIsWrittenThroughOnlyAsItsPolicyAllows) {
+    fs::create_directory(dir / "real");
+    std::ofstream(dir / "real" / "config.json") << "[]";
+    if (!make_link(file(), dir / "real" / "config.json"))
+        GTEST_SKIP() << "no symbolic links for this user here";
+    morvane::write_task_file({countdown_record()}, file());
+    EXPECT_EQ(morvane::read_task_file(dir / "real" / "config.json").size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(file()));
+
+    EXPECT_THROW(morvane::write_whole_file(file(), "x", morvane::Links::refuse),
+                 morvane::file_io::Error);
+    EXPECT_EQ(morvane::read_task_file(dir / "real" / "config.json").size(), 1u);
+
+    const fs::path to_folder = dir / "folder.json";
+    ASSERT_TRUE(make_link(to_folder, dir / "real", true));
+    EXPECT_NE(error_writing(to_folder).find("not a regular file"), std::string::npos)
+        << error_writing(to_folder);
+    EXPECT_TRUE(fs::is_directory(dir / "real"));
+}
+
+}  // namespace
