@@ -1,7 +1,9 @@
 // Save: what it refuses to write over, the step it takes as one when two
 // editors save at once, and what it says of the runner it started and of
 // start at logon.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -50,6 +52,7 @@ class TestSave : public EditorTest {
     void start_at_logon_turned_off_by_the_user_stays_off();
     void a_long_name_nobody_edited_is_kept_whole();
     void two_saves_at_once_neither_replaces_the_other_unasked();
+    void another_users_program_named_drennet_is_no_runner();
 
   private:
     QString only_box() {
@@ -252,6 +255,40 @@ void TestSave::two_saves_at_once_neither_replaces_the_other_unasked() {
              qPrintable(said));
     QVERIFY2(said.contains("information: " + saved_text(2)), qPrintable(said));
     QCOMPARE(file_bytes("config.json"), list_of({task("丙"), task("乙")}));
+}
+
+// Another user's program named drennet runs none of this user's tasks: the
+// status line must not take it for a runner.
+void TestSave::another_users_program_named_drennet_is_no_runner() {
+    if (geteuid() != 0) QSKIP("starting another user's process needs root");
+    namespace fs = std::filesystem;
+    const fs::path other = QFile::encodeName(path_of("other")).toStdString();
+    fs::permissions(QFile::encodeName(folder->path()).toStdString(), fs::perms(0755));
+    fs::create_directory(other);
+    fs::copy_file("/bin/sleep", other / "drennet");
+    const pid_t stranger = fork();
+    if (stranger == 0) {
+        if (setgid(65534) == 0 && setuid(65534) == 0)
+            execl((other / "drennet").c_str(), "drennet", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QVERIFY(stranger > 0);
+    struct Ended {
+        pid_t pid;
+        ~Ended() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ended{stranger};
+    const QString proc = "/proc/" + QString::number(stranger);
+    QTRY_VERIFY(QFileInfo(proc + "/exe").symLinkTarget().endsWith("/other/drennet"));
+    QFile status(proc + "/status");
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    QVERIFY(status.readAll().contains("\nUid:\t65534\t"));
+
+    open_editor();
+    const QString shown = named<QLabel>({"la1"})->toolTip();
+    QVERIFY2(shown.startsWith("执行程序未运行"), qPrintable(shown));
 }
 
 }  // namespace morvane::test
