@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
+#include "core/file_io.h"
 #include "core/task_file.h"
 #include "task_file_fixture.h"
 
@@ -212,4 +214,19 @@ TEST_F(TaskFileTest, FailedReplaceLeavesNoTemporary) {
     EXPECT_EQ(error.find(file().string() + ": cannot write: "), 0u) << error;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
     EXPECT_TRUE(fs::is_directory(file() / "kept"));
+}
+
+// Save's lock between editors: one holder at a time, per open file (two in
+// one process exclude each other as two processes do), free again once the
+// holder is gone; the file stays, empty.
+TEST_F(TaskFileTest, TheLockHasOneHolderAtATime) {
+    const fs::path path = dir / "config.json.lock";
+    std::optional<morvane::file_io::FileLock> first(std::in_place, path);
+    morvane::file_io::FileLock second(path);
+    EXPECT_TRUE(first->try_lock());
+    EXPECT_FALSE(second.try_lock());
+    first.reset();
+    EXPECT_TRUE(second.try_lock());
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(fs::file_size(path), 0u);
 }

@@ -223,3 +223,14 @@ TEST_F(TaskFileTest, FailedWriteThroughALinkLeavesNoTemporaryInEitherFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);
 }
+
+// A link or a FIFO planted under the lock's name is neither followed nor
+// waited on.
+TEST_F(TaskFileTest, TheLockIsTakenOnlyOnARegularFileOfItsOwnName) {
+    std::ofstream(dir / "victim") << "kept";
+    fs::create_symlink(dir / "victim", dir / "linked.lock");
+    EXPECT_THROW(morvane::file_io::FileLock(dir / "linked.lock"), morvane::file_io::Error);
+    EXPECT_EQ(read_all(dir / "victim"), "kept");
+    ASSERT_EQ(mkfifo((dir / "fifo.lock").c_str(), 0644), 0);
+    EXPECT_THROW(morvane::file_io::FileLock(dir / "fifo.lock"), morvane::file_io::Error);
+}
