@@ -264,12 +264,6 @@ void TestEditorWindow::form_check_data() {
         << R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "hour": "*"}]})";
     QTest::newRow("action custom, not carried out") << "自定义"
                                                     << "定时" << 0 << 0 << "动作[自定义]未实现\n";
-    // On Linux the machine never refuses ahead: systemctl decides at the
-    // moment (the Windows build asks the machine, tests/windows).
-    QTest::newRow("sleep")
-        << "睡眠"
-        << "倒计时" << 30 << 0
-        << R"({"act": ["睡眠", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "{la5}"}]})";
     QTest::newRow("five rows present") << "局域网"
                                        << "自定义" << 30 << 5 << "只能存在5条任务";
 }
@@ -469,8 +463,8 @@ void TestEditorWindow::each_action_page_says_what_it_does() {
 }
 
 // What the machine answers of its power states (on Windows; the test's
-// powrprof.dll answers from MORVANE_POWER_CAPABILITIES) and what Add and the
-// page then say. On Linux systemd decides at the moment, so Add always
+// powrprof.dll answers from the file MORVANE_POWER_CAPABILITIES names) and
+// what Add and the page then say. On Linux systemd decides at the moment, so Add always
 // accepts and the page says so.
 void TestEditorWindow::power_actions_as_the_machine_answers_data() {
     QTest::addColumn<QByteArray>("answers");
@@ -502,7 +496,11 @@ void TestEditorWindow::power_actions_as_the_machine_answers() {
     const bool asks_the_machine =
         std::holds_alternative<platform::PowerState>(platform::on_this_system(func_map()[2].does));
     const QString refused = asks_the_machine ? refused_on_windows : QString();
-    qputenv("MORVANE_POWER_CAPABILITIES", answers);
+    QFile table("power-capabilities");
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    table.write(answers + "\n");
+    table.close();
+    qputenv("MORVANE_POWER_CAPABILITIES", "power-capabilities");
     window.reset();
     open_editor();
 
