@@ -53,6 +53,7 @@ class TestEditorWindow : public EditorTest {
     void timed_titles_stand_level_with_their_fields();
     void carried_out_actions_are_the_runners();
     void each_action_page_says_what_it_does();
+    void real_input_reaches_the_sleep_tab_and_the_minutes();
     void power_actions_as_the_machine_answers_data();
     void power_actions_as_the_machine_answers();
 
@@ -460,6 +461,37 @@ void TestEditorWindow::each_action_page_says_what_it_does() {
     QVERIFY2(line("ta4").contains("“强制”对休眠没有意义"), qPrintable(line("ta4")));
     QVERIFY2(line("ta5").startsWith("尚未提供"), qPrintable(line("ta5")));
     QVERIFY2(line("ta6").startsWith("尚未提供"), qPrintable(line("ta6")));
+}
+
+// The way the Windows package's test (tests/windows/sleep_tab_on_wine.sh)
+// goes with real input, which needs no font's metrics: the wheel over the
+// action tabs' bar steps from tab to tab, and from 保存 (pressed, and let go
+// elsewhere) Shift+Tab goes back to 添加, then to the countdown's seconds
+// and minutes.
+void TestEditorWindow::real_input_reaches_the_sleep_tab_and_the_minutes() {
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto* actions = named<QTabWidget>({"ta1"});
+    QWidget* bar = actions->tabBar();
+    for (int i = 0; i < 2; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), QPointF(bar->mapToGlobal(QPoint(10, 10))), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar, &wheel);
+    }
+    QCOMPARE(actions->tabText(actions->currentIndex()), QString("睡眠"));
+
+    button("保存")->setFocus(Qt::MouseFocusReason);
+    const QStringList expected = {"添加", "te4", "te3"};
+    for (const QString& name : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        const auto* push = qobject_cast<QPushButton*>(focus);
+        QCOMPARE(push                                              ? push->text()
+                 : focus == named<QLineEdit>({"ta2", "ta1", name}) ? name
+                                                                   : QString("?"),
+                 name);
+    }
 }
 
 // What the machine answers of its power states (on Windows; the test's
