@@ -127,9 +127,9 @@ platform::Status available(const FuncEntry& entry) {
 }
 
 std::string machine_line(const FuncEntry& entry) {
+    // Sleep and hibernation are the actions that Windows may not have.
+    if (!std::holds_alternative<PowerState>(entry.does.windows)) return {};
     const platform::Way& way = platform::on_this_system(entry.does);
-    const bool power_state = std::holds_alternative<PowerState>(entry.does.windows);
-    if (!power_state) return {};
     if (const platform::Status status = available(entry); !status.ok()) return status.text;
     if (std::holds_alternative<PowerState>(way)) return "本机可以" + entry.name;
     const auto& command = std::get<Command>(way);

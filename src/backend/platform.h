@@ -77,15 +77,15 @@ Status power_check(PowerState state, const PowerCapabilities& capabilities);
 // and its refusal is the action's failure.
 Status can_enter(PowerState state);
 
-// Enters `state` once can_enter says yes; returns after the machine wakes.
+// Enters `state` when the machine, asked once more, can; returns after the
+// machine wakes.
 Status enter(PowerState state);
 
 // A command line can always be tried; a power state only when can_enter
 // says so.
 Status check(const Way& way);
 
-// Runs the command line and waits for it, or checks the power state again
-// and enters it.
+// Runs the command line and waits for it, or enters the power state.
 Status carry_out(const Way& way);
 
 // How the editor starts the runner, from the working directory.

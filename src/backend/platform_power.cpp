@@ -24,9 +24,7 @@ Status check(const Way& way) {
 
 Status carry_out(const Way& way) {
     if (const Command* command = std::get_if<Command>(&way)) return run_command(*command);
-    const PowerState state = std::get<PowerState>(way);
-    if (Status can = can_enter(state); !can.ok()) return can;
-    return enter(state);
+    return enter(std::get<PowerState>(way));
 }
 
 }  // namespace morvane::platform

@@ -80,6 +80,7 @@ Status enter(PowerState state) {
     Status failed;
     const std::optional<PowerCapabilities> capabilities = read_capabilities(failed);
     if (!capabilities) return failed;
+    if (Status can = power_check(state, *capabilities); !can.ok()) return can;
     if (state == PowerState::sleep && capabilities->aoac) {
         if (!PostMessageW(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2))
             return {1, "SC_MONITORPOWER: " + reason(GetLastError())};

@@ -11,6 +11,12 @@ namespace {
 // Tabs that exist and are refused at Add; their pages say so first.
 const char* const tabs_not_provided[] = {"局域网", "自定义"};
 
+Result<void> machine_can(const FuncEntry& entry) {
+    const platform::Status status = available(entry);
+    if (!status.ok()) return failure(status.text);
+    return {};
+}
+
 }  // namespace
 
 // No action takes input; each asks the machine whether it can.
@@ -18,13 +24,8 @@ const TabMap& act_map() {
     static const TabMap map = [] {
         TabMap made;
         for (const FuncEntry& entry : func_map())
-            made[QString::fromStdString(entry.name)] = {{}, {}, [&entry]() -> Result<void> {
-                                                            const platform::Status status =
-                                                                available(entry);
-                                                            if (!status.ok())
-                                                                return failure(status.text);
-                                                            return {};
-                                                        }};
+            made[QString::fromStdString(entry.name)] = {
+                {}, {}, [&entry] { return machine_can(entry); }};
         return made;
     }();
     return map;
