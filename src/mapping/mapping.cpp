@@ -37,7 +37,7 @@ std::vector<ActTab> act_tabs() {
         const std::string machine = machine_line(entry);
         tabs.push_back(
             {QString::fromStdString(entry.name),
-             QString::fromStdString(entry.what + (machine.empty() ? "" : "。" + machine))});
+             QString::fromStdString(entry.what + (machine.empty() ? "" : "\n" + machine))});
     }
     for (const char* title : tabs_not_provided)
         tabs.push_back({title, QString("尚未提供：%1的任务还不能添加").arg(title)});

@@ -31,9 +31,9 @@ using TabMap = std::map<QString, MapEntry>;
 const TabMap& act_map();
 const TabMap& fac_map();
 
-// The action tabs in their order, each with the one line its page shows:
-// what the action does and, for sleep and hibernation, whether this machine
-// can; the tabs that are not carried out say so.
+// The action tabs in their order, each with the line its page shows: what
+// the action does, and under it, for sleep and hibernation, whether this
+// machine can; the tabs that are not carried out say so.
 struct ActTab {
     QString title;
     QString line;
