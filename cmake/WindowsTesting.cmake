@@ -8,5 +8,8 @@ foreach(library gtest gtest_main gmock gmock_main)
 endforeach()
 
 set(MORVANE_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+# Every test program runs with the recording powrprof.dll (tests/windows) in
+# the prefix's system folder, so none can reach a real sleep.
 set(CMAKE_CROSSCOMPILING_EMULATOR env MORVANE_QT_WINDOWS=${MORVANE_QT_WINDOWS}
+    MORVANE_POWRPROF_RECORDER=${CMAKE_BINARY_DIR}/tests/windows/powrprof-recorder.dll
     ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${MORVANE_WINEPREFIX})

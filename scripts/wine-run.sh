@@ -60,5 +60,18 @@ mkdir -p "$(dirname "$WINEPREFIX")"
         wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
         wineserver --wait
     fi
+    # The recording powrprof.dll in the system folder, put in by every run
+    # (a wine update would bring its own back) and renamed into place, so a
+    # program that has the earlier copy loaded keeps it whole.
+    if [ -n "${MORVANE_POWRPROF_RECORDER-}" ]; then
+        installed=$WINEPREFIX/drive_c/windows/system32/powrprof.dll
+        if ! cmp -s "$MORVANE_POWRPROF_RECORDER" "$installed"; then
+            cp "$MORVANE_POWRPROF_RECORDER" "$installed.next"
+            mv "$installed.next" "$installed"
+        fi
+    fi
 ) 9>"$WINEPREFIX.lock"
+if [ -n "${MORVANE_POWRPROF_RECORDER-}" ]; then
+    export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}powrprof=n
+fi
 exec wine "$@"

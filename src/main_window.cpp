@@ -15,6 +15,7 @@
 #include "backend/autostart.h"
 #include "core/date_time.h"
 #include "core/whole_file.h"
+#include "qt/act_qt.h"
 #include "qt/base_qt.h"
 #include "qt/fac_qt.h"
 
@@ -106,11 +107,9 @@ void MainWindow::refresh() {
 void MainWindow::ui_tab_act() {
     auto* tabs = BaseQt::make_on<QTabWidget>(this, canvas, "ta1");
     tabs->setGeometry(0, 0, 1000, 300);
-    const char* const pages[][2] = {
-        {"ta1", "关机"}, {"ta2", "重启"},   {"ta3", "睡眠"},
-        {"ta4", "休眠"}, {"ta5", "局域网"}, {"ta6", "自定义"},
-    };
-    for (const auto& [name, title] : pages) BaseQt::add_tab(tabs, new QWidget, title, name);
+    const std::vector<ActTab> pages = act_tabs();
+    for (size_t i = 0; i < pages.size(); ++i)
+        BaseQt::add_tab(tabs, act_page(pages[i]), pages[i].title, QString("ta%1").arg(i + 1));
 }
 
 void MainWindow::ui_tab_fac() {

@@ -2,15 +2,23 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <variant>
 
 #include "backend/platform.h"
 
 namespace morvane {
 namespace {
 
-void run_reporting(const platform::Command& command) {
-    auto status = platform::run_command(command);
-    if (!status.ok()) diagnostic(status.text);
+std::mutex report_mutex;
+std::function<void(const std::string&)>& failure_report() {
+    static std::function<void(const std::string&)> report = diagnostic;
+    return report;
+}
+
+void report_failure(const std::string& line) {
+    std::lock_guard<std::mutex> lock(report_mutex);
+    failure_report()(line);
 }
 
 LocalDateTime local_time_of(std::chrono::system_clock::time_point now) {
@@ -20,16 +28,7 @@ LocalDateTime local_time_of(std::chrono::system_clock::time_point now) {
     return to_local(std::chrono::system_clock::to_time_t(seconds), static_cast<int>(microseconds));
 }
 
-// The command line of the row whose action the log knows as `log_name`.
-void run_line_of(std::string_view log_name) {
-    for (const FuncEntry& entry : func_map())
-        if (entry.action.name() == log_name) run_reporting(platform::on_this_system(entry.command));
-}
-
 }  // namespace
-
-void act_1() { run_line_of("act_1"); }
-void act_2() { run_line_of("act_2"); }
 
 std::string log_line(const LocalDateTime& when, std::string_view action_name,
                      const Json& parameters) {
@@ -61,18 +60,86 @@ LoggedAction wrap(Action action, std::string log_path) {
     return LoggedAction(std::move(action), std::move(log_path));
 }
 
-// On Linux the power actions go to whatever `shutdown` PATH finds, which is
-// how the tests put a recorder in its place.
+namespace {
+
+using platform::Command;
+using platform::PowerState;
+
+// One action as written once: the tab's title, the log's name, what the
+// page says it does, and the Windows and Linux ways. On Linux the power
+// actions go to whatever `shutdown` and `systemctl` PATH finds, which is how
+// the tests put recorders in their place. No program can refuse a sleep or a
+// hibernation since Windows Vista, so "forced" means nothing for those two.
+struct ActionRow {
+    const char* name;
+    const char* log_name;
+    const char* what;
+    platform::SystemAction does;
+};
+
+const ActionRow action_rows[] = {
+    {"关机",
+     "act_1",
+     "到时强制关机：所有程序被关闭，未保存的工作会丢失",
+     {Command{"shutdown", {"-f", "-s", "-t", "0"}}, Command{"shutdown", {"-P", "now"}}}},
+    {"重启",
+     "act_2",
+     "到时强制重启：所有程序被关闭，未保存的工作会丢失，随后重新启动",
+     {Command{"shutdown", {"-r", "-f", "-t", "0"}}, Command{"shutdown", {"-r", "now"}}}},
+    {"睡眠",
+     "act_3",
+     "到时睡眠：程序和工作留在内存中，唤醒后照旧；没有程序能阻止睡眠，“强制”对睡眠没有意义",
+     {PowerState::sleep, Command{"systemctl", {"suspend"}}}},
+    {"休眠",
+     "act_4",
+     "到时休眠：内存存入硬盘后断电，开机后照旧；没有程序能阻止休眠，“强制”对休眠没有意义",
+     {PowerState::hibernate, Command{"systemctl", {"hibernate"}}}},
+};
+
+}  // namespace
+
 const std::vector<FuncEntry>& func_map() {
-    static const std::vector<FuncEntry> map{
-        {"关机",
-         {{"shutdown", {"-f", "-s", "-t", "0"}}, {"shutdown", {"-P", "now"}}},
-         wrap({"act_1", act_1})},
-        {"重启",
-         {{"shutdown", {"-r", "-f", "-t", "0"}}, {"shutdown", {"-r", "now"}}},
-         wrap({"act_2", act_2})},
-    };
+    static const std::vector<FuncEntry> map = [] {
+        std::vector<FuncEntry> rows;
+        for (const ActionRow& row : action_rows) {
+            // The machine is asked again at the moment: hibernation may have
+            // been turned off since the task was added.
+            auto run = [name = std::string(row.name), log_name = std::string(row.log_name),
+                        way = platform::on_this_system(row.does)] {
+                platform::Status status = platform::check(way);
+                if (status.ok())
+                    status = platform::carry_out(way);
+                else
+                    status.text = "动作[" + name + "]不可用：" + status.text;
+                if (!status.ok()) report_failure("drennet: " + log_name + ": " + status.text);
+            };
+            rows.push_back({row.name, row.what, row.does, wrap({row.log_name, run})});
+        }
+        return rows;
+    }();
     return map;
+}
+
+platform::Status available(const FuncEntry& entry) {
+    platform::Status status = platform::check(platform::on_this_system(entry.does));
+    if (!status.ok()) status.text = "动作[" + entry.name + "]不可用：" + status.text;
+    return status;
+}
+
+std::string machine_line(const FuncEntry& entry) {
+    // Sleep and hibernation are the actions that Windows may not have.
+    if (!std::holds_alternative<PowerState>(entry.does.windows)) return {};
+    const platform::Way& way = platform::on_this_system(entry.does);
+    if (const platform::Status status = available(entry); !status.ok()) return status.text;
+    if (std::holds_alternative<PowerState>(way)) return "本机可以" + entry.name;
+    const auto& command = std::get<Command>(way);
+    return "本机能否" + entry.name + "由 " + command.text() +
+           " 到时决定，失败时写入 drennet.status";
+}
+
+void report_action_failures_to(std::function<void(const std::string& line)> report) {
+    std::lock_guard<std::mutex> lock(report_mutex);
+    failure_report() = std::move(report);
 }
 
 const LoggedAction* find_action(const std::string& name) {

@@ -16,11 +16,6 @@ namespace morvane {
 // The action log, in the working folder.
 inline const std::string log_file_path = "logs";
 
-// Forced shutdown and forced restart, at once: the command lines of their
-// func_map rows, without the log line.
-void act_1();
-void act_2();
-
 // An action and the name the action log knows it by.
 struct Action {
     std::string name;
@@ -54,21 +49,37 @@ class LoggedAction {
 
 LoggedAction wrap(Action action, std::string log_path = log_file_path);
 
-// One action the runner carries out: the action name as the task file
-// stores it (the title of the editor's action tab), the command line it
-// runs, and its logged form, which runs that line.
+// One action the runner carries out, the one place it is written: the
+// action name as the task file stores it (the title of the editor's action
+// tab), what its tab's page says it does, what each system does for it, and
+// its logged form, which does that. The editor's act_map and its action tabs
+// are made from these rows.
 struct FuncEntry {
     std::string name;
-    platform::SystemCommand command;
+    std::string what;
+    platform::SystemAction does;
     LoggedAction action;
 };
 
-// Every action, in the order of the editor's tabs. A new action is one row
-// here and one in the editor's act_map.
+// Every action, in the order of the editor's tabs.
 const std::vector<FuncEntry>& func_map();
 
 // nullptr when func_map has no action of that name.
 const LoggedAction* find_action(const std::string& name);
+
+// Whether this machine can carry the action out now; when not, the text
+// says why as the user reads it: "动作[休眠]不可用：本机未启用休眠（...）".
+platform::Status available(const FuncEntry& entry);
+
+// What the action's page says of this machine, after what the action does:
+// whether it can sleep or hibernate (and on Linux, that systemd decides when
+// the moment comes); empty for an action that needs nothing of the machine.
+std::string machine_line(const FuncEntry& entry);
+
+// Where an action that could not be carried out says why, as one line
+// ("drennet: act_4: 动作[休眠]不可用：..."); standard error unless the runner
+// sends the lines to its status file as well.
+void report_action_failures_to(std::function<void(const std::string& line)> report);
 
 // Writes a line to standard error with one write, so that lines from
 // several threads never mix.

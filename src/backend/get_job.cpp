@@ -127,6 +127,9 @@ int run_runner(bool at_logon) {
         if (!ended.ok()) report("drennet: ending earlier runners: " + ended.text);
     }
 
+    // An action that cannot be carried out at its moment (a machine that no
+    // longer hibernates) says so in the status file, which the editor shows.
+    report_action_failures_to(report);
     const std::vector<std::string> lines = job->gen_params();
     memo.reset();
     // One write of the whole summary.

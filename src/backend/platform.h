@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 // Everything both programs need from the operating system: starting and
@@ -41,6 +42,51 @@ struct SystemCommand {
 
 // The line of the system built for.
 const Command& on_this_system(const SystemCommand& command);
+
+// Sleep and hibernation. Windows has no command line that means them
+// (rundll32 hands SetSuspendState arguments it does not take, and then
+// hibernates whenever hibernation is on), so there they are calls.
+enum class PowerState { sleep, hibernate };
+
+// What one system does for an action: a command line, or a power state
+// entered through the system's own call.
+using Way = std::variant<Command, PowerState>;
+
+// One action as each system carries it out. Both exist in every build.
+struct SystemAction {
+    Way windows;
+    Way posix;
+};
+
+const Way& on_this_system(const SystemAction& action);
+
+// What a Windows machine answers of its power states (GetPwrCapabilities).
+struct PowerCapabilities {
+    bool s3 = false;          // sleep
+    bool s4 = false;          // hibernation
+    bool hiber_file = false;  // hibernation turned on: its file exists
+    bool aoac = false;        // Modern Standby, "always on, always connected"
+};
+
+// Whether a Windows machine with these answers can enter `state`; when it
+// cannot, the text says why, in Chinese, for the user.
+Status power_check(PowerState state, const PowerCapabilities& capabilities);
+
+// Whether this machine can enter `state` now: on Windows its own answer,
+// read again at each call. On Linux always yes: systemd decides when asked,
+// and its refusal is the action's failure.
+Status can_enter(PowerState state);
+
+// Enters `state` when the machine, asked once more, can; returns after the
+// machine wakes.
+Status enter(PowerState state);
+
+// A command line can always be tried; a power state only when can_enter
+// says so.
+Status check(const Way& way);
+
+// Runs the command line and waits for it, or enters the power state.
+Status carry_out(const Way& way);
 
 // How the editor starts the runner, from the working directory.
 const SystemCommand& start_runner_commands();

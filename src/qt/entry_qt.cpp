@@ -135,6 +135,10 @@ Result<Entry::ActFac> Entry::_get_act_fac(const QString& act_name, const QString
     auto act = act_map().find(act_name);
     if (act == act_map().end())
         error += "动作[" + act_name.toStdString() + "]未实现\n";
+    else if (const Result<void> can =
+                 act->second.available ? act->second.available() : Result<void>();
+             !can)
+        error += can.error() + "\n";
     else
         found.act_source = act->second.source;
     auto fac = fac_map().find(fac_name);
@@ -387,7 +391,7 @@ void Entry::refresh_next_moments() {
             label->setText("已停用");
             continue;
         }
-        // A runner skips an action it does not have, such as 睡眠 from a
+        // A runner skips an action it does not have, such as 局域网 from a
         // stored file: that task never fires.
         label->setText(runner_has_action(conf) ? QString::fromStdString(next_moment_text(conf, at))
                                                : QString("不会触发"));

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <utility>
+#include <variant>
 
 #include "backend/actions.h"
 #include "temp_folder.h"
@@ -29,27 +31,57 @@ TEST(LogLine, IsTheLocalTimeTheActionsNameAndTheEmptyArguments) {
     for (const auto& c : cases) EXPECT_EQ(morvane::log_line(c.when, c.action), c.line);
 }
 
-TEST(FuncMap, NamesTheTwoActionsInOrder) {
+TEST(FuncMap, NamesTheFourActionsInTabOrder) {
     const auto& map = morvane::func_map();
-    ASSERT_EQ(map.size(), 2u);
-    EXPECT_EQ(map[0].name, "关机");
-    EXPECT_EQ(map[0].action.name(), "act_1");
-    EXPECT_EQ(map[1].name, "重启");
-    EXPECT_EQ(map[1].action.name(), "act_2");
-    EXPECT_EQ(morvane::find_action("重启"), &map[1].action);
-    EXPECT_EQ(morvane::find_action("注销"), nullptr);
-    EXPECT_EQ(morvane::find_action(""), nullptr);
+    ASSERT_EQ(map.size(), 4u);
+    const std::pair<const char*, const char*> names[] = {
+        {"关机", "act_1"}, {"重启", "act_2"}, {"睡眠", "act_3"}, {"休眠", "act_4"}};
+    for (size_t i = 0; i < map.size(); ++i) {
+        EXPECT_EQ(map[i].name, names[i].first);
+        EXPECT_EQ(map[i].action.name(), names[i].second);
+        EXPECT_EQ(morvane::find_action(names[i].first), &map[i].action);
+    }
+    for (const char* other : {"注销", "局域网", "自定义", ""})
+        EXPECT_EQ(morvane::find_action(other), nullptr) << other;
 }
 
-// Each row carries its command line for both systems; which one a build
-// runs is the platform tests' to check.
-TEST(FuncMap, EachActionCarriesItsCommandLines) {
+std::string text_of(const morvane::platform::Way& way) {
+    if (const auto* command = std::get_if<morvane::platform::Command>(&way)) return command->text();
+    return std::get<morvane::platform::PowerState>(way) == morvane::platform::PowerState::sleep
+               ? "SetSuspendState(sleep)"
+               : "SetSuspendState(hibernate)";
+}
+
+// Each row carries what both systems do; which one a build does is the
+// platform tests' to check. Sleep and hibernation are calls on Windows,
+// never a rundll32 command line.
+TEST(FuncMap, EachActionCarriesWhatEachSystemDoes) {
     const auto& map = morvane::func_map();
-    ASSERT_EQ(map.size(), 2u);
-    EXPECT_EQ(map[0].command.windows.text(), "shutdown -f -s -t 0");
-    EXPECT_EQ(map[1].command.windows.text(), "shutdown -r -f -t 0");
-    EXPECT_EQ(map[0].command.posix.text(), "shutdown -P now");
-    EXPECT_EQ(map[1].command.posix.text(), "shutdown -r now");
+    ASSERT_EQ(map.size(), 4u);
+    const std::pair<const char*, const char*> ways[] = {
+        {"shutdown -f -s -t 0", "shutdown -P now"},
+        {"shutdown -r -f -t 0", "shutdown -r now"},
+        {"SetSuspendState(sleep)", "systemctl suspend"},
+        {"SetSuspendState(hibernate)", "systemctl hibernate"},
+    };
+    for (size_t i = 0; i < map.size(); ++i) {
+        EXPECT_EQ(text_of(map[i].does.windows), ways[i].first) << map[i].name;
+        EXPECT_EQ(text_of(map[i].does.posix), ways[i].second) << map[i].name;
+    }
+}
+
+// The page's line is the row's; sleep and hibernation say that nothing is
+// forced, and the forced ones that work is lost.
+TEST(FuncMap, EachActionSaysWhatItDoes) {
+    const auto& map = morvane::func_map();
+    ASSERT_EQ(map.size(), 4u);
+    EXPECT_EQ(map[0].what, "到时强制关机：所有程序被关闭，未保存的工作会丢失");
+    EXPECT_NE(map[1].what.find("未保存的工作会丢失"), std::string::npos);
+    for (size_t i : {2, 3}) {
+        EXPECT_EQ(map[i].what.rfind("到时" + map[i].name, 0), 0u) << map[i].what;
+        EXPECT_NE(map[i].what.find("“强制”对" + map[i].name + "没有意义"), std::string::npos)
+            << map[i].what;
+    }
 }
 
 class LoggedActionTest : public TempFolder {

@@ -18,6 +18,7 @@
 #include <ostream>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include "backend/actions.h"
 #include "backend/platform.h"
@@ -47,11 +48,26 @@ TEST(CommandText, ThisSystemUsesTheLinuxLines) {
     const morvane::platform::SystemCommand both{{"windows", {}}, {"posix", {}}};
     EXPECT_EQ(&morvane::platform::on_this_system(both), &both.posix);
     const auto& map = morvane::func_map();
-    ASSERT_EQ(map.size(), 2u);
-    EXPECT_EQ(morvane::platform::on_this_system(map[0].command),
-              (Command{"shutdown", {"-P", "now"}}));
-    EXPECT_EQ(morvane::platform::on_this_system(map[1].command),
-              (Command{"shutdown", {"-r", "now"}}));
+    ASSERT_EQ(map.size(), 4u);
+    const Command lines[] = {{"shutdown", {"-P", "now"}},
+                             {"shutdown", {"-r", "now"}},
+                             {"systemctl", {"suspend"}},
+                             {"systemctl", {"hibernate"}}};
+    for (size_t i = 0; i < map.size(); ++i)
+        EXPECT_EQ(std::get<Command>(morvane::platform::on_this_system(map[i].does)), lines[i]);
+}
+
+// On Linux systemd decides when asked, so the machine never refuses ahead:
+// the editor adds the task and the runner reports systemctl's failure.
+TEST(PowerCheck, LinuxLeavesSleepAndHibernationToSystemd) {
+    for (auto state :
+         {morvane::platform::PowerState::sleep, morvane::platform::PowerState::hibernate})
+        EXPECT_TRUE(morvane::platform::can_enter(state).ok());
+    for (const morvane::FuncEntry& entry : morvane::func_map())
+        EXPECT_TRUE(morvane::available(entry).ok()) << entry.name;
+    EXPECT_EQ(morvane::machine_line(morvane::func_map()[0]), "");
+    EXPECT_EQ(morvane::machine_line(morvane::func_map()[2]),
+              "本机能否睡眠由 systemctl suspend 到时决定，失败时写入 drennet.status");
 }
 
 TEST(ImageName, IsTheFileNamePartOfArgumentZero) {

@@ -22,6 +22,38 @@ using morvane::platform::WallClockTimer;
 
 namespace {
 
+// What a Windows machine answers of its power states, and what sleep and
+// hibernation make of it. Modern Standby has no S3 and still sleeps.
+TEST(PowerCheck, ReadsTheMachinesAnswers) {
+    using morvane::platform::PowerCapabilities;
+    using morvane::platform::PowerState;
+    struct Case {
+        const char* machine;
+        PowerCapabilities answers;
+        const char* sleep;
+        const char* hibernate;
+    };
+    const char* const no_sleep = "本机不支持睡眠（既没有 S3 睡眠，也没有现代待机）";
+    const char* const no_hibernation = "本机不支持休眠";
+    const char* const hibernation_off = "本机未启用休眠（管理员可运行 powercfg /hibernate on）";
+    const Case cases[] = {
+        {"S3 only", {true, false, false, false}, "", no_hibernation},
+        {"S4 without a hibernation file", {false, true, false, false}, no_sleep, hibernation_off},
+        {"S3 and S4 with its file", {true, true, true, false}, "", ""},
+        {"Modern Standby", {false, false, false, true}, "", no_hibernation},
+        {"Modern Standby and hibernation", {false, true, true, true}, "", ""},
+        {"nothing", {}, no_sleep, no_hibernation},
+    };
+    for (const Case& c : cases) {
+        const auto sleep = morvane::platform::power_check(PowerState::sleep, c.answers);
+        const auto hibernate = morvane::platform::power_check(PowerState::hibernate, c.answers);
+        EXPECT_EQ(sleep.ok(), *c.sleep == 0) << c.machine;
+        EXPECT_EQ(sleep.text, c.sleep) << c.machine;
+        EXPECT_EQ(hibernate.ok(), *c.hibernate == 0) << c.machine;
+        EXPECT_EQ(hibernate.text, c.hibernate) << c.machine;
+    }
+}
+
 TEST_F(TempFolder, AppendLineCreatesTheFileAndAppends) {
     const std::string log = (dir / "logs").u8string();
     EXPECT_TRUE(morvane::platform::append_line(log, "first 中文\n").ok());

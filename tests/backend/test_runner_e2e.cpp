@@ -20,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "core/date_time.h"
 #include "core/task_file.h"
@@ -40,7 +41,8 @@ extern char** environ;
 namespace {
 
 // Every test runs the runner from a copy in a fresh folder, with a recording
-// `shutdown` first on PATH; a test that starts runners ends them all.
+// `shutdown` and a recording `systemctl` (sleep and hibernation) first on
+// PATH; a test that starts runners ends them all.
 class RunnerTest : public ::testing::Test {
   protected:
     // A runner ends every process of its own image name. The copies get a
@@ -60,6 +62,9 @@ class RunnerTest : public ::testing::Test {
         recorder = root / "bin" / "shutdown";
         std::ofstream(recorder) << morvane::test::shutdown_recorder_script(calls, log_at_call);
         fs::permissions(recorder, fs::perms::owner_all);
+        systemctl = root / "bin" / "systemctl";
+        std::ofstream(systemctl) << morvane::test::shutdown_recorder_script(calls, log_at_call);
+        fs::permissions(systemctl, fs::perms::owner_all);
         path = (root / "bin").string() + ":" + std::getenv("PATH");
     }
 
@@ -97,11 +102,12 @@ class RunnerTest : public ::testing::Test {
     pid_t start_runner(const fs::path& folder, const std::string& program,
                        const std::string& argument_zero,
                        const std::vector<std::string>& arguments = {}) {
-        fs::path found = resolve("shutdown");
-        if (found != recorder) {
-            ADD_FAILURE() << "shutdown on PATH is " << found << ", not the recorder";
-            return -1;
-        }
+        for (const auto& [name, expected] :
+             {std::pair{"shutdown", recorder}, {"systemctl", systemctl}})
+            if (fs::path found = resolve(name); found != expected) {
+                ADD_FAILURE() << name << " on PATH is " << found << ", not the recorder";
+                return -1;
+            }
         auto environment = runner_environment();
         std::vector<char*> envp;
         for (auto& variable : environment) envp.push_back(variable.data());
@@ -164,6 +170,7 @@ class RunnerTest : public ::testing::Test {
     fs::path root;
     fs::path work;
     fs::path recorder;
+    fs::path systemctl;
     fs::path calls;
     fs::path log_at_call;
     std::string path;
@@ -212,7 +219,34 @@ TEST_P(PowerActionTest, ADateTaskTwoSecondsAheadLogsItsLineThenRunsItsCommandOnc
 
 INSTANTIATE_TEST_SUITE_P(Actions, PowerActionTest,
                          ::testing::Values(PowerAction{"关机", "act_1", "-P now"},
-                                           PowerAction{"重启", "act_2", "-r now"}));
+                                           PowerAction{"重启", "act_2", "-r now"},
+                                           PowerAction{"睡眠", "act_3", "suspend"},
+                                           PowerAction{"休眠", "act_4", "hibernate"}));
+
+// systemd may refuse (no swap to hibernate to, a policy): the runner says so
+// in its status file, which the editor shows, and goes on.
+TEST_F(RunnerTest, ASleepOrHibernationThatFailsIsReportedInTheStatusFile) {
+    std::ofstream(systemctl, std::ios::trunc)
+        << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << calls.string() << "'\nexit 1\n";
+    const std::time_t due = std::time(nullptr) + 2;
+    write_tasks({date_task("睡眠", due), date_task("休眠", due)});
+    pid_t runner = start_runner();
+    ASSERT_GT(runner, 0);
+    summary(runner, 2);
+    const auto reported = [&](const std::string& line) {
+        return read_all(work / "drennet.status").find(line + "\n") != std::string::npos;
+    };
+    EXPECT_TRUE(eventually([&] {
+        return reported("drennet: act_3: systemctl suspend: exited with 1");
+    })) << read_all(work / "drennet.status");
+    EXPECT_TRUE(eventually([&] {
+        return reported("drennet: act_4: systemctl hibernate: exited with 1");
+    })) << read_all(work / "drennet.status");
+    auto calls_made = lines_of(read_all(calls));
+    std::sort(calls_made.begin(), calls_made.end());
+    EXPECT_EQ(calls_made, (std::vector<std::string>{"hibernate", "suspend"}));
+    EXPECT_TRUE(still_running(runner));
+}
 
 TEST_F(RunnerTest, TasksDueAtTheSameMomentEachLogAWholeLineAndRun) {
     const std::time_t due = std::time(nullptr) + 2;

@@ -20,7 +20,7 @@ TEST(RecordCheck, TheEditorKeepsWhatTheRunnerCannotRunAndBothWordAFaultAlike) {
         {R"({"act": ["关机", {}], "fac": ["定时", {"trigger": "cron"}], "name": "n", "is_enable": true})",
          "", ""},
         // An action no runner has is the runner's to refuse, not the record's.
-        {R"({"act": ["睡眠", {}], "fac": ["定时", {}], "name": "n", "is_enable": false})", "", ""},
+        {R"({"act": ["局域网", {}], "fac": ["定时", {}], "name": "n", "is_enable": false})", "", ""},
         {R"({"act": ["关机"], "fac": ["定时", {}], "name": "n", "is_enable": true})", "",
          R"("act" is not a pair of a text and an object)"},
         {R"({"act": ["关机", {}], "fac": ["定时", {}, 1], "name": "n", "is_enable": true})", "",

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <ctime>
+#include <variant>
 
 #include "backend/actions.h"
 #include "core/date_time.h"
@@ -51,6 +52,10 @@ class TestEditorWindow : public EditorTest {
     void enter_in_a_field_adds();
     void timed_titles_stand_level_with_their_fields();
     void carried_out_actions_are_the_runners();
+    void each_action_page_says_what_it_does();
+    void real_input_reaches_the_sleep_tab_and_the_minutes();
+    void power_actions_as_the_machine_answers_data();
+    void power_actions_as_the_machine_answers();
 
   private:
     // The runners the status line finds; the machine's own processes play no
@@ -244,8 +249,8 @@ void TestEditorWindow::form_check_data() {
     QTest::addColumn<int>("added_before");
     QTest::addColumn<QString>("expected");
     QTest::newRow("neither carried out")
-        << "睡眠"
-        << "自定义" << 0 << 0 << "动作[睡眠]未实现\n触发[自定义]未实现\n";
+        << "局域网"
+        << "自定义" << 0 << 0 << "动作[局域网]未实现\n触发[自定义]未实现\n";
     QTest::newRow("trigger not carried out") << "重启"
                                              << "自定义" << 0 << 0 << "触发[自定义]未实现\n";
     QTest::newRow("action not carried out") << "局域网"
@@ -258,7 +263,9 @@ void TestEditorWindow::form_check_data() {
         << "重启"
         << "定时" << 0 << 0
         << R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "hour": "*"}]})";
-    QTest::newRow("five rows present") << "睡眠"
+    QTest::newRow("action custom, not carried out") << "自定义"
+                                                    << "定时" << 0 << 0 << "动作[自定义]未实现\n";
+    QTest::newRow("five rows present") << "局域网"
                                        << "自定义" << 30 << 5 << "只能存在5条任务";
 }
 
@@ -441,6 +448,112 @@ void TestEditorWindow::carried_out_actions_are_the_runners() {
     QStringList tabs;
     for (int i = 0; i < actions->count(); ++i) tabs << actions->tabText(i);
     for (const QString& title : runner) QVERIFY2(tabs.contains(title), qPrintable(title));
+}
+
+// A user reads on the page what Add would make of the tab.
+void TestEditorWindow::each_action_page_says_what_it_does() {
+    const auto line = [this](const char* page) {
+        return named<QLabel>({"ta1", page, "la1"})->text();
+    };
+    QCOMPARE(line("ta1"), QString("到时强制关机：所有程序被关闭，未保存的工作会丢失"));
+    QVERIFY(line("ta2").startsWith("到时强制重启："));
+    QVERIFY2(line("ta3").contains("“强制”对睡眠没有意义"), qPrintable(line("ta3")));
+    QVERIFY2(line("ta4").contains("“强制”对休眠没有意义"), qPrintable(line("ta4")));
+    QVERIFY2(line("ta5").startsWith("尚未提供"), qPrintable(line("ta5")));
+    QVERIFY2(line("ta6").startsWith("尚未提供"), qPrintable(line("ta6")));
+}
+
+// The way the Windows package's test (tests/windows/sleep_tab_on_wine.sh)
+// goes with real input, which needs no font's metrics: the wheel over the
+// action tabs' bar steps from tab to tab, and from 保存 (pressed, and let go
+// elsewhere) Shift+Tab goes back to 添加, then to the countdown's seconds
+// and minutes.
+void TestEditorWindow::real_input_reaches_the_sleep_tab_and_the_minutes() {
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto* actions = named<QTabWidget>({"ta1"});
+    QWidget* bar = actions->tabBar();
+    for (int i = 0; i < 2; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), QPointF(bar->mapToGlobal(QPoint(10, 10))), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar, &wheel);
+    }
+    QCOMPARE(actions->tabText(actions->currentIndex()), QString("睡眠"));
+
+    button("保存")->setFocus(Qt::MouseFocusReason);
+    const QStringList expected = {"添加", "te4", "te3"};
+    for (const QString& name : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        const auto* push = qobject_cast<QPushButton*>(focus);
+        QCOMPARE(push                                              ? push->text()
+                 : focus == named<QLineEdit>({"ta2", "ta1", name}) ? name
+                                                                   : QString("?"),
+                 name);
+    }
+}
+
+// What the machine answers of its power states (on Windows; the test's
+// powrprof.dll answers from the file MORVANE_POWER_CAPABILITIES names) and
+// what Add and the page then say. On Linux systemd decides at the moment, so Add always
+// accepts and the page says so.
+void TestEditorWindow::power_actions_as_the_machine_answers_data() {
+    QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("refused_on_windows");
+    const QString no_sleep = "动作[睡眠]不可用：本机不支持睡眠（既没有 S3 睡眠，也没有现代待机）\n";
+    const QString no_hibernation = "动作[休眠]不可用：本机不支持休眠\n";
+    const QString hibernation_off =
+        "动作[休眠]不可用：本机未启用休眠（管理员可运行 powercfg /hibernate on）\n";
+    QTest::newRow("S3 only, sleep") << QByteArray("S3") << "睡眠"
+                                    << "";
+    QTest::newRow("S3 only, hibernate") << QByteArray("S3") << "休眠" << no_hibernation;
+    QTest::newRow("S4 without its file, sleep") << QByteArray("S4") << "睡眠" << no_sleep;
+    QTest::newRow("S4 without its file, hibernate")
+        << QByteArray("S4") << "休眠" << hibernation_off;
+    QTest::newRow("S4 with its file, hibernate") << QByteArray("S4,HIBERFILE") << "休眠"
+                                                 << "";
+    QTest::newRow("Modern Standby, sleep") << QByteArray("AOAC") << "睡眠"
+                                           << "";
+    QTest::newRow("Modern Standby, hibernate") << QByteArray("AOAC") << "休眠" << no_hibernation;
+    QTest::newRow("nothing, sleep") << QByteArray("none") << "睡眠" << no_sleep;
+    QTest::newRow("nothing, hibernate") << QByteArray("none") << "休眠" << no_hibernation;
+}
+
+void TestEditorWindow::power_actions_as_the_machine_answers() {
+    QFETCH(QByteArray, answers);
+    QFETCH(QString, action);
+    QFETCH(QString, refused_on_windows);
+    const bool asks_the_machine =
+        std::holds_alternative<platform::PowerState>(platform::on_this_system(func_map()[2].does));
+    const QString refused = asks_the_machine ? refused_on_windows : QString();
+    QFile table("power-capabilities");
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    table.write(answers + "\n");
+    table.close();
+    qputenv("MORVANE_POWER_CAPABILITIES", "power-capabilities");
+    window.reset();
+    open_editor();
+
+    select_tab("ta1", action);
+    type_countdown(30);
+    click(button("添加"));
+    const QString page = named<QLabel>({"ta1", action == "睡眠" ? "ta3" : "ta4", "la1"})->text();
+    qunsetenv("MORVANE_POWER_CAPABILITIES");
+    if (refused.isEmpty()) {
+        QVERIFY(MessageBox::take_shown().isEmpty());
+        QCOMPARE(window->entry.length, 1);
+        QCOMPARE(named<QLineEdit>({"name"}, window->entry.entry_list.at(0))->text(),
+                 action + "->倒计时");
+        QVERIFY2(
+            page.endsWith(asks_the_machine ? "本机可以" + action : "失败时写入 drennet.status"),
+            qPrintable(page));
+    } else {
+        QCOMPARE(shown_error(), refused);
+        QCOMPARE(window->entry.length, 0);
+        QVERIFY2(page.endsWith(refused.chopped(1)), qPrintable(page));
+    }
 }
 
 }  // namespace morvane::test

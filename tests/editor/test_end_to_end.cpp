@@ -104,7 +104,8 @@ void TestEndToEnd::countdown_shuts_down_and_empty_list_cancels() {
     const auto match = line.match(logs);
     QVERIFY2(match.hasMatch(), qPrintable(logs));
     QVERIFY2(match.captured(1) >= run_date, qPrintable(logs));
-    const platform::Command shutdown = platform::on_this_system(func_map().front().command);
+    const auto shutdown =
+        std::get<platform::Command>(platform::on_this_system(func_map().front().does));
     QStringList arguments;
     for (const auto& argument : shutdown.arguments) arguments << QString::fromStdString(argument);
     QTRY_COMPARE(file_bytes("shutdown_calls"), (arguments.join(' ') + "\n").toUtf8());

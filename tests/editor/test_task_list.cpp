@@ -212,8 +212,8 @@ void TestTaskList::stored_records_survive_save_unchanged() {
     const QByteArray list =
         R"([{"note": "夜间", "fac": ["倒计时", {"trigger": "date", "run_date": "2030-01-02 03:04:05", )"
         R"("extra": [1, 2.5, null]}], "act": ["关机", {}], "is_enable": false, "name": "旧任务", )"
-        R"("id": {"k": [true]}}, {"act": ["睡眠", {}], "fac": ["定时", {"trigger": "cron", )"
-        R"("day_of_week": "*"}], "name": "睡眠->定时", "is_enable": true}])";
+        R"("id": {"k": [true]}}, {"act": ["局域网", {}], "fac": ["定时", {"trigger": "cron", )"
+        R"("day_of_week": "*"}], "name": "局域网->定时", "is_enable": true}])";
     put_fake_runner();
     put_file("config.json", list);
     open_editor();
@@ -251,7 +251,7 @@ void TestTaskList::next_moment_of_each_row_data() {
     QTest::newRow("trigger no runner reads")
         << QByteArray("关机") << QByteArray(R"(["定时", {"trigger": "interval"}])") << "不会触发";
     QTest::newRow("action no runner has")
-        << QByteArray("睡眠")
+        << QByteArray("局域网")
         << QByteArray(R"(["倒计时", {"trigger": "date", "run_date": "2099-05-06 07:08:09"}])")
         << "不会触发";
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <variant>
 
 #include "backend/actions.h"
 #include "backend/platform.h"
@@ -19,9 +20,16 @@ TEST(CommandText, ThisSystemUsesTheWindowsLines) {
     EXPECT_EQ(&morvane::platform::on_this_system(morvane::platform::start_runner_commands()),
               &morvane::platform::start_runner_commands().windows);
     const auto& map = morvane::func_map();
-    ASSERT_EQ(map.size(), 2u);
-    EXPECT_EQ(morvane::platform::on_this_system(map[0].command).text(), "shutdown -f -s -t 0");
-    EXPECT_EQ(morvane::platform::on_this_system(map[1].command).text(), "shutdown -r -f -t 0");
+    ASSERT_EQ(map.size(), 4u);
+    using morvane::platform::PowerState;
+    EXPECT_EQ(std::get<Command>(morvane::platform::on_this_system(map[0].does)).text(),
+              "shutdown -f -s -t 0");
+    EXPECT_EQ(std::get<Command>(morvane::platform::on_this_system(map[1].does)).text(),
+              "shutdown -r -f -t 0");
+    EXPECT_EQ(std::get<PowerState>(morvane::platform::on_this_system(map[2].does)),
+              PowerState::sleep);
+    EXPECT_EQ(std::get<PowerState>(morvane::platform::on_this_system(map[3].does)),
+              PowerState::hibernate);
 }
 
 TEST(ImageName, IsTheFileNamePartOfAProgramPathInAnyWindowsForm) {

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# sleep_tab_on_wine.sh ZIP SHUTDOWN_RECORDER POWRPROF_RECORDER POWRPROF_PROBE
+# The 睡眠 tab of the Windows package with real input (xdotool) on a virtual
+# display, in a wine prefix made afresh whose shutdown.exe and powrprof.dll
+# are the recorders, the machine answering that it has S3 sleep: the wheel
+# over the action tabs' bar picks 睡眠, the countdown's minutes get 30,
+# 添加 adds the row without an error box, and 保存 writes it as
+# "睡眠->倒计时". Every place is found from the window's own geometry (the
+# tabs at 0, 0; the buttons at 700 and 850, 760) and its keyboard order,
+# never from a font's metrics (test_editor_window checks that order).
+set -euo pipefail
+zip=$(realpath "$1")
+shutdown_recorder=$(realpath "$2")
+powrprof_recorder=$(realpath "$3")
+probe=$(realpath "$4")
+unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
+if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
+    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
+    export TZ
+fi
+
+. "$(dirname "$0")/../../scripts/wine-desktop.sh"
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+find_window() {
+    local found tries=$(($2 * 5))
+    for _ in $(seq "$tries"); do
+        found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+        [ -n "$found" ] && echo "$found" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+window_shown() {
+    [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]
+}
+
+work=$(mktemp -d /tmp/morvane-sleep-tab-on-wine-XXXXXX)
+export WINEPREFIX=$work/wine-prefix
+virtual_display_pid=
+trap end_desktop EXIT
+start_virtual_display || fail "no virtual display"
+prepare_desktop_prefix
+cp "$shutdown_recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
+cp "$powrprof_recorder" "$WINEPREFIX/drive_c/windows/system32/powrprof.dll"
+export WINEDLLOVERRIDES="shutdown.exe=n;powrprof=n"
+echo S3 >"$work/power-capabilities"
+export MORVANE_POWER_CAPABILITIES=$(windows_path "$work/power-capabilities")
+export MORVANE_SUSPEND_RECORD=$(windows_path "$work/suspend-calls")
+export MORVANE_SHUTDOWN_RECORD=$(windows_path "$work/shutdown-calls")
+
+wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
+[ "$(cat "$work/shutdown-calls" 2>/dev/null)" = recorder-probe ] ||
+    fail "the prefix's shutdown.exe is not the recorder; nothing was started"
+rm -f "$work/shutdown-calls"
+answer=$(wine "$probe" 2>/dev/null | tr -d '\r') || true
+[ "$answer" = "S3=1 S4=0 HIBERFILE=0 AOAC=0" ] ||
+    fail "the prefix's powrprof.dll is not the recorder (it says \"$answer\"); nothing was started"
+
+app=$work/任务
+mkdir -p "$app"
+(cd "$app" && cmake -E tar xf "$zip")
+folder=$(find "$app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+cd "$folder"
+[ -f main.exe ] || fail "the zip holds no main.exe"
+
+wine main.exe >"$work/editor.out" 2>&1 &
+window=$(find_window Morvane 60) ||
+    fail "the editor's window did not open: $(cat "$work/editor.out")"
+height() {
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    echo $((HEIGHT - 2 * border))
+}
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# Without a window manager wine draws any frame itself: the client area of
+# 1000 x 800 sits in the middle at the bottom of the X window.
+border=$(((WIDTH - 1000) / 2))
+left=$((X + border))
+top=$((Y + HEIGHT - 800 - border))
+[ "$(height)" -eq 800 ] || fail "the window is $(height) high, not 800"
+at() { xdotool mousemove --sync $((left + $1)) $((top + $2)); }
+
+# The window is mapped before Qt takes input, and input given before then is
+# lost; so the whole way is gone again, from the first tab, until the row is
+# there. Each step leaves the same state however often it is taken, but for
+# 添加, which is taken once a row is there no more.
+for attempt in $(seq 10); do
+    # The first tab's corner: the wheel steps from tab to tab, up to the
+    # first and no further, then down to the third, 睡眠.
+    at 10 10
+    xdotool click --repeat 6 4 click --repeat 2 5
+    # 添加 pressed and let go beside it: the keyboard is there, nothing is
+    # added. Without a window manager the keyboard follows the pointer, which
+    # stays in the window from here on.
+    at 775 780
+    xdotool mousedown 1
+    at 600 780
+    xdotool mouseup 1
+    # Back from 添加: the seconds, then the minutes.
+    xdotool key shift+Tab shift+Tab ctrl+a
+    xdotool type 30
+    at 775 780
+    xdotool click 1
+    for _ in $(seq 25); do [ "$(height)" -eq 850 ] && break 2; sleep 0.2; done
+    window_shown 错误 && fail "添加 showed an error box"
+done
+[ "$(height)" -eq 850 ] || fail "添加 added no row (the window is $(height) high)"
+window_shown 错误 && fail "添加 showed an error box"
+
+at 925 780
+xdotool click 1 # 保存
+box=$(find_window 应用 30) || fail "no 应用 box after Save: $(cat "$work/editor.out")"
+window_shown 错误 && fail "an error box after Save"
+xdotool windowfocus --sync "$box" key Return
+
+pattern='^\[\{"act": \["睡眠", \{\}\], "fac": \["倒计时", \{"trigger": "date", "run_date": "[0-9: -]{19}"\}\], "name": "睡眠->倒计时", "is_enable": true\}\]$'
+bytes=$(cat config.json)
+[[ $bytes =~ $pattern ]] || fail "config.json holds: $bytes"
+[ ! -e "$work/suspend-calls" ] && [ ! -e "$work/shutdown-calls" ] ||
+    fail "something was suspended or shut down"
+echo "PASS: 睡眠 picked, 30 minutes typed, the row 睡眠->倒计时 added without an error box (on the way's attempt $attempt) and saved"
