@@ -24,6 +24,7 @@ if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
     export TZ
 fi
 
+# shellcheck source=../../scripts/wine-desktop.sh
 . "$(dirname "$0")/../../scripts/wine-desktop.sh"
 fail() {
     echo "FAIL: $*" >&2
@@ -54,15 +55,15 @@ find_window() {
 
 work=$(mktemp -d /tmp/morvane-editor-on-wine-XXXXXX)
 export WINEPREFIX=$work/wine-prefix
-virtual_display_pid=
-trap end_desktop EXIT
-start_virtual_display || fail "no virtual display"
+trap 'end_desktop "$work"' EXIT
+start_virtual_display 1280x1024 || fail "no virtual display"
 prepare_desktop_prefix
 # Installed by every run: a wine update would bring its stub back.
 cp "$recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
 export WINEDLLOVERRIDES=shutdown.exe=n
 record=$work/shutdown-calls
-export MORVANE_SHUTDOWN_RECORD=$(windows_path "$record")
+MORVANE_SHUTDOWN_RECORD=$(windows_path "$record")
+export MORVANE_SHUTDOWN_RECORD
 
 wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
 [ "$(cat "$record" 2>/dev/null)" = recorder-probe ] ||
@@ -74,7 +75,7 @@ mkdir -p "$app"
 (cd "$app" && cmake -E tar xf "$zip")
 folder=$(find "$app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 cd "$folder"
-[ -f main.exe ] && [ -f drennet.exe ] || fail "the zip holds no main.exe and drennet.exe"
+{ [ -f main.exe ] && [ -f drennet.exe ]; } || fail "the zip holds no main.exe and drennet.exe"
 
 wine main.exe >"$work/editor.out" 2>&1 &
 window=$(find_window Morvane 120) ||
@@ -121,7 +122,7 @@ pattern='^\[\{"act": \["关机", \{\}\], "fac": \["倒计时", \{"trigger": "dat
 bytes=$(cat config.json)
 [[ $bytes =~ $pattern ]] || fail "config.json holds: $bytes"
 due=$(date -d "${BASH_REMATCH[1]}" +%s)
-[ $((due - typed)) -ge 5 ] && [ $((due - typed)) -le 7 ] ||
+{ [ $((due - typed)) -ge 5 ] && [ $((due - typed)) -le 7 ]; } ||
     fail "run_date ${BASH_REMATCH[1]} is not 6 s after the keystroke"
 
 # The runner runs a moment that has passed when it starts, so the call
