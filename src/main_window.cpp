@@ -137,16 +137,9 @@ void MainWindow::ui_btn() {
         connect(field, &QLineEdit::returnPressed, this, [this] { entry.add_entry(); });
 
     // A keyboard user starts in the countdown's first field, the form that
-    // opens, and Tab leads through its four fields to 添加 and 保存.
+    // opens; Tab leads through its four fields, then (past the hidden pages)
+    // to 添加 and 保存, as the widgets were made.
     QWidget* countdown = BaseQt::resolve(this, {"ta2", "ta1"}).widget;
-    QWidget* previous = nullptr;
-    for (const char* name : {"te1", "te2", "te3", "te4"}) {
-        QWidget* field = BaseQt::child(countdown, name);
-        if (previous) setTabOrder(previous, field);
-        previous = field;
-    }
-    setTabOrder(previous, add);
-    setTabOrder(add, save);
     BaseQt::child(countdown, "te1")->setFocus();
 }
 

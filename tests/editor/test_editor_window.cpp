@@ -421,6 +421,12 @@ void TestEditorWindow::keyboard_reaches_countdown_and_save() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), button(text));
     }
+    // From the calendar page's last field, too, Tab leads on to 添加.
+    select_tab("ta2", "定时");
+    QWidget* last = named({"ta2", "ta2", "te7"});
+    last->setFocus();
+    QTest::keyClick(last, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button("添加"));
     QVERIFY(MessageBox::take_shown().isEmpty());
 }
 
