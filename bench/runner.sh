@@ -128,7 +128,8 @@ bench_idle() {
         # action threads.
         join "$work/before" "$work/after" | awk '{n += $3 - $2} END {print n}' >>"$work/woke"
     done
-    echo "idle: $(ls /proc/"$runner"/task | wc -l) threads"
+    local threads=(/proc/"$runner"/task/*)
+    echo "idle: ${#threads[@]} threads"
     report "idle: resident memory (VmRSS)" kB <"$work/rss"
     report "idle: wake-ups of all threads in 10 s" "" <"$work/woke"
 }
@@ -164,7 +165,7 @@ fire_all() {
     start_runner "$count"
     last=$(tail -1 "$2")
     local deadline=$((last + 30))
-    while [ "$(cat logs 2>/dev/null | wc -l)" -lt "$count" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+    while [ "$(wc -l 2>/dev/null <logs || echo 0)" -lt "$count" ] && [ "$(date +%s)" -lt "$deadline" ]; do
         sleep 0.5
     done
     while [ "$(wc -l <"$work/calls")" -lt "$count" ] && [ "$(date +%s)" -lt "$deadline" ]; do

@@ -10,7 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-win}" && pwd)
 runs=${2:-10}
-. "$root/bench/wine_bench.sh"
+# shellcheck source=wine_bench.sh
+. "$root/bench/wine_bench.sh" "$build"
 wine_run() { "$root/scripts/wine-run.sh" "$prefix" "$@"; }
 
 work=$(mktemp -d)

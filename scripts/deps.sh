@@ -1,17 +1,23 @@
+# shellcheck shell=bash
 # Sourced by the run and test scripts: installs the Debian packages a step
 # needs, once, and says clearly what is missing when it cannot.
 
 # The native build always holds its tests and benchmarks, so it needs their
 # libraries too; the Windows build and its tests under wine need the rest,
-# and clang with its fuzzer runtime builds the fuzzers.
+# and clang with its fuzzer runtime builds the fuzzers. The scripts that
+# source this name the lists they need.
+# shellcheck disable=SC2034
 build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev
                 libgtest-dev libgmock-dev libbenchmark-dev)
 # Qt for Windows is built from Debian's source package (dpkg-dev unpacks it).
 # A user-mode Linux kernel gives the clock-step test a clock of its own;
-# desktop-file-validate checks the logon entry by the Desktop Entry rules.
+# desktop-file-validate checks the logon entry by the Desktop Entry rules;
+# the test command checks the shell scripts with shellcheck.
+# shellcheck disable=SC2034
 test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 libfaketime desktop-file-utils
                dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei
-               clang libclang-rt-14-dev user-mode-linux)
+               clang libclang-rt-14-dev user-mode-linux shellcheck)
+# shellcheck disable=SC2034
 run_packages=(fonts-wqy-zenhei xvfb xauth)
 
 ensure_packages() {
@@ -29,12 +35,17 @@ ensure_packages() {
     fi
     echo "Installing ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${missing[@]}" >/dev/null
+    # Another install on the machine holds dpkg's lock for a while: waited
+    # for, not failed on.
+    local wait_for_lock=(-o DPkg::Lock::Timeout=900)
+    apt-get "${wait_for_lock[@]}" update -qq
+    apt-get "${wait_for_lock[@]}" install -y -qq "${missing[@]}" >/dev/null
 }
 
-# Configures and builds the native programs and tests in build/.
-build_native() {
-    cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TESTS=ON -DMORVANE_BENCH=ON >/dev/null
-    cmake --build "$root/build"
+# Configures the build of the preset $2 (CMakePresets.json) in the clone $1
+# and builds it, or only the targets given after.
+build_preset() {
+    local root=$1 preset=$2
+    shift 2
+    (cd "$root" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" "$@")
 }

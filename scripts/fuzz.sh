@@ -13,7 +13,10 @@
 # fuzzer runtime (Debian's libclang-rt-14-dev) it says so and does nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=deps.sh
+. "$root/scripts/deps.sh"
 build=$root/build-fuzz
+# The fuzz preset builds these.
 harnesses=(fuzz_task_file fuzz_trigger fuzz_config)
 
 case "${1:-}" in
@@ -33,9 +36,7 @@ if ! command -v clang++ >/dev/null ||
     exit 0
 fi
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMORVANE_FUZZ=ON -DMORVANE_TESTS=OFF -DMORVANE_BENCH=OFF -DMORVANE_EDITOR=OFF >/dev/null
-cmake --build "$build" -j "$(($(nproc) < 8 ? $(nproc) : 8))" --target "${harnesses[@]}"
+build_preset "$root" fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))"
 
 pids=()
 for harness in "${harnesses[@]}"; do

@@ -7,7 +7,6 @@
 # once its completion mark is there, which is written last.
 # Progress goes to standard error; only the folder goes to standard output.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${MORVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/morvane}
 mkdir -p "$cache"
 say() { echo "qt-windows: $*" >&2; }
@@ -42,7 +41,8 @@ apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::Source
     -o "Dir::State::Lists=$apt_dir/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
 
 newest_complete() {
-    ls -td "$cache"/qt5-windows-*/.complete 2>/dev/null | head -n 1 | xargs -r dirname
+    find "$cache" -mindepth 2 -maxdepth 2 -path "$cache/qt5-windows-*/.complete" -printf '%T@ %h\n' |
+        sort -n | tail -n 1 | cut -d' ' -f2-
 }
 
 # The lists are fetched again once a day, so a security update is taken up.

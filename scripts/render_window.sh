@@ -5,11 +5,12 @@
 # Usage: scripts/render_window.sh [OUT.png]   (default docs/main_window.png)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=deps.sh
 . "$root/scripts/deps.sh"
 ensure_packages "${build_packages[@]}" "${run_packages[@]}"
 
 out=$(realpath -m "${1:-$root/docs/main_window.png}")
-build_native
+build_preset "$root" native
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$(dirname "$out")"

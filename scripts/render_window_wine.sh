@@ -6,6 +6,7 @@
 # Usage: scripts/render_window_wine.sh [OUT.png]   (default docs/main_window_wine.png)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=wine-desktop.sh
 . "$root/scripts/wine-desktop.sh"
 out=$(realpath -m "${1:-$root/docs/main_window_wine.png}")
 renderer=$root/build-win/tools/render_window.exe
@@ -14,12 +15,13 @@ qt=$(grep -s '^MORVANE_QT_WINDOWS:' "$root/build-win/CMakeCache.txt" | cut -d= -
 
 export WINEPREFIX=$root/build-win/wine-prefix-desktop
 work=$(mktemp -d)
-virtual_display_pid=
-trap end_desktop EXIT
+trap 'end_desktop "$work"' EXIT
 # Five rows make the window 1050 pixels high.
 start_virtual_display 1280x1200
 prepare_desktop_prefix
-export WINEPATH="$(windows_path "$qt/bin")" WINEQT_PLUGIN_PATH="$(windows_path "$qt/plugins")"
+WINEPATH=$(windows_path "$qt/bin")
+WINEQT_PLUGIN_PATH=$(windows_path "$qt/plugins")
+export WINEPATH WINEQT_PLUGIN_PATH
 if [ -f "/usr/share/zoneinfo/${TZ:-Asia/Shanghai}" ]; then
     TZ=$(tail -n 1 "/usr/share/zoneinfo/${TZ:-Asia/Shanghai}")
     export TZ

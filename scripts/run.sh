@@ -15,13 +15,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     exit 1
 fi
 
+# shellcheck source=deps.sh
 . "$root/scripts/deps.sh"
 ensure_packages "${build_packages[@]}" "${run_packages[@]}"
 
 # Only the editor and the runner: the tests and benchmarks are for
 # scripts/test.sh.
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TESTS=ON -DMORVANE_BENCH=ON >/dev/null
-cmake --build "$root/build" --target main drennet
+build_preset "$root" native --target main drennet
 
 work=${1:-$HOME/Morvane}
 mkdir -p "$work"

@@ -8,14 +8,12 @@
 # BUILD/sanitizer-reports/. tests/lsan.supp names the one leak that is Qt's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=deps.sh
+. "$root/scripts/deps.sh"
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMORVANE_TESTS=ON -DMORVANE_BENCH=OFF -DMORVANE_SANITIZE=address,undefined >/dev/null
-cmake --build "$root/build-asan" -j "$jobs"
+build_preset "$root" asan -j "$jobs"
 (cd "$root/build-asan" && ctest --output-on-failure --no-tests=error -j"$jobs")
 
-cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMORVANE_TESTS=ON -DMORVANE_BENCH=OFF -DMORVANE_EDITOR=OFF -DMORVANE_SANITIZE=thread >/dev/null
-cmake --build "$root/build-tsan" -j "$jobs" --target test_scheduler
+build_preset "$root" tsan -j "$jobs"
 (cd "$root/build-tsan" && ctest --output-on-failure --no-tests=error -R '^test_scheduler$')

@@ -4,25 +4,26 @@
 # the Windows package, build-win/Morvane-windows-x64.zip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=deps.sh
 . "$root/scripts/deps.sh"
 ensure_packages "${build_packages[@]}" "${test_packages[@]}"
 
-build_native
+# The shell scripts first: a finding fails the run before anything builds.
+"$root/scripts/check-shell.sh"
+
+build_preset "$root" native
 (cd "$root/build" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
 
 # The Windows editor needs a Qt for Windows: built from Debian's source the
 # first time (long), then taken from its cache.
 qt_windows=$("$root/scripts/qt-windows.sh")
-cmake -S "$root" -B "$root/build-win" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=ON -DMORVANE_QT_WINDOWS="$qt_windows" >/dev/null
-cmake --build "$root/build-win"
+MORVANE_QT_WINDOWS=$qt_windows build_preset "$root" windows
 # The Windows tests share the build's wine prefix; its wine server (and any
 # Windows program a failed test left running) is ended however ctest ends.
 end_wine() {
     local prefix
     for prefix in "$root"/build-win/wine-prefix "$root"/build-win/wine-prefix-*/; do
-        [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+        if [ -d "$prefix" ]; then WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; fi
     done
 }
 trap end_wine EXIT

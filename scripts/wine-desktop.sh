@@ -1,17 +1,21 @@
+# shellcheck shell=bash
 # Sourced by what shows a Windows window under wine: a virtual X display of
 # its own and a wine prefix that draws on it, with a CJK font, as a Windows
 # machine in China has.
 
 # Starts Xvfb on a free display (of the size given, 1280x1024 by default) and
-# exports DISPLAY; the caller ends $virtual_display_pid.
+# exports DISPLAY; end_desktop ends it.
 start_virtual_display() {
     local said
     said=$(mktemp)
     Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$said" 2>/dev/null &
     virtual_display_pid=$!
-    for _ in $(seq 100); do [ -s "$said" ] && break; sleep 0.1; done
+    # Xvfb writes the display's number once it takes clients; a loaded
+    # machine may take a while.
+    for _ in $(seq 600); do [ -s "$said" ] && break; sleep 0.1; done
     [ -s "$said" ] || { echo "Xvfb did not start" >&2; rm -f "$said"; return 1; }
-    export DISPLAY=:$(cat "$said")
+    DISPLAY=:$(cat "$said")
+    export DISPLAY
     rm -f "$said"
 }
 
@@ -33,10 +37,10 @@ prepare_desktop_prefix() {
 # The Windows form of a Linux path, through the drive that wine maps to /.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-# Ends the prefix's programs and the virtual display, and removes $work; set
-# as the EXIT trap by the callers.
+# Ends the prefix's programs and the virtual display, and removes the folder
+# $1; set as the EXIT trap by the callers.
 end_desktop() {
     wineserver -k 2>/dev/null || true
-    [ -n "${virtual_display_pid:-}" ] && kill "$virtual_display_pid" 2>/dev/null
-    rm -rf "$work"
+    if [ -n "${virtual_display_pid:-}" ]; then kill "$virtual_display_pid" 2>/dev/null || true; fi
+    rm -rf "$1"
 }

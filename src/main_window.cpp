@@ -135,6 +135,12 @@ void MainWindow::ui_btn() {
     add->setDefault(true);
     for (auto* field : BaseQt::child(this, "ta2")->findChildren<QLineEdit*>())
         connect(field, &QLineEdit::returnPressed, this, [this] { entry.add_entry(); });
+
+    // A keyboard user starts in the countdown's first field, the form that
+    // opens; Tab leads through its four fields, then (past the hidden pages)
+    // to 添加 and 保存, as the widgets were made.
+    QWidget* countdown = BaseQt::resolve(this, {"ta2", "ta1"}).widget;
+    BaseQt::child(countdown, "te1")->setFocus();
 }
 
 void MainWindow::ui_status() {

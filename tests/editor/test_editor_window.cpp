@@ -1,5 +1,6 @@
 // The editor's window and form: geometry, names, both trigger pages and the
 // check that Add makes, driven with real clicks and keys.
+#include <QApplication>
 #include <QCheckBox>
 #include <QIntValidator>
 #include <QLabel>
@@ -50,6 +51,7 @@ class TestEditorWindow : public EditorTest {
     void window_on_a_laptop_screen_data();
     void window_on_a_laptop_screen();
     void enter_in_a_field_adds();
+    void keyboard_reaches_countdown_and_save();
     void timed_titles_stand_level_with_their_fields();
     void carried_out_actions_are_the_runners();
     void each_action_page_says_what_it_does();
@@ -402,6 +404,36 @@ void TestEditorWindow::enter_in_a_field_adds() {
     type({"ta2", "ta2", "te5"}, "7");
     QTest::keyClick(named<QLineEdit>({"ta2", "ta2", "te5"}), Qt::Key_Enter);
     QCOMPARE(window->entry.length, 2);
+    QVERIFY(MessageBox::take_shown().isEmpty());
+}
+
+// The keyboard's way through the form, which the end-to-end test under wine
+// follows, since it cannot see where a field is drawn: the window opens in
+// the countdown's first field, Tab steps through the four fields, Enter adds
+// the task and leaves the field focused, and two Tabs on stands 保存.
+void TestEditorWindow::keyboard_reaches_countdown_and_save() {
+    QApplication::setActiveWindow(window.get());
+    QCOMPARE(QApplication::focusWidget(), named({"ta2", "ta1", "te1"}));
+    for (const char* field : {"te2", "te3", "te4"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), named({"ta2", "ta1", field}));
+    }
+    QTest::keyClicks(QApplication::focusWidget(), "6");
+    QCOMPARE(named<QLineEdit>({"ta2", "ta1", "te4"})->text(), QString("6"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(window->entry.length, 1);
+    QCOMPARE(window->height(), 850);
+    QCOMPARE(QApplication::focusWidget(), named({"ta2", "ta1", "te4"}));
+    for (const char* text : {"添加", "保存"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button(text));
+    }
+    // From the calendar page's last field, too, Tab leads on to 添加.
+    select_tab("ta2", "定时");
+    QWidget* last = named({"ta2", "ta2", "te7"});
+    last->setFocus();
+    QTest::keyClick(last, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button("添加"));
     QVERIFY(MessageBox::take_shown().isEmpty());
 }
 

@@ -3,9 +3,13 @@
 # The Windows package end to end, as a user meets it: the zip unpacked into a
 # folder of a wine prefix made afresh, which has nothing else of ours (so a DLL
 # the zip lacks shows at once), main.exe on a real X display (Xvfb) with Qt's
-# windows platform, a countdown of a few seconds typed, 添加 and 保存 clicked
-# with real input (xdotool), the "应用成功" box closed; then the task file's
-# bytes, one runner, one log line and the shutdown the recorder saw.
+# windows platform, a countdown of a few seconds typed, the task added and
+# saved with real keys (xdotool), the "应用成功" box closed; then the task
+# file's bytes, one runner, one log line and the shutdown the recorder saw.
+# Keys, not clicks: where a field is drawn depends on the fonts, the DPI and
+# any window manager, while the editor's focus order is its own, and
+# tests/editor pins it natively first. Every step waits for what it does to
+# show (a window, a height, a file), never for a time.
 # The prefix's shutdown.exe is our recorder, checked before anything starts.
 set -euo pipefail
 zip=$(realpath "$1")
@@ -20,40 +24,46 @@ if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
     export TZ
 fi
 
+# shellcheck source=../../scripts/wine-desktop.sh
 . "$(dirname "$0")/../../scripts/wine-desktop.sh"
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-# The first visible window titled exactly $1, waited for up to $2 seconds. A
-# window that closes while xdotool goes through the windows (the question
-# box after its answer) makes xdotool stop with BadWindow; then it looks
-# again.
-find_window() {
-    local found tries=$(($2 * 5))
+# Whether the command "$2..." succeeds within $1 seconds, tried five times a
+# second. The limits are generous: a loaded machine of two cores must pass.
+wait_for() {
+    local tries=$(($1 * 5))
+    shift
     for _ in $(seq "$tries"); do
-        found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
-        [ -n "$found" ] && echo "$found" && return 0
+        "$@" && return 0
         sleep 0.2
     done
     return 1
 }
-# Whether a visible window titled exactly $1 is there now.
-window_shown() {
-    [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]
+# The first visible window titled exactly $1, or nothing. A window that
+# closes while xdotool goes through the windows (the question box after its
+# answer) makes xdotool stop with BadWindow; then it looks again.
+shown_window() {
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true
+}
+window_shown() { [ -n "$(shown_window "$1")" ]; }
+# The window titled exactly $1, waited for up to $2 seconds.
+find_window() {
+    wait_for "$2" window_shown "$1" && shown_window "$1"
 }
 
 work=$(mktemp -d /tmp/morvane-editor-on-wine-XXXXXX)
 export WINEPREFIX=$work/wine-prefix
-virtual_display_pid=
-trap end_desktop EXIT
-start_virtual_display || fail "no virtual display"
+trap 'end_desktop "$work"' EXIT
+start_virtual_display 1280x1024 || fail "no virtual display"
 prepare_desktop_prefix
 # Installed by every run: a wine update would bring its stub back.
 cp "$recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
 export WINEDLLOVERRIDES=shutdown.exe=n
 record=$work/shutdown-calls
-export MORVANE_SHUTDOWN_RECORD=$(windows_path "$record")
+MORVANE_SHUTDOWN_RECORD=$(windows_path "$record")
+export MORVANE_SHUTDOWN_RECORD
 
 wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
 [ "$(cat "$record" 2>/dev/null)" = recorder-probe ] ||
@@ -65,13 +75,11 @@ mkdir -p "$app"
 (cd "$app" && cmake -E tar xf "$zip")
 folder=$(find "$app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 cd "$folder"
-[ -f main.exe ] && [ -f drennet.exe ] || fail "the zip holds no main.exe and drennet.exe"
+{ [ -f main.exe ] && [ -f drennet.exe ]; } || fail "the zip holds no main.exe and drennet.exe"
 
 wine main.exe >"$work/editor.out" 2>&1 &
-window=$(find_window Morvane 60) ||
+window=$(find_window Morvane 120) ||
     fail "the editor's window did not open: $(cat "$work/editor.out")"
-# The window is mapped before Qt has drawn it and takes input.
-sleep 2
 height() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     echo $((HEIGHT - 2 * border))
@@ -80,52 +88,47 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 # Without a window manager wine draws any frame itself: the client area of
 # 1000 x 800 sits in the middle at the bottom of the X window.
 border=$(((WIDTH - 1000) / 2))
-left=$((X + border))
-top=$((Y + HEIGHT - 800 - border))
 [ "$(height)" -eq 800 ] || fail "the window is $(height) high, not 800"
-click() {
-    xdotool mousemove --sync $((left + $1)) $((top + $2)) click 1
-    sleep 0.5
-}
+height_is() { [ "$(height)" -eq "$1" ]; }
 
-# The trigger tabs stand at y 300, their pages below the tab bar (46 to 54
-# high, by font); the seconds field te4 is 50 x 40 at x 435, y 100 of the
-# countdown page. No pointer moves until the keys are typed: without a window
-# manager the keyboard follows the pointer.
-click 460 470
+# The keys go to the window that has the X focus; wine hands them to the
+# program in order, after the activation that focusing brings, so a key
+# typed before Qt takes input waits for it. The editor opens in the
+# countdown's days field; three Tabs lead to its seconds field.
+xdotool windowfocus --sync "$window"
+xdotool key --delay 100 Tab Tab Tab
 xdotool type --delay 100 6
 typed=$(date +%s)
-sleep 0.5
-click 775 780 # 添加
-# A row was added: the window grew by 50.
-for _ in $(seq 50); do [ "$(height)" -eq 850 ] && break; sleep 0.2; done
-[ "$(height)" -eq 850 ] || fail "添加 added no row (the window is $(height) high)"
-click 925 780 # 保存
+# Enter in a field adds the task: a row was added when the window grew by 50.
+xdotool key Return
+wait_for 120 height_is 850 || fail "Enter added no row (the window is $(height) high)"
+# The field keeps the focus; two Tabs on stands 保存, which Space presses.
+xdotool key --delay 100 Tab Tab space
 
 # The task is due within a minute, so Save asks first; 取消 is the default,
 # and 保存 stands before it.
-question=$(find_window 确认保存 30) ||
+question=$(find_window 确认保存 120) ||
     fail "Save did not ask before a task due in 6 s: $(cat "$work/editor.out")"
 xdotool windowfocus --sync "$question" key shift+Tab space
 
-box=$(find_window 应用 30) ||
+box=$(find_window 应用 120) ||
     fail "no 应用 box after Save: $(cat "$work/editor.out")"
 xdotool windowfocus --sync "$box" key Return
-for _ in $(seq 50); do
-    window_shown 应用 || break
-    sleep 0.2
-done
-window_shown 应用 && fail "the 应用 box did not close"
+box_closed() { ! window_shown 应用; }
+wait_for 120 box_closed || fail "the 应用 box did not close"
 
 # The task file: one record as the editor writes it, due 6 s after the key.
 pattern='^\[\{"act": \["关机", \{\}\], "fac": \["倒计时", \{"trigger": "date", "run_date": "([0-9: -]{19})"\}\], "name": "关机->倒计时", "is_enable": true\}\]$'
 bytes=$(cat config.json)
 [[ $bytes =~ $pattern ]] || fail "config.json holds: $bytes"
 due=$(date -d "${BASH_REMATCH[1]}" +%s)
-[ $((due - typed)) -ge 5 ] && [ $((due - typed)) -le 7 ] ||
+{ [ $((due - typed)) -ge 5 ] && [ $((due - typed)) -le 7 ]; } ||
     fail "run_date ${BASH_REMATCH[1]} is not 6 s after the keystroke"
 
-for _ in $(seq 200); do [ -s "$record" ] && break; sleep 0.1; done
+# The runner runs a moment that has passed when it starts, so the call
+# comes however long the start took.
+recorded() { [ -s "$record" ]; }
+wait_for 180 recorded || fail "the recorder saw no call: $(cat logs 2>/dev/null)"
 log=$(cat logs 2>/dev/null || true)
 [[ $log =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9:]{8}(\.[0-9]{6})?-act_1-\(\)-\{\}$'\r'?$ ]] ||
     fail "logs holds: $log"

@@ -39,17 +39,17 @@ window_shown() {
 
 work=$(mktemp -d /tmp/morvane-sleep-tab-on-wine-XXXXXX)
 export WINEPREFIX=$work/wine-prefix
-virtual_display_pid=
-trap end_desktop EXIT
-start_virtual_display || fail "no virtual display"
+trap 'end_desktop "$work"' EXIT
+start_virtual_display 1280x1024 || fail "no virtual display"
 prepare_desktop_prefix
 cp "$shutdown_recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
 cp "$powrprof_recorder" "$WINEPREFIX/drive_c/windows/system32/powrprof.dll"
 export WINEDLLOVERRIDES="shutdown.exe=n;powrprof=n"
 echo S3 >"$work/power-capabilities"
-export MORVANE_POWER_CAPABILITIES=$(windows_path "$work/power-capabilities")
-export MORVANE_SUSPEND_RECORD=$(windows_path "$work/suspend-calls")
-export MORVANE_SHUTDOWN_RECORD=$(windows_path "$work/shutdown-calls")
+MORVANE_POWER_CAPABILITIES=$(windows_path "$work/power-capabilities")
+MORVANE_SUSPEND_RECORD=$(windows_path "$work/suspend-calls")
+MORVANE_SHUTDOWN_RECORD=$(windows_path "$work/shutdown-calls")
+export MORVANE_POWER_CAPABILITIES MORVANE_SUSPEND_RECORD MORVANE_SHUTDOWN_RECORD
 
 wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
 [ "$(cat "$work/shutdown-calls" 2>/dev/null)" = recorder-probe ] ||
@@ -118,6 +118,7 @@ xdotool windowfocus --sync "$box" key Return
 pattern='^\[\{"act": \["睡眠", \{\}\], "fac": \["倒计时", \{"trigger": "date", "run_date": "[0-9: -]{19}"\}\], "name": "睡眠->倒计时", "is_enable": true\}\]$'
 bytes=$(cat config.json)
 [[ $bytes =~ $pattern ]] || fail "config.json holds: $bytes"
-[ ! -e "$work/suspend-calls" ] && [ ! -e "$work/shutdown-calls" ] ||
+if [ -e "$work/suspend-calls" ] || [ -e "$work/shutdown-calls" ]; then
     fail "something was suspended or shut down"
+fi
 echo "PASS: 睡眠 picked, 30 minutes typed, the row 睡眠->倒计时 added without an error box (on the way's attempt $attempt) and saved"
