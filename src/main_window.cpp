@@ -1,11 +1,13 @@
 #include "main_window.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +18,7 @@
 #include "core/whole_file.h"
 #include "qt/base_qt.h"
 #include "qt/fac_qt.h"
+#include "qt/message_box.h"
 
 namespace morvane {
 namespace {
@@ -55,15 +58,18 @@ MainWindow::MainWindow(QWidget* parent, Clock* clock)
     scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(canvas);
-    auto* layout = new QVBoxLayout(this);
+    form->setGeometry(0, 0, 1000, Entry::first_row_y);
+    layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(scroll);
-    fit_to_screen();
     setWindowTitle("Morvane");
     ui_tab_act();
     ui_tab_fac();
     ui_btn();
     ui_status();
+    fit_to_screen();
+    entry.changed = [this] { show_unsaved(); };
     entry.recovery();
 
     // What the window shows depends on the time and on the runner, so it is
@@ -74,20 +80,83 @@ MainWindow::MainWindow(QWidget* parent, Clock* clock)
 }
 
 void MainWindow::fit_to_screen() {
-    canvas->setFixedSize(size_shadow[0], size_shadow[1]);
     const QRect space = screen_space(this);
     // The title bar and borders, once a window manager has framed the window.
     const QSize frame = isVisible()
                             ? (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0))
                             : QSize(0, 0);
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
-    int height = std::min(size_shadow[1], space.height() - frame.height());
-    int width = size_shadow[0] + (height < size_shadow[1] ? bar : 0);
-    width = std::min(width, space.width() - frame.width());
-    setMaximumSize(size_shadow[0] + bar, size_shadow[1]);
-    resize(width, height);
+    const QSize room = space.size() - frame;
+    const bool compact_now = size_shadow[0] > room.width() || size_shadow[1] > room.height();
+    if (compact_now != is_compact || !form->parentWidget()) {
+        is_compact = compact_now;
+        // The form leaves the canvas for a place of its own above the rows.
+        if (is_compact) {
+            layout->insertWidget(0, form);
+        } else {
+            layout->removeWidget(form);
+            form->setParent(canvas);
+            form->move(0, 0);
+        }
+        form->show();
+        lay_out_form(is_compact);
+        entry.set_rows_top(is_compact ? 0 : Entry::first_row_y);
+    }
+    const int rows_height = size_shadow[1] - Entry::first_row_y;
+    if (!is_compact) {
+        canvas->setFixedSize(size_shadow[0], size_shadow[1]);
+        setMaximumSize(size_shadow[0], size_shadow[1]);
+        resize(size_shadow[0], size_shadow[1]);
+    } else {
+        canvas->setFixedSize(size_shadow[0], rows_height);
+        const int height = std::min(form->height() + rows_height, room.height());
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+        const int width = size_shadow[0] + (form->height() + rows_height > height ? bar : 0);
+        setMaximumSize(size_shadow[0] + bar, form->height() + rows_height);
+        resize(std::min(width, room.width()), height);
+    }
     if (isVisible() && frameGeometry().bottom() > space.bottom())
         move(x(), std::max(space.top(), space.bottom() - frameGeometry().height()));
+}
+
+void MainWindow::lay_out_form(bool compact) {
+    auto* actions = BaseQt::child_as<QTabWidget>(this, "ta1");
+    // The action pages hold one line at most: their tab bar and that line.
+    const int actions_height = compact ? actions->tabBar()->sizeHint().height() + 44 : 300;
+    actions->setGeometry(0, 0, 1000, actions_height);
+    BaseQt::child(this, "ta2")->setGeometry(0, actions_height, 1000, 460);
+    const int buttons_y = actions_height + 460;
+    add_button->setGeometry(700, buttons_y, 150, 40);
+    save_button->setGeometry(850, buttons_y, 150, 40);
+    status_line->setGeometry(0, buttons_y, 700, 40);
+    form->setFixedSize(1000, compact ? buttons_y + 40 : Entry::first_row_y);
+}
+
+void MainWindow::rows_ended(int rows_end) {
+    const bool grew = rows_end > size_shadow[1];
+    size_shadow[1] = rows_end;
+    fit_to_screen();
+    // A new row is brought into sight, so that Add is seen to add.
+    if (grew && !entry.entry_list.empty())
+        scroll->ensureWidgetVisible(entry.entry_list.back(), 0, 0);
+}
+
+void MainWindow::show_unsaved() {
+    setWindowTitle(entry.unsaved() ? "Morvane *" : "Morvane");
+    refresh_status();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!entry.unsaved()) return QWidget::closeEvent(event);
+    const int chosen = MessageBox::choose(this, "未保存的修改",
+                                          "有未保存的修改：不保存，执行程序仍按上次保存的任务执行。"
+                                          "\n关闭前保存吗？",
+                                          {"保存", "不保存", "取消"});
+    if (chosen == 0) entry.save();
+    // A Save refused or failed keeps the window open with the edits.
+    if (chosen == 2 || (chosen == 0 && entry.unsaved()))
+        event->ignore();
+    else
+        QWidget::closeEvent(event);
 }
 
 // Only a shown window has a frame; a window manager may add it later still,
@@ -103,7 +172,7 @@ void MainWindow::refresh() {
 }
 
 void MainWindow::ui_tab_act() {
-    auto* tabs = BaseQt::make_on<QTabWidget>(this, canvas, "ta1");
+    auto* tabs = BaseQt::make_on<QTabWidget>(this, form, "ta1");
     tabs->setGeometry(0, 0, 1000, 300);
     const char* const pages[][2] = {
         {"ta1", "关机"}, {"ta2", "重启"},   {"ta3", "睡眠"},
@@ -113,7 +182,7 @@ void MainWindow::ui_tab_act() {
 }
 
 void MainWindow::ui_tab_fac() {
-    auto* tabs = BaseQt::make_on<QTabWidget>(this, canvas, "ta2");
+    auto* tabs = BaseQt::make_on<QTabWidget>(this, form, "ta2");
     tabs->setGeometry(0, 300, 1000, 460);
     const char* const pages[][2] = {{"ta1", "倒计时"}, {"ta2", "定时"}, {"ta3", "自定义"}};
     for (const auto& [name, title] : pages) BaseQt::add_tab(tabs, new QWidget, title, name);
@@ -123,10 +192,10 @@ void MainWindow::ui_tab_fac() {
 }
 
 void MainWindow::ui_btn() {
-    auto* add = new QPushButton("添加", canvas);
+    auto* add = add_button = new QPushButton("添加", form);
     add->setGeometry(700, 760, 150, 40);
     connect(add, &QPushButton::clicked, this, [this] { entry.add_entry(); });
-    auto* save = new QPushButton("保存", canvas);
+    auto* save = save_button = new QPushButton("保存", form);
     save->setGeometry(850, 760, 150, 40);
     connect(save, &QPushButton::clicked, this, [this] { entry.save(); });
 
@@ -138,7 +207,7 @@ void MainWindow::ui_btn() {
 }
 
 void MainWindow::ui_status() {
-    status_line = BaseQt::make_on<QLabel>(this, canvas, "la1");
+    status_line = BaseQt::make_on<QLabel>(this, form, "la1");
     status_line->setGeometry(0, 760, 700, 40);
     status_line->setContentsMargins(8, 0, 8, 0);
     refresh_status();
@@ -170,6 +239,7 @@ void MainWindow::refresh_status() {
         if (described && !status->problems().empty()) details = joined(status->problems());
     }
     if (!details.isEmpty()) text += "；" + details;
+    if (entry.unsaved()) text = "有未保存的修改；" + text;
     status_line->setStyleSheet(runners.empty() ? "color: red;" : "");
     status_line->setText(status_line->fontMetrics().elidedText(
         text, Qt::ElideRight, status_line->contentsRect().width()));

@@ -113,6 +113,11 @@ QString text_of(const Json& value) {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
 
+// The name a new row gets, and an emptied name is saved as: 关机->倒计时.
+QString default_name(const TaskRecord& record) {
+    return text_of(record["act"][0]) + "->" + text_of(record["fac"][0]);
+}
+
 // Whether a runner carries out the record's action at all.
 bool runner_has_action(const TaskRecord& record) {
     const Json& name = record["act"][0];
@@ -126,6 +131,11 @@ Entry::Entry(QWidget* base, QWidget* canvas, Clock& clock,
     : base(base), canvas(canvas), clock(clock), fit_rows(std::move(fit_rows)) {}
 
 int Entry::row_y(size_t k) { return first_row_y + row_height * static_cast<int>(k); }
+
+void Entry::set_rows_top(int top) {
+    rows_top = top;
+    for (size_t i = 0; i < entry_list.size(); ++i) entry_list[i]->move(0, row_top(i));
+}
 
 Result<Entry::ActFac> Entry::_get_act_fac(const QString& act_name, const QString& fac_name) const {
     ActFac found;
@@ -171,14 +181,14 @@ Result<Json> Entry::check() const {
 
 void Entry::build_entry(TaskRecord conf, bool from_file) {
     auto* row = BaseQt::make<QWidget>(canvas);
-    row->setGeometry(0, row_y(entry_list.size()), 1000, row_height);
+    row->setGeometry(0, row_top(entry_list.size()), 1000, row_height);
 
     auto* label = BaseQt::make<QLabel>(row, "label");
     label->setGeometry(0, 0, 100, 50);
     label->setText("任务名称");
     auto* name = BaseQt::make<QLineEdit>(row, "name");
     name->setGeometry(100, 0, 500, 50);
-    name->setText(text_of(conf["act"][0]) + "->" + text_of(conf["fac"][0]));
+    name->setText(default_name(conf));
     auto* is_enable = BaseQt::make<QCheckBox>(row, "is_enable");
     is_enable->setGeometry(780, 0, 150, 50);
     is_enable->setChecked(true);
@@ -194,16 +204,26 @@ void Entry::build_entry(TaskRecord conf, bool from_file) {
     next_moment->setGeometry(600, 0, 180, 50);
     next_moment->setAlignment(Qt::AlignCenter);
     fit_font_to(next_moment, "0000-00-00 00:00:00");
+    // Right of the tick box's text, left of the delete button: shown while
+    // the row differs from what the runner was given.
+    auto* mark = new QLabel(row);
+    mark->setObjectName("unsaved_mark");
+    mark->setGeometry(840, 0, 60, 50);
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setStyleSheet("color: #c04000;");
+    fit_font_to(mark, "未保存");
 
     if (from_file) {
         name->setText(text_of(conf["name"]));
         is_enable->setChecked(conf["is_enable"].get<bool>());
+        BaseQt::set_value(row, "saved", conf);
     }
 
     row->show();
     BaseQt::set_value(row, "conf", std::move(conf));
     entry_list.push_back(row);
-    QObject::connect(is_enable, &QCheckBox::stateChanged, row, [this] { refresh_next_moments(); });
+    QObject::connect(is_enable, &QCheckBox::stateChanged, row, [this] { row_edited(); });
+    QObject::connect(name, &QLineEdit::textChanged, row, [this] { row_edited(); });
 }
 
 void Entry::add_entry(std::optional<TaskRecord> from_file) {
@@ -216,10 +236,10 @@ void Entry::add_entry(std::optional<TaskRecord> from_file) {
             return;
         }
         build_entry(std::move(made).value());
-        refresh_next_moments();
     }
     ++length;
     fit_rows(row_y(length));
+    if (!from_file) row_edited();
 }
 
 void Entry::del_entry(QWidget* row) {
@@ -227,16 +247,15 @@ void Entry::del_entry(QWidget* row) {
     row->deleteLater();
     --length;
     fit_rows(row_y(length));
-    for (size_t i = 0; i < entry_list.size(); ++i) entry_list[i]->move(0, row_y(i));
+    for (size_t i = 0; i < entry_list.size(); ++i) entry_list[i]->move(0, row_top(i));
+    row_edited();
 }
 
 void Entry::save() {
     std::vector<TaskRecord> records;
     for (QWidget* row : entry_list) {
         Json& conf = *BaseQt::value(row, "conf");
-        conf["name"] = BaseQt::child_as<QLineEdit>(row, "name")->text().toStdString();
-        conf["is_enable"] =
-            BaseQt::child_as<QCheckBox>(row, "is_enable")->checkState() != Qt::Unchecked;
+        conf = record_of(row);
         records.push_back(conf);
     }
     if (!confirm_imminent(records) || !confirm_overwrite()) return;
@@ -258,7 +277,7 @@ void Entry::save() {
     }
     file_as_known = dump_task_list(records);
     std::cout << dump_task_list(records) << std::endl;
-    refresh_next_moments();
+    mark_saved();
 
     const platform::Status started = activate_job();
     if (!started.ok()) {
@@ -336,7 +355,9 @@ void Entry::recovery() {
         else
             add_entry(std::move((*records)[i]));
     }
+    saved_rows = entry_list.size();
     refresh_next_moments();
+    changed();
     if (skipped.empty()) return;
     keep_original_file = true;
     std::string text = "任务文件中有 " + std::to_string(skipped.size()) +
@@ -348,12 +369,55 @@ void Entry::recovery() {
 
 std::time_t Entry::now() const { return std::chrono::system_clock::to_time_t(clock.now()); }
 
+TaskRecord Entry::record_of(QWidget* row) const {
+    TaskRecord record = *BaseQt::value(row, "conf");
+    const QString name = BaseQt::child_as<QLineEdit>(row, "name")->text();
+    record["name"] = (name.isEmpty() ? default_name(record) : name).toStdString();
+    record["is_enable"] =
+        BaseQt::child_as<QCheckBox>(row, "is_enable")->checkState() != Qt::Unchecked;
+    return record;
+}
+
+bool Entry::row_changed(QWidget* row) const {
+    const Json* saved = BaseQt::value(row, "saved");
+    return !saved || *saved != record_of(row);
+}
+
+bool Entry::unsaved() const {
+    return entry_list.size() != saved_rows ||
+           std::any_of(entry_list.begin(), entry_list.end(),
+                       [this](QWidget* row) { return row_changed(row); });
+}
+
+void Entry::mark_saved() {
+    for (QWidget* row : entry_list) BaseQt::set_value(row, "saved", record_of(row));
+    saved_rows = entry_list.size();
+    refresh_next_moments();
+    changed();
+}
+
+void Entry::row_edited() {
+    refresh_next_moments();
+    changed();
+}
+
 void Entry::refresh_next_moments() {
     const std::time_t at = now();
     for (QWidget* row : entry_list) {
-        const Json& conf = *BaseQt::value(row, "conf");
+        const bool edited = row_changed(row);
+        row->findChild<QLabel*>("unsaved_mark")->setText(edited ? "未保存" : "");
         auto* label = row->findChild<QLabel*>("next_moment");
-        if (BaseQt::child_as<QCheckBox>(row, "is_enable")->checkState() == Qt::Unchecked) {
+        // What the runner does: with the task as last saved, or nothing with
+        // a task it was never given.
+        const Json* saved = BaseQt::value(row, "saved");
+        if (edited && !saved) {
+            label->setText("尚未生效");
+            label->setToolTip("未保存：保存后才会执行");
+            continue;
+        }
+        const TaskRecord conf = edited ? *saved : record_of(row);
+        label->setToolTip(edited ? "未保存：保存前执行程序仍按上次保存的任务执行" : QString());
+        if (conf["is_enable"] != true) {
             label->setText("已停用");
             continue;
         }

@@ -35,6 +35,9 @@ class Entry {
     // Where row k (from 0) lies: the one rule for adding, deleting and the
     // window's height.
     static int row_y(size_t k);
+    // Where the rows start on their parent: first_row_y in the full layout;
+    // the compact one gives them a list of their own.
+    void set_rows_top(int top);
 
     // The selected action and trigger tabs and the trigger page's input as the
     // "act" and "fac" members of a new task record, or one message. The limit
@@ -52,7 +55,21 @@ class Entry {
 
     // Each row's next moment as of the window's clock, or "已停用" for a row
     // whose tick box is off; called every second, since time moves on.
+    // Until Save a changed row shows what the runner does with the task as
+    // last saved, and a mark that it is not saved.
     void refresh_next_moments();
+
+    // The row's record as Save would write it: its name (the default name
+    // when emptied) and its tick box.
+    TaskRecord record_of(QWidget* row) const;
+    // Whether the row differs from the task as last saved or read: a new
+    // row always does.
+    bool row_changed(QWidget* row) const;
+    // Whether anything shown differs from the task file as last saved or
+    // read, a deleted row included.
+    bool unsaved() const;
+    // Told whenever unsaved() may have changed.
+    std::function<void()> changed = [] {};
 
     QWidget* base;
     std::vector<QWidget*> entry_list;
@@ -60,6 +77,8 @@ class Entry {
 
   private:
     QWidget* canvas;
+    int rows_top = first_row_y;
+    int row_top(size_t k) const { return rows_top + row_height * static_cast<int>(k); }
     Clock& clock;
     std::function<void(int rows_end)> fit_rows;
 
@@ -87,6 +106,11 @@ class Entry {
     // The task file's bytes as this editor last read or wrote them; none
     // when there was no file.
     std::optional<std::string> file_as_known;
+    // How many records the task file held when last saved or read.
+    size_t saved_rows = 0;
+    // Every row is as saved now.
+    void mark_saved();
+    void row_edited();
 };
 
 }  // namespace morvane

@@ -346,44 +346,88 @@ void TestEditorWindow::status_line() {
 }
 
 void TestEditorWindow::window_on_a_laptop_screen_data() {
+    QTest::addColumn<QSize>("screen");
     QTest::addColumn<int>("stored_rows");
-    QTest::newRow("no tasks") << 0;
-    QTest::newRow("five tasks") << 5;
+    QTest::addColumn<bool>("compact");
+    QTest::newRow("1366x728, no tasks") << QSize(1366, 728) << 0 << true;
+    QTest::newRow("1366x728, five tasks") << QSize(1366, 728) << 5 << true;
+    QTest::newRow("1280x693, five tasks") << QSize(1280, 693) << 5 << true;
+    QTest::newRow("1920x1040, five tasks") << QSize(1920, 1040) << 5 << true;
+    QTest::newRow("1920x1040, four tasks") << QSize(1920, 1040) << 4 << false;
 }
 
-// 1366 by 768 with a 40-pixel task bar: the window keeps its geometry on a
-// canvas that scrolls, so Add, Save and every row can still be reached.
+// 1366 by 768 with a 40-pixel task bar, and 1920 by 1080 at 150%: where the
+// whole window does not fit, the form, the buttons and the status line stay
+// in sight and the rows scroll under them; where it fits, nothing moves.
 void TestEditorWindow::window_on_a_laptop_screen() {
+    QFETCH(QSize, screen);
     QFETCH(int, stored_rows);
+    QFETCH(bool, compact);
     window.reset();
     QByteArrayList records;
     for (int i = 0; i < stored_rows; ++i)
         records << R"({"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "hour": 3}], )"
                    R"("name": "n", "is_enable": true})";
     put_file("config.json", "[" + records.join(", ") + "]");
-    set_screen(QRect(0, 0, 1366, 728));
+    set_screen(QRect(QPoint(0, 0), screen));
     open_editor();
 
-    QVERIFY2(window->frameGeometry().height() <= 728,
+    QCOMPARE(window->compact(), compact);
+    QVERIFY2(window->frameGeometry().height() <= screen.height(),
              qPrintable(QString::number(window->frameGeometry().height())));
-    QVERIFY(window->width() <= 1366);
-    QCOMPARE(window->canvas->size(), QSize(1000, 800 + 50 * stored_rows));
-    auto* scroll = window->findChild<QScrollArea*>();
-    QVERIFY(scroll->verticalScrollBar()->isVisible());
-    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    QVERIFY(window->frameGeometry().width() <= screen.width());
+    if (!compact) {
+        QCOMPARE(window->size(), QSize(1000, 800 + 50 * stored_rows));
+        QCOMPARE(named({"ta1"})->geometry(), QRect(0, 0, 1000, 300));
+        QCOMPARE(button("保存")->mapTo(window.get(), QPoint(0, 0)), QPoint(850, 760));
+        QCOMPARE(window->entry.entry_list.back()->mapTo(window.get(), QPoint(0, 0)),
+                 QPoint(0, 800 + 50 * (stored_rows - 1)));
+        return;
+    }
 
-    QWidget* last = stored_rows ? window->entry.entry_list.back() : button("保存");
-    scroll->ensureWidgetVisible(last, 0, 0);
-    const QRect seen(window->canvas->mapFrom(scroll->viewport(), QPoint(0, 0)),
-                     scroll->viewport()->size());
-    QVERIFY(seen.contains(last->geometry()));
+    auto* scroll = window->findChild<QScrollArea*>();
+    // Wholly inside the window, and for a row inside the list's view too.
+    auto in_sight = [&](QWidget* widget) {
+        const QRect in_window(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+        if (!window->rect().contains(in_window)) return false;
+        if (!window->canvas->isAncestorOf(widget)) return true;
+        const QRect in_view(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+        return scroll->viewport()->rect().contains(in_view);
+    };
+    auto* actions = named<QTabWidget>({"ta1"});
+    QVERIFY(in_sight(actions->tabBar()));
+    QVERIFY(actions->height() < 300);
+    QCOMPARE(named({"ta2"})->size(), QSize(1000, 460));
+    for (const char* field : {"te1", "te2", "te3", "te4"})
+        QVERIFY2(in_sight(named({"ta2", "ta1", field})), field);
+    QVERIFY(in_sight(button("添加")));
+    QVERIFY(in_sight(button("保存")));
+    QVERIFY(in_sight(named({"la1"})));
+    select_tab("ta2", "定时");
+    for (int n = 1; n <= 7; ++n) {
+        const QString field = QString("te%1").arg(n);
+        QVERIFY2(in_sight(named({"ta2", "ta2", field})), qPrintable(field));
+    }
+
     if (stored_rows == 0) {
         type_countdown(30);
-        scroll->ensureWidgetVisible(button("添加"), 0, 0);
-        click(button("添加"));
-        QCOMPARE(window->entry.length, 1);
-        QVERIFY(window->frameGeometry().height() <= 728);
+        for (int i = 0; i < 5; ++i) click(button("添加"));
+        QCOMPARE(window->entry.length, 5);
+        // Each new row was brought into sight as it came.
+        QVERIFY(in_sight(window->entry.entry_list.back()));
+        QVERIFY(window->frameGeometry().height() <= screen.height());
     }
+    QVERIFY(in_sight(button("保存")));
+    scroll->verticalScrollBar()->setValue(0);
+    QVERIFY(in_sight(window->entry.entry_list.front()));
+    // Every row can be scrolled to, with the buttons still in sight.
+    for (QWidget* row : window->entry.entry_list) {
+        scroll->ensureWidgetVisible(row, 0, 0);
+        QVERIFY(in_sight(row));
+        QVERIFY(in_sight(button("添加")));
+    }
+    // The scroll bars follow the window's size once its resize is through.
+    QTRY_VERIFY(!scroll->horizontalScrollBar()->isVisible());
 }
 
 void TestEditorWindow::enter_in_a_field_adds() {

@@ -65,6 +65,10 @@ class TestTaskList : public EditorTest {
     void save_asks_before_a_task_due_within_a_minute();
     void countdown_row_turns_overdue_at_its_moment();
     void disabled_row_shows_so();
+    void edits_show_what_the_runner_does();
+    void closing_with_unsaved_changes_asks_data();
+    void closing_with_unsaved_changes_asks();
+    void emptied_name_is_saved_as_the_default();
     void save_that_cannot_write_says_so();
     void save_without_runner_says_so();
 
@@ -80,6 +84,8 @@ class TestTaskList : public EditorTest {
     QLineEdit* name_of(int i) { return named<QLineEdit>({"name"}, row(i)); }
     QCheckBox* tick_of(int i) { return named<QCheckBox>({"is_enable"}, row(i)); }
     QString next_moment_of(int i) { return row(i)->findChild<QLabel*>("next_moment")->text(); }
+    QString mark_of(int i) { return row(i)->findChild<QLabel*>("unsaved_mark")->text(); }
+    QString status_text() { return named<QLabel>({"la1"})->toolTip(); }
 
     void delete_row(int i) {
         QPointer<QWidget> gone = row(i);
@@ -282,7 +288,9 @@ void TestTaskList::next_moment_after_add_and_save() {
     type_countdown(1);
     const QString moment = named<QLabel>({"ta2", "ta1", "la5"})->text();
     click(button("添加"));
-    QCOMPARE(next_moment_of(0), moment);
+    // The runner has not been given the task yet.
+    QCOMPARE(next_moment_of(0), QString("尚未生效"));
+    QCOMPARE(mark_of(0), QString("未保存"));
 
     Json& conf = *BaseQt::value(row(0), "conf");
     conf["fac"][1]["run_date"] = "2001-01-01 00:00:00";
@@ -563,14 +571,114 @@ void TestTaskList::countdown_row_turns_overdue_at_its_moment() {
 }
 
 void TestTaskList::disabled_row_shows_so() {
+    put_fake_runner();
     put_file("config.json", "[" + stored(1, "false") + ", " + stored(2) + "]");
     open_editor();
     QCOMPARE(next_moment_of(0), QString("已停用"));
     QVERIFY(next_moment_of(1) != "已停用");
     tick_box(tick_of(1));
-    QCOMPARE(next_moment_of(1), QString("已停用"));
     tick_box(tick_of(0));
+    click(button("保存"));
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(next_moment_of(1), QString("已停用"));
     QVERIFY(next_moment_of(0) != "已停用");
+}
+
+// Until Save the runner goes on with the tasks as saved: an edited row says
+// so, and shows what the runner will do, not what the edit says.
+void TestTaskList::edits_show_what_the_runner_does() {
+    put_fake_runner();
+    put_file("config.json", "[" + stored(1) + ", " + stored(2, "false") + "]");
+    open_editor();
+    const QString moment = next_moment_of(0);
+    QVERIFY2(moment.contains(':'), qPrintable(moment));
+    QCOMPARE(window->windowTitle(), QString("Morvane"));
+    QCOMPARE(mark_of(0), QString());
+    QVERIFY2(!status_text().contains("未保存"), qPrintable(status_text()));
+
+    tick_box(tick_of(0));
+    QCOMPARE(window->windowTitle(), QString("Morvane *"));
+    QCOMPARE(mark_of(0), QString("未保存"));
+    QCOMPARE(mark_of(1), QString());
+    QCOMPARE(next_moment_of(0), moment);
+    QVERIFY2(status_text().startsWith("有未保存的修改"), qPrintable(status_text()));
+    // Ticked back, the row is as saved again.
+    tick_box(tick_of(0));
+    QCOMPARE(window->windowTitle(), QString("Morvane"));
+    QCOMPARE(mark_of(0), QString());
+    QVERIFY(!status_text().startsWith("有未保存的修改"));
+
+    // A disabled task ticked stays disabled for the runner until Save.
+    tick_box(tick_of(1));
+    QCOMPARE(next_moment_of(1), QString("已停用"));
+    QCOMPARE(mark_of(1), QString("未保存"));
+    tick_box(tick_of(1));
+
+    QTest::mouseClick(name_of(0), Qt::LeftButton);
+    QTest::keyClicks(name_of(0), "b");
+    QCOMPARE(mark_of(0), QString("未保存"));
+    QCOMPARE(window->windowTitle(), QString("Morvane *"));
+    name_of(0)->setText("任务1");
+    QCOMPARE(window->windowTitle(), QString("Morvane"));
+
+    // A deleted row leaves no row to mark; the title and status line say it.
+    delete_row(1);
+    QCOMPARE(window->windowTitle(), QString("Morvane *"));
+    QVERIFY(status_text().startsWith("有未保存的修改"));
+    tick_box(tick_of(0));
+    click(button("保存"));
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QCOMPARE(window->windowTitle(), QString("Morvane"));
+    QCOMPARE(mark_of(0), QString());
+    QCOMPARE(next_moment_of(0), QString("已停用"));
+    QVERIFY(!status_text().startsWith("有未保存的修改"));
+}
+
+void TestTaskList::closing_with_unsaved_changes_asks_data() {
+    QTest::addColumn<int>("answer");  // 0 保存, 1 不保存, 2 取消
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QByteArray>("saved_enabled");
+    QTest::newRow("保存") << 0 << true << QByteArray("false");
+    QTest::newRow("不保存") << 1 << true << QByteArray("true");
+    QTest::newRow("取消") << 2 << false << QByteArray("true");
+}
+
+void TestTaskList::closing_with_unsaved_changes_asks() {
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, saved_enabled);
+    put_fake_runner();
+    put_file("config.json", "[" + stored(1) + "]");
+    open_editor();
+    // Nothing changed: the window closes without a question.
+    QVERIFY(window->close());
+    QVERIFY(MessageBox::take_shown().isEmpty());
+    window->show();
+
+    tick_box(tick_of(0));
+    MessageBox::answer_next_choice(answer);
+    QCOMPARE(window->close(), closed);
+    auto shown = MessageBox::take_shown();
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
+    QCOMPARE(shown[0].buttons, QStringList({"保存", "不保存", "取消"}));
+    QCOMPARE(shown[0].chosen, answer);
+    QCOMPARE(window->isVisible(), !closed);
+    QVERIFY(file_bytes("config.json").contains("\"is_enable\": " + saved_enabled));
+}
+
+void TestTaskList::emptied_name_is_saved_as_the_default() {
+    put_fake_runner();
+    put_file("config.json", "[" + stored(1) + "]");
+    open_editor();
+    QTest::mouseClick(name_of(0), Qt::LeftButton);
+    QTest::keyClick(name_of(0), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(name_of(0), Qt::Key_Backspace);
+    QCOMPARE(name_of(0)->text(), QString());
+    click(button("保存"));
+    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    QVERIFY2(file_bytes("config.json").contains("\"name\": \"关机->定时\""),
+             file_bytes("config.json").constData());
 }
 
 void TestTaskList::save_that_cannot_write_says_so() {
