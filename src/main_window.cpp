@@ -169,6 +169,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::refresh() {
     refresh_status();
     entry.refresh_next_moments();
+    cd_show_expired(BaseQt::resolve(this, {"ta2", "ta1"}).widget,
+                    std::chrono::system_clock::to_time_t(clock.now()));
 }
 
 void MainWindow::ui_tab_act() {

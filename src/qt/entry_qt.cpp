@@ -172,6 +172,11 @@ Result<Json> Entry::check() const {
     if (!act.ok()) return act;
     Result<Json> fac = _check(sides->fac_source, fac_map(), fac_name);
     if (!fac.ok()) return fac;
+    // A countdown typed and left until its moment passed would never run.
+    if (const Result<Trigger> read = read_trigger(fac.value()); read) {
+        const auto* date = std::get_if<DateTrigger>(&*read);
+        if (date && date->run_at <= now()) return failure("倒计时已过期：请重新输入");
+    }
 
     Json record;
     record["act"] = Json::array({act_name.toStdString(), std::move(act).value()});
@@ -258,7 +263,7 @@ void Entry::save() {
         conf = record_of(row);
         records.push_back(conf);
     }
-    if (!confirm_imminent(records) || !confirm_overwrite()) return;
+    if (!confirm_never(records) || !confirm_imminent(records) || !confirm_overwrite()) return;
 
     if (keep_original_file && std::filesystem::exists(task_file_path)) {
         const Result<std::filesystem::path> backup = keep_backup();
@@ -315,6 +320,23 @@ bool Entry::confirm_imminent(const std::vector<TaskRecord>& records) {
         base, "确认保存",
         QString("保存后，以下任务将在 %1 秒内执行：\n").arg(imminent_seconds) + soon.join("\n") +
             "\n仍要保存吗？",
+        "保存", "取消");
+}
+
+bool Entry::confirm_never(const std::vector<TaskRecord>& records) {
+    const std::time_t at = now();
+    QStringList never;
+    for (const TaskRecord& record : records) {
+        if (record["is_enable"] != true) continue;
+        if (runner_has_action(record) && first_due_of(record, at)) continue;
+        never << "“" + text_of(record["name"]) + "”（" + text_of(record["act"][0]) + "）：" +
+                     (runner_has_action(record)
+                          ? QString::fromStdString(next_moment_text(record, at))
+                          : QString("执行程序没有这个动作"));
+    }
+    if (never.isEmpty()) return true;
+    return MessageBox::question(
+        base, "确认保存", "以下已启用的任务永远不会执行：\n" + never.join("\n") + "\n仍要保存吗？",
         "保存", "取消");
 }
 

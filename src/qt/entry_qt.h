@@ -94,6 +94,10 @@ class Entry {
     // Asks before a Save that would run a task at once or within a minute;
     // true when the Save goes on.
     bool confirm_imminent(const std::vector<TaskRecord>& records);
+    // Asks before a Save that keeps enabled tasks no runner will ever run
+    // (a countdown long past, a pattern that matches no moment); true when
+    // the Save goes on.
+    bool confirm_never(const std::vector<TaskRecord>& records);
     // Asks before writing over a task file that changed since this editor
     // read or last wrote it (another editor on the same folder saved);
     // true when the Save goes on.

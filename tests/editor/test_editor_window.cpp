@@ -49,6 +49,7 @@ class TestEditorWindow : public EditorTest {
     void window_on_a_laptop_screen_data();
     void window_on_a_laptop_screen();
     void enter_in_a_field_adds();
+    void expired_countdown_is_refused();
     void timed_titles_stand_level_with_their_fields();
     void carried_out_actions_are_the_runners();
 
@@ -440,6 +441,28 @@ void TestEditorWindow::enter_in_a_field_adds() {
     QTest::keyClick(named<QLineEdit>({"ta2", "ta2", "te5"}), Qt::Key_Enter);
     QCOMPARE(window->entry.length, 2);
     QVERIFY(MessageBox::take_shown().isEmpty());
+}
+
+// A countdown left until its moment passed: the page says so by itself, and
+// Add refuses it until a field is edited again.
+void TestEditorWindow::expired_countdown_is_refused() {
+    type_countdown(2);
+    auto* moment = named<QLabel>({"ta2", "ta1", "la5"});
+    const QString typed = moment->text();
+    QCOMPARE(typed, QString("2030-06-01 12:00:02"));
+    clock->advance(1);
+    click(button("添加"));
+    QCOMPARE(window->entry.length, 1);
+    QVERIFY(MessageBox::take_shown().isEmpty());
+    clock->advance(1);
+    QTRY_COMPARE(moment->text(), typed + "（已过期）");
+    click(button("添加"));
+    QCOMPARE(shown_error(), QString("倒计时已过期：请重新输入"));
+    QCOMPARE(window->entry.length, 1);
+    type({"ta2", "ta1", "te4"}, "0");
+    QCOMPARE(moment->text(), QString("2030-06-01 12:00:22"));
+    click(button("添加"));
+    QCOMPARE(window->entry.length, 2);
 }
 
 void TestEditorWindow::timed_titles_stand_level_with_their_fields() {

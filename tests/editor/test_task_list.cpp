@@ -63,6 +63,8 @@ class TestTaskList : public EditorTest {
     void save_over_a_changed_file_asks();
     void save_asks_before_a_task_due_within_a_minute_data();
     void save_asks_before_a_task_due_within_a_minute();
+    void save_names_tasks_that_never_fire_data();
+    void save_names_tasks_that_never_fire();
     void countdown_row_turns_overdue_at_its_moment();
     void disabled_row_shows_so();
     void edits_show_what_the_runner_does();
@@ -233,8 +235,14 @@ void TestTaskList::stored_records_survive_save_unchanged() {
     QCOMPARE(window->entry.length, 2);
     QCOMPARE(name_of(0)->text(), QString("旧任务"));
     QCOMPARE(tick_of(0)->checkState(), Qt::Unchecked);
+    // The runner has no 睡眠: Save says that task will never run.
+    MessageBox::answer_next(true);
     click(button("保存"));
-    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].text.contains("“睡眠->定时”（睡眠）：执行程序没有这个动作"),
+             qPrintable(shown[0].text));
+    QCOMPARE(shown[1].text, QString("应用成功"));
     QCOMPARE(file_bytes("config.json"), list);
 }
 
@@ -294,8 +302,12 @@ void TestTaskList::next_moment_after_add_and_save() {
 
     Json& conf = *BaseQt::value(row(0), "conf");
     conf["fac"][1]["run_date"] = "2001-01-01 00:00:00";
+    MessageBox::answer_next(true);
     click(button("保存"));
-    QCOMPARE(only_box(), QString("应用: 应用成功"));
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
+    QCOMPARE(shown[1].text, QString("应用成功"));
     QCOMPARE(next_moment_of(0), QString("已过期"));
 }
 
@@ -507,7 +519,6 @@ void TestTaskList::save_asks_before_a_task_due_within_a_minute_data() {
         << QByteArray(R"(["定时", {"trigger": "cron", "second": "*"}])") << QByteArray("true")
         << "“甲”（关机）：0 秒后执行";
     QTest::newRow("countdown in 61 s") << date("2030-06-01 12:01:01") << QByteArray("true") << "";
-    QTest::newRow("countdown 61 s ago") << date("2030-06-01 11:58:59") << QByteArray("true") << "";
     QTest::newRow("disabled countdown in 30 s")
         << date("2030-06-01 12:00:30") << QByteArray("false") << "";
 }
@@ -553,6 +564,65 @@ void TestTaskList::save_asks_before_a_task_due_within_a_minute() {
     QCOMPARE(shown[1].text, QString("应用成功"));
     QCOMPARE(file_bytes("config.json"), stored_task);
     QTRY_COMPARE(file_bytes("runner_started"), QByteArray("started\n"));
+}
+
+// Each row: the stored records' "fac" and "is_enable", and the lines Save's
+// question gives (none: no question).
+void TestTaskList::save_names_tasks_that_never_fire_data() {
+    QTest::addColumn<QByteArrayList>("records");
+    QTest::addColumn<QStringList>("named");
+    const auto record = [](const char* name, const char* act, const QByteArray& fac,
+                           const char* enabled) {
+        return QByteArray(R"({"act": [")") + act + R"(", {}], "fac": )" + fac + R"(, "name": ")" +
+               name + R"(", "is_enable": )" + enabled + "}";
+    };
+    const auto date = [](const char* moment) {
+        return QByteArray(R"(["倒计时", {"trigger": "date", "run_date": ")") + moment + "\"}]";
+    };
+    // The clock stands at 2030-06-01 12:00:00.
+    QTest::newRow("countdown 61 s ago")
+        << QByteArrayList{record("甲", "关机", date("2030-06-01 11:58:59"), "true")}
+        << QStringList{"“甲”（关机）：已过期"};
+    QTest::newRow("disabled countdown long past")
+        << QByteArrayList{record("甲", "关机", date("2001-06-01 11:58:59"), "false")}
+        << QStringList{};
+    QTest::newRow("30 February and a year gone by")
+        << QByteArrayList{record("甲", "关机",
+                                 R"(["定时", {"trigger": "cron", "month": 2, "day": 30}])", "true"),
+                          record("乙", "重启", R"(["定时", {"trigger": "cron", "hour": 3}])",
+                                 "true"),
+                          record("丙", "重启", R"(["定时", {"trigger": "cron", "year": 2001}])",
+                                 "true")}
+        << QStringList{"“甲”（关机）：不会触发", "“丙”（重启）：不会触发"};
+    QTest::newRow("an action no runner has")
+        << QByteArrayList{record("丁", "睡眠", date("2031-06-01 11:58:59"), "true")}
+        << QStringList{"“丁”（睡眠）：执行程序没有这个动作"};
+}
+
+void TestTaskList::save_names_tasks_that_never_fire() {
+    QFETCH(QByteArrayList, records);
+    QFETCH(QStringList, named);
+    use_clock_at("2030-06-01 12:00:00");
+    put_fake_runner();
+    put_file("config.json", "[" + records.join(", ") + "]");
+    open_editor();
+    if (named.isEmpty()) {
+        click(button("保存"));
+        QCOMPARE(only_box(), QString("应用: 应用成功"));
+        return;
+    }
+    const QString asked = "以下已启用的任务永远不会执行：\n" + named.join("\n") + "\n仍要保存吗？";
+    MessageBox::answer_next(false);
+    click(button("保存"));
+    QCOMPARE(only_box(), "确认保存: " + asked);
+    QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
+    // Saved all the same, no other question comes: none is due within a minute.
+    MessageBox::answer_next(true);
+    click(button("保存"));
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].text, asked);
+    QCOMPARE(shown[1].text, QString("应用成功"));
 }
 
 void TestTaskList::countdown_row_turns_overdue_at_its_moment() {
