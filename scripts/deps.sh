@@ -5,7 +5,7 @@
 # libraries too; the Windows build and its tests under wine need the rest,
 # and clang with its fuzzer runtime builds the fuzzers.
 build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev
-                libgtest-dev libgmock-dev libbenchmark-dev)
+                qttranslations5-l10n libgtest-dev libgmock-dev libbenchmark-dev)
 # Qt for Windows is built from Debian's source package (dpkg-dev unpacks it).
 # A user-mode Linux kernel gives the clock-step test a clock of its own.
 test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 libfaketime

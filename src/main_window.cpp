@@ -19,6 +19,7 @@
 #include "qt/base_qt.h"
 #include "qt/fac_qt.h"
 #include "qt/message_box.h"
+#include "script/messages.h"
 
 namespace morvane {
 namespace {
@@ -42,7 +43,7 @@ std::optional<RunnerStatus> read_status_file() {
 
 QString joined(const std::vector<std::string>& lines) {
     QStringList list;
-    for (const std::string& line : lines) list << QString::fromStdString(line);
+    for (const std::string& line : lines) list << QString::fromStdString(chinese_status_line(line));
     return list.join("；");
 }
 

@@ -17,6 +17,7 @@
 #include "backend/scheduler.h"
 #include "qt/base_qt.h"
 #include "qt/message_box.h"
+#include "script/messages.h"
 
 namespace morvane {
 namespace {
@@ -64,7 +65,7 @@ Result<std::optional<std::string>> file_bytes(const std::filesystem::path& path)
     try {
         return std::optional<std::string>(read_task_file_bytes(path));
     } catch (const TaskFileError& e) {
-        return failure(e.what());
+        return failure(chinese_text(e));
     }
 }
 
@@ -82,7 +83,7 @@ Result<std::vector<TaskRecord>> parsed_task_list(const std::string& bytes) {
     try {
         return parse_task_list(bytes, task_file_path.string());
     } catch (const TaskFileError& e) {
-        return failure(e.what());
+        return failure(chinese_text(e));
     }
 }
 
@@ -209,6 +210,20 @@ void Entry::build_entry(TaskRecord conf, bool from_file) {
     next_moment->setGeometry(600, 0, 180, 50);
     next_moment->setAlignment(Qt::AlignCenter);
     fit_font_to(next_moment, "0000-00-00 00:00:00");
+    // Two calendar tasks are told apart by their pattern in words, over
+    // their next moment.
+    if (const QString words = QString::fromStdString(trigger_words(conf)); !words.isEmpty()) {
+        auto* pattern = new QLabel(row);
+        pattern->setObjectName("trigger_words");
+        pattern->setGeometry(600, 2, 180, 24);
+        pattern->setAlignment(Qt::AlignCenter);
+        pattern->setStyleSheet("color: #555555;");
+        pattern->setText(words);
+        pattern->setToolTip(words);
+        fit_font_to(pattern, words);
+        next_moment->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        next_moment->setContentsMargins(0, 0, 0, 3);
+    }
     // Right of the tick box's text, left of the delete button: shown while
     // the row differs from what the runner was given.
     auto* mark = new QLabel(row);
@@ -277,7 +292,7 @@ void Entry::save() {
         write_task_file(records);
     } catch (const TaskFileError& e) {
         MessageBox::critical(base, "错误",
-                             QString::fromStdString(std::string("任务未保存：") + e.what()));
+                             QString::fromStdString("任务未保存：" + chinese_text(e)));
         return;
     }
     file_as_known = dump_task_list(records);

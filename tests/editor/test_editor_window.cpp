@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QIntValidator>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include "backend/actions.h"
 #include "core/date_time.h"
 #include "editor_test.h"
+#include "qt/qt_chinese.h"
 
 using morvane::Json;
 using morvane::MessageBox;
@@ -50,6 +52,8 @@ class TestEditorWindow : public EditorTest {
     void window_on_a_laptop_screen();
     void enter_in_a_field_adds();
     void expired_countdown_is_refused();
+    void qt_buttons_read_chinese();
+    void broken_task_file_is_told_in_chinese();
     void timed_titles_stand_level_with_their_fields();
     void carried_out_actions_are_the_runners();
 
@@ -303,7 +307,7 @@ void TestEditorWindow::status_line_data() {
         << QList<qint64>() << QByteArray() << "执行程序未运行：已保存的任务不会执行" << true;
     QTest::newRow("no runner, its last start failed")
         << QList<qint64>() << head + "drennet: config.json: expected a list of tasks\n"
-        << "执行程序未运行：已保存的任务不会执行；上次启动：drennet: config.json: expected a "
+        << "执行程序未运行：已保存的任务不会执行；上次启动：执行程序报告：config.json: expected a "
            "list of tasks"
         << true;
     QTest::newRow("runner of the status file")
@@ -314,8 +318,7 @@ void TestEditorWindow::status_line_data() {
         << head +
                "task 0: next 2030-06-02 00:00:00\ntask 1: skipped: \"act\": no action named "
                "\"注销\"\n"
-        << "执行程序运行中（自 2030-06-01 12:00:05 起）；task 1: skipped: \"act\": no action "
-           "named \"注销\""
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）；第 2 条任务已跳过：执行程序没有动作“注销”"
         << false;
     QTest::newRow("runner the status file does not know")
         << QList<qint64>({77}) << head + "drennet: config.json: syntax error\n"
@@ -463,6 +466,24 @@ void TestEditorWindow::expired_countdown_is_refused() {
     QCOMPARE(moment->text(), QString("2030-06-01 12:00:22"));
     click(button("添加"));
     QCOMPARE(window->entry.length, 2);
+}
+
+// Qt's own buttons, in the editor's boxes, from Qt's Chinese translation
+// beside the program (as the Windows package ships it) or Qt's own folder.
+void TestEditorWindow::qt_buttons_read_chinese() {
+    QVERIFY(load_qt_chinese(*QCoreApplication::instance()));
+    QMessageBox box(QMessageBox::Information, "应用", "应用成功",
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QString("确定"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString("取消"));
+}
+
+void TestEditorWindow::broken_task_file_is_told_in_chinese() {
+    window.reset();
+    put_file("config.json", "this is not JSON");
+    open_editor();
+    const QString shown = shown_error();
+    QVERIFY2(shown.contains("config.json 第 1 行第 2 列：不是有效的 JSON"), qPrintable(shown));
 }
 
 void TestEditorWindow::timed_titles_stand_level_with_their_fields() {

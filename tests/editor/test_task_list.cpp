@@ -71,6 +71,7 @@ class TestTaskList : public EditorTest {
     void closing_with_unsaved_changes_asks_data();
     void closing_with_unsaved_changes_asks();
     void emptied_name_is_saved_as_the_default();
+    void calendar_rows_say_their_pattern();
     void save_that_cannot_write_says_so();
     void save_without_runner_says_so();
 
@@ -343,9 +344,12 @@ void TestTaskList::no_task_file_opens_empty() {
 void TestTaskList::unreadable_task_file_is_kept_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("not JSON") << QByteArray("[{\"act\": ") << "syntax error";
-    QTest::newRow("not a list") << QByteArray("{}") << "expected a list of tasks";
-    QTest::newRow("empty file") << QByteArray() << "syntax error";
+    QTest::newRow("not JSON") << QByteArray("[{\"act\": ")
+                              << "config.json 第 1 行第 10 列：不是有效的 JSON";
+    QTest::newRow("not JSON on line 2")
+        << QByteArray("[\n th") << "config.json 第 2 行第 3 列：不是有效的 JSON";
+    QTest::newRow("not a list") << QByteArray("{}") << "config.json：不是任务列表，而是对象";
+    QTest::newRow("empty file") << QByteArray() << "config.json 第 1 行第 1 列：不是有效的 JSON";
     QTest::newRow("no name")
         << QByteArray(R"([{"act": ["关机", {}], "fac": ["定时", {}], "is_enable": true}])")
         << "第1条：\"name\" is missing";
@@ -368,8 +372,7 @@ void TestTaskList::unreadable_task_file_is_kept() {
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].kind, MessageBox::Kind::critical);
     QCOMPARE(shown[0].title, QString("错误"));
-    QVERIFY2(shown[0].text.contains("config.json: ") && shown[0].text.contains(problem),
-             qPrintable(shown[0].text));
+    QVERIFY2(shown[0].text.contains(problem), qPrintable(shown[0].text));
     QCOMPARE(window->entry.length, 0);
     QCOMPARE(window->size(), QSize(1000, 800));
 
@@ -392,9 +395,9 @@ void TestTaskList::a_task_file_that_is_no_file_is_refused_at_once_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("problem");
     QTest::newRow("FIFO") << "fifo"
-                          << "config.json: cannot read: not a regular file but a FIFO";
+                          << "无法读取 config.json：不是普通文件，而是FIFO";
     QTest::newRow("folder") << "folder"
-                            << "config.json: cannot read: ";
+                            << "无法读取 config.json：";
 }
 
 void TestTaskList::a_task_file_that_is_no_file_is_refused_at_once() {
@@ -737,6 +740,27 @@ void TestTaskList::closing_with_unsaved_changes_asks() {
     QVERIFY(file_bytes("config.json").contains("\"is_enable\": " + saved_enabled));
 }
 
+// Two 定时 rows with the same name tell their patterns apart; a countdown
+// has its moment only.
+void TestTaskList::calendar_rows_say_their_pattern() {
+    put_file("config.json",
+             "[" + stored(23) + ", " + stored(7) +
+                 R"(, {"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": )"
+                 R"("2099-05-06 07:08:09"}], "name": "n", "is_enable": true}])");
+    open_editor();
+    auto words = [this](int i) {
+        auto* label = row(i)->findChild<QLabel*>("trigger_words");
+        return label ? label->text() : QString("(none)");
+    };
+    QCOMPARE(words(0), QString("每天 23:00:00"));
+    QCOMPARE(words(1), QString("每天 07:00:00"));
+    QCOMPARE(words(2), QString("(none)"));
+    // Both stand in the room between the name and the tick box.
+    auto* label = row(0)->findChild<QLabel*>("trigger_words");
+    QVERIFY(QRect(600, 0, 180, 50).contains(label->geometry()));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+}
+
 void TestTaskList::emptied_name_is_saved_as_the_default() {
     put_fake_runner();
     put_file("config.json", "[" + stored(1) + "]");
@@ -764,7 +788,10 @@ void TestTaskList::save_that_cannot_write_says_so() {
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown[0].kind, MessageBox::Kind::question);
     const QString box = shown[1].title + ": " + shown[1].text;
-    QVERIFY2(box.startsWith("错误: 任务未保存：config.json: cannot write"), qPrintable(box));
+    // What failed in Chinese, then the system's own reason.
+    QVERIFY2(box.startsWith("错误: 任务未保存：无法写入 config.json："), qPrintable(box));
+    QVERIFY2(box.size() > QString("错误: 任务未保存：无法写入 config.json：").size(),
+             qPrintable(box));
     QTest::qWait(200);
     QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
 }
