@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "core/date_time.h"
 #include "core/whole_file.h"
@@ -20,6 +21,7 @@
 #include "qt/fac_qt.h"
 #include "qt/message_box.h"
 #include "script/messages.h"
+#include "script/runner_lines.h"
 
 namespace morvane {
 namespace {
@@ -51,6 +53,7 @@ QString joined(const std::vector<std::string>& lines) {
 
 MainWindow::ScreenSpace MainWindow::screen_space = available_geometry;
 MainWindow::RunnerLookup MainWindow::find_runner = find_processes;
+MainWindow::RunnerFolder MainWindow::runner_folder = platform::process_folder;
 
 MainWindow::MainWindow(QWidget* parent, Clock* clock)
     : QWidget(parent),
@@ -225,6 +228,8 @@ void MainWindow::refresh_status() {
     const std::optional<RunnerStatus> status = read_status_file();
     QString text;
     QString details;
+    // The rows take their moments from a runner of this folder only.
+    std::map<std::size_t, std::time_t> moments;
     if (runners.empty()) {
         text = "执行程序未运行：已保存的任务不会执行";
         if (status && !status->problems().empty())
@@ -236,11 +241,30 @@ void MainWindow::refresh_status() {
                 const bool b_known = status && b.pid == status->pid;
                 return a_known != b_known ? b_known : a.started < b.started;
             });
-        const bool described = status && runner->pid == status->pid;
+        bool described = status && runner->pid == status->pid;
         text = "执行程序运行中（自 " + local_text(described ? status->started : runner->started) +
                " 起）";
-        if (described && !status->problems().empty()) details = joined(status->problems());
+        // Runners end each other whatever folder they serve: one started
+        // from another folder carries out that folder's tasks, not these.
+        const std::optional<std::string> folder = runner_folder(runner->pid);
+        std::error_code error;
+        if (folder &&
+            !std::filesystem::equivalent(*folder, std::filesystem::current_path(error), error)) {
+            described = false;
+            text = "执行程序运行中，但执行的是另一个文件夹的任务：" +
+                   QString::fromStdString(*folder) + "；在此保存后，它将改为执行本文件夹的任务";
+        } else if (described) {
+            if (runner_has_no_tasks(status->lines)) text = "执行程序运行中，没有任务";
+            const std::optional<std::time_t> hold = logon_hold_until(status->lines);
+            if (hold && *hold > std::chrono::system_clock::to_time_t(clock.now()))
+                text += "；登录后暂缓：" +
+                        QString::fromStdString(format_date_time(to_local(*hold)).substr(11)) +
+                        " 前不执行";
+            if (!status->problems().empty()) details = joined(status->problems());
+        }
+        if (described) moments = runner_next_moments(status->lines);
     }
+    entry.runner_moments = std::move(moments);
     if (!details.isEmpty()) text += "；" + details;
     if (entry.unsaved()) text = "有未保存的修改；" + text;
     status_line->setStyleSheet(runners.empty() ? "color: red;" : "");

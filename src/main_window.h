@@ -39,6 +39,9 @@ class MainWindow : public QWidget {
     // their own lookup in its place.
     using RunnerLookup = std::vector<RunningProcess> (*)(const std::string& image_name);
     static RunnerLookup find_runner;
+    // The folder a running runner serves. Tests put their own in its place.
+    using RunnerFolder = std::optional<std::string> (*)(platform::ProcessId pid);
+    static RunnerFolder runner_folder;
 
     // [width, height] of the canvas; it ends under the last task row.
     std::array<int, 2> size_shadow = {1000, Entry::row_y(0)};

@@ -389,8 +389,10 @@ void Entry::recovery() {
         if (const Result<void> shown = task_record_problem((*records)[i]); !shown)
             skipped.push_back(task_file_path.string() + ": 第" + std::to_string(i + 1) + "条：" +
                               shown.error());
-        else
+        else {
             add_entry(std::move((*records)[i]));
+            BaseQt::set_value(entry_list.back(), "saved_index", i);
+        }
     }
     saved_rows = entry_list.size();
     refresh_next_moments();
@@ -427,7 +429,10 @@ bool Entry::unsaved() const {
 }
 
 void Entry::mark_saved() {
-    for (QWidget* row : entry_list) BaseQt::set_value(row, "saved", record_of(row));
+    for (size_t i = 0; i < entry_list.size(); ++i) {
+        BaseQt::set_value(entry_list[i], "saved", record_of(entry_list[i]));
+        BaseQt::set_value(entry_list[i], "saved_index", i);
+    }
     saved_rows = entry_list.size();
     refresh_next_moments();
     changed();
@@ -460,8 +465,21 @@ void Entry::refresh_next_moments() {
         }
         // A runner skips an action it does not have, such as 睡眠 from a
         // stored file: that task never fires.
-        label->setText(runner_has_action(conf) ? QString::fromStdString(next_moment_text(conf, at))
-                                               : QString("不会触发"));
+        if (!runner_has_action(conf)) {
+            label->setText("不会触发");
+            continue;
+        }
+        // The running runner's own first moment, while it lies ahead: after
+        // a start at logon it is the first one after the hold.
+        const Json* index = BaseQt::value(row, "saved_index");
+        if (index && index->is_number_unsigned()) {
+            auto said = runner_moments.find(index->get<size_t>());
+            if (said != runner_moments.end() && said->second > at) {
+                label->setText(QString::fromStdString(format_date_time(to_local(said->second))));
+                continue;
+            }
+        }
+        label->setText(QString::fromStdString(next_moment_text(conf, at)));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ class Entry {
     bool unsaved() const;
     // Told whenever unsaved() may have changed.
     std::function<void()> changed = [] {};
+    // The first moment of each task by its place in the task file, as the
+    // running runner gives it; empty when no runner of this folder runs.
+    std::map<std::size_t, std::time_t> runner_moments;
 
     QWidget* base;
     std::vector<QWidget*> entry_list;

@@ -32,6 +32,7 @@ class TestEditorWindow : public EditorTest {
     void cleanup() {
         close_editor_and_folder();
         MainWindow::find_runner = find_processes;
+        MainWindow::runner_folder = platform::process_folder;
     }
 
     void window_opens_with_first_tabs_selected();
@@ -48,6 +49,7 @@ class TestEditorWindow : public EditorTest {
     void form_check();
     void status_line_data();
     void status_line();
+    void rows_take_the_runners_moments();
     void window_on_a_laptop_screen_data();
     void window_on_a_laptop_screen();
     void enter_in_a_field_adds();
@@ -61,6 +63,10 @@ class TestEditorWindow : public EditorTest {
     // The runners the status line finds; the machine's own processes play no
     // part, since other runners may come and go on it.
     static inline std::vector<RunningProcess> runners;
+    static inline QString runner_folder_now;
+    static std::optional<std::string> fake_folder(platform::ProcessId) {
+        return runner_folder_now.toStdString();
+    }
     static std::vector<RunningProcess> fake_lookup(const std::string& image_name) {
         return image_name == platform::image_name(platform::start_runner_command().program)
                    ? runners
@@ -302,27 +308,50 @@ void TestEditorWindow::status_line_data() {
     QTest::addColumn<QByteArray>("status_file");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("red");
+    // The folder the runner works in; empty: this one.
+    QTest::addColumn<QString>("folder");
     const QByteArray head = "started 2030-06-01 12:00:05\npid 4242\n";
     QTest::newRow("no runner, no status file")
-        << QList<qint64>() << QByteArray() << "执行程序未运行：已保存的任务不会执行" << true;
+        << QList<qint64>() << QByteArray() << "执行程序未运行：已保存的任务不会执行" << true
+        << QString();
     QTest::newRow("no runner, its last start failed")
         << QList<qint64>() << head + "drennet: config.json: expected a list of tasks\n"
         << "执行程序未运行：已保存的任务不会执行；上次启动：执行程序报告：config.json: expected a "
            "list of tasks"
-        << true;
+        << true << QString();
     QTest::newRow("runner of the status file")
         << QList<qint64>({4242}) << head + "task 0: next 2030-06-02 00:00:00\n"
-        << "执行程序运行中（自 2030-06-01 12:00:05 起）" << false;
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）" << false << QString();
     QTest::newRow("runner with a skipped task")
         << QList<qint64>({4242})
         << head +
                "task 0: next 2030-06-02 00:00:00\ntask 1: skipped: \"act\": no action named "
                "\"注销\"\n"
         << "执行程序运行中（自 2030-06-01 12:00:05 起）；第 2 条任务已跳过：执行程序没有动作“注销”"
-        << false;
+        << false << QString();
     QTest::newRow("runner the status file does not know")
         << QList<qint64>({77}) << head + "drennet: config.json: syntax error\n"
-        << "执行程序运行中（自 2030-06-01 11:00:00 起）" << false;
+        << "执行程序运行中（自 2030-06-01 11:00:00 起）" << false << QString();
+    QTest::newRow("runner given an empty list")
+        << QList<qint64>({4242}) << head << "执行程序运行中，没有任务" << false << QString();
+    QTest::newRow("runner holding off after logon")
+        << QList<qint64>({4242})
+        << head +
+               "task 0: next 2030-06-01 12:02:05\nstarted at logon: nothing runs before "
+               "2030-06-01 12:02:05\n"
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）；登录后暂缓：12:02:05 前不执行" << false
+        << QString();
+    QTest::newRow("runner past its logon hold")
+        << QList<qint64>({4242})
+        << head +
+               "task 0: next 2030-06-01 12:02:05\nstarted at logon: nothing runs before "
+               "2030-06-01 11:59:00\n"
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）" << false << QString();
+    QTest::newRow("runner of another folder")
+        << QList<qint64>({4242}) << head + "task 0: next 2030-06-02 00:00:00\n"
+        << "执行程序运行中，但执行的是另一个文件夹的任务：/elsewhere/Morvane；"
+           "在此保存后，它将改为执行本文件夹的任务"
+        << false << "/elsewhere/Morvane";
 }
 
 // The runner is looked for every second: the line follows it without any
@@ -332,6 +361,7 @@ void TestEditorWindow::status_line() {
     QFETCH(QByteArray, status_file);
     QFETCH(QString, shown);
     QFETCH(bool, red);
+    QFETCH(QString, folder);
     auto* line = named<QLabel>({"la1"});
     QCOMPARE(line->geometry(), QRect(0, 760, 700, 40));
     if (!status_file.isEmpty()) put_file("drennet.status", status_file);
@@ -339,6 +369,8 @@ void TestEditorWindow::status_line() {
     for (qint64 pid : running)
         runners.push_back(
             {static_cast<platform::ProcessId>(pid), local_moment("2030-06-01 11:00:00")});
+    runner_folder_now = folder.isEmpty() ? QDir::currentPath() : folder;
+    MainWindow::runner_folder = fake_folder;
     MainWindow::find_runner = fake_lookup;
     QTRY_COMPARE(line->toolTip(), shown);
     QCOMPARE(line->text(),
@@ -347,6 +379,28 @@ void TestEditorWindow::status_line() {
 
     runners.clear();
     QTRY_VERIFY(line->toolTip().startsWith("执行程序未运行：已保存的任务不会执行"));
+}
+
+// While a runner of this folder runs, a row shows that runner's first moment,
+// after a logon hold too; without it, the row's own.
+void TestEditorWindow::rows_take_the_runners_moments() {
+    window.reset();
+    put_file("config.json",
+             R"([{"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "minute": "*"}], )"
+             R"("name": "n", "is_enable": true}])");
+    put_file("drennet.status",
+             "started 2030-06-01 11:59:40\npid 4242\ntask 0: next 2030-06-01 12:01:40\n"
+             "started at logon: nothing runs before 2030-06-01 12:01:40\n");
+    runners = {{4242, local_moment("2030-06-01 11:59:40")}};
+    runner_folder_now = QDir::currentPath();
+    MainWindow::runner_folder = fake_folder;
+    MainWindow::find_runner = fake_lookup;
+    open_editor();
+    auto* moment = window->entry.entry_list.at(0)->findChild<QLabel*>("next_moment");
+    QCOMPARE(moment->text(), QString("2030-06-01 12:01:40"));
+    QVERIFY(named<QLabel>({"la1"})->toolTip().contains("登录后暂缓：12:01:40 前不执行"));
+    runners.clear();
+    QTRY_COMPARE(moment->text(), QString("2030-06-01 12:00:00"));
 }
 
 void TestEditorWindow::window_on_a_laptop_screen_data() {

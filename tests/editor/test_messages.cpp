@@ -2,7 +2,9 @@
 // lines and calendar patterns, as the window shows them.
 #include <gtest/gtest.h>
 
+#include "core/date_time.h"
 #include "script/messages.h"
+#include "script/runner_lines.h"
 
 namespace morvane {
 namespace {
@@ -105,6 +107,31 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"countdown", R"({"trigger": "date", "run_date": "2030-01-01 00:00:00"})", ""},
         Case{"unreadable", R"({"trigger": "interval"})", ""}),
     case_name);
+
+std::time_t at(const char* text) { return to_epoch(*parse_date_time(text)); }
+
+TEST(RunnerLines, NextMomentsByPlaceInTheFile) {
+    const std::vector<std::string> lines = {
+        "task 0: next 2026-12-24 23:30:00",
+        "task 1: disabled",
+        "task 2: never",
+        "task 3: skipped: \"act\": no action named \"注销\"",
+        "task 4: next 2027-01-01 00:00:00",
+        "started at logon: nothing runs before 2026-12-24 08:02:31"};
+    const std::map<std::size_t, std::time_t> expected = {{0, at("2026-12-24 23:30:00")},
+                                                         {4, at("2027-01-01 00:00:00")}};
+    EXPECT_EQ(runner_next_moments(lines), expected);
+    EXPECT_EQ(logon_hold_until(lines), at("2026-12-24 08:02:31"));
+    EXPECT_FALSE(runner_has_no_tasks(lines));
+}
+
+TEST(RunnerLines, AnEmptyListAndNoHold) {
+    EXPECT_TRUE(runner_has_no_tasks({}));
+    EXPECT_TRUE(runner_has_no_tasks({"drennet: ending earlier runners: denied"}));
+    EXPECT_FALSE(logon_hold_until({"task 0: next 2026-12-24 23:30:00"}));
+    EXPECT_TRUE(
+        runner_next_moments({"task x: next 2026-12-24 23:30:00", "task 0: next soon"}).empty());
+}
 
 }  // namespace
 }  // namespace morvane
