@@ -54,6 +54,7 @@ QString joined(const std::vector<std::string>& lines) {
 MainWindow::ScreenSpace MainWindow::screen_space = available_geometry;
 MainWindow::RunnerLookup MainWindow::find_runner = find_processes;
 MainWindow::RunnerFolder MainWindow::runner_folder = platform::process_folder;
+MainWindow::RunnerAlive MainWindow::runner_alive = platform::process_running;
 
 MainWindow::MainWindow(QWidget* parent, Clock* clock)
     : QWidget(parent),
@@ -145,8 +146,39 @@ void MainWindow::rows_ended(int rows_end) {
 }
 
 void MainWindow::show_unsaved() {
-    setWindowTitle(entry.unsaved() ? "Morvane *" : "Morvane");
+    unsaved_shown = entry.unsaved();
+    setWindowTitle(unsaved_shown ? "Morvane *" : "Morvane");
     refresh_status();
+}
+
+namespace {
+
+// The status file's size and modification time; none when it is missing.
+std::optional<std::pair<std::uintmax_t, std::int64_t>> status_file_stamp() {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(runner_status_path, error);
+    if (error) return std::nullopt;
+    const auto written = std::filesystem::last_write_time(runner_status_path, error);
+    if (error) return std::nullopt;
+    return std::make_pair(size, static_cast<std::int64_t>(written.time_since_epoch().count()));
+}
+
+}  // namespace
+
+// Scanning every process is what costs: it is done again only when the
+// status file changes (a runner started, here or by another editor of this
+// folder) or a runner seen has ended (another one may have ended it).
+bool MainWindow::look_at_runner() {
+    const auto stamp = status_file_stamp();
+    bool again = !looked || stamp != status_stamp;
+    for (const RunningProcess& runner : runners_seen)
+        if (!runner_alive(runner.pid)) again = true;
+    if (!again) return false;
+    looked = true;
+    status_stamp = stamp;
+    status_seen = read_status_file();
+    runners_seen = find_runner(platform::image_name(platform::start_runner_command().program));
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -172,7 +204,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::refresh() {
     refresh_status();
-    entry.refresh_next_moments();
+    if (entry.relabel_at && std::chrono::system_clock::to_time_t(clock.now()) >= *entry.relabel_at)
+        entry.refresh_next_moments();
     cd_show_expired(BaseQt::resolve(this, {"ta2", "ta1"}).widget,
                     std::chrono::system_clock::to_time_t(clock.now()));
 }
@@ -223,9 +256,9 @@ void MainWindow::ui_status() {
 // runner found (a moment after a Save, the next one is starting) is told by
 // its start alone.
 void MainWindow::refresh_status() {
-    const std::vector<RunningProcess> runners =
-        find_runner(platform::image_name(platform::start_runner_command().program));
-    const std::optional<RunnerStatus> status = read_status_file();
+    look_at_runner();
+    const std::vector<RunningProcess>& runners = runners_seen;
+    const std::optional<RunnerStatus>& status = status_seen;
     QString text;
     QString details;
     // The rows take their moments from a runner of this folder only.
@@ -264,10 +297,16 @@ void MainWindow::refresh_status() {
         }
         if (described) moments = runner_next_moments(status->lines);
     }
-    entry.runner_moments = std::move(moments);
+    if (moments != entry.runner_moments) {
+        entry.runner_moments = std::move(moments);
+        entry.refresh_next_moments();
+    }
     if (!details.isEmpty()) text += "；" + details;
-    if (entry.unsaved()) text = "有未保存的修改；" + text;
-    status_line->setStyleSheet(runners.empty() ? "color: red;" : "");
+    if (unsaved_shown) text = "有未保存的修改；" + text;
+    // Setting a style sheet polishes the label again: only when it changes.
+    const QString style = runners.empty() ? "color: red;" : "";
+    if (status_line->styleSheet() != style) status_line->setStyleSheet(style);
+    if (status_line->toolTip() == text) return;
     status_line->setText(status_line->fontMetrics().elidedText(
         text, Qt::ElideRight, status_line->contentsRect().width()));
     status_line->setToolTip(text);

@@ -42,6 +42,10 @@ class MainWindow : public QWidget {
     // The folder a running runner serves. Tests put their own in its place.
     using RunnerFolder = std::optional<std::string> (*)(platform::ProcessId pid);
     static RunnerFolder runner_folder;
+    // Whether a process found running still runs. Tests put their own in its
+    // place.
+    using RunnerAlive = bool (*)(platform::ProcessId pid);
+    static RunnerAlive runner_alive;
 
     // [width, height] of the canvas; it ends under the last task row.
     std::array<int, 2> size_shadow = {1000, Entry::row_y(0)};
@@ -51,7 +55,9 @@ class MainWindow : public QWidget {
     void fit_to_screen();
     bool compact() const { return is_compact; }
 
-    // Looks again at the runner and at the rows' moments; every second.
+    // Every second: looks again at the runner when its status file changed
+    // or a runner seen has ended, and relabels the rows when a moment shown
+    // has passed.
     void refresh();
 
   private:
@@ -77,12 +83,21 @@ class MainWindow : public QWidget {
     void ui_btn();
     void ui_status();
     void refresh_status();
+    // Reads the status file and looks for runners again, when needed; true
+    // when it did.
+    bool look_at_runner();
     void rows_ended(int rows_end);
     void show_unsaved();
     // Places the form's parts for the full or the compact layout.
     void lay_out_form(bool compact);
 
     bool is_compact = false;
+    bool unsaved_shown = false;
+    // What the last look found, and the status file's size and time then.
+    bool looked = false;
+    std::optional<std::pair<std::uintmax_t, std::int64_t>> status_stamp;
+    std::optional<RunnerStatus> status_seen;
+    std::vector<RunningProcess> runners_seen;
     QVBoxLayout* layout = nullptr;
     QPushButton* add_button = nullptr;
     QPushButton* save_button = nullptr;

@@ -75,6 +75,11 @@ std::string image_name(const std::string& program);
 // process cannot be looked at.
 std::optional<std::string> process_folder(ProcessId pid);
 
+// Whether the process still runs (under any user); cheap, for watching a
+// process found before. A process ID taken over by a new process in between
+// counts as running.
+bool process_running(ProcessId pid);
+
 // The file name of this process's own program file, read from the system,
 // not from argument zero, which the starter chooses freely.
 std::string own_image_name();

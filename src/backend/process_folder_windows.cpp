@@ -23,4 +23,12 @@ std::optional<std::string> process_folder(ProcessId pid) {
     return windows_text::utf8(path);
 }
 
+bool process_running(ProcessId pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
 }  // namespace morvane::platform

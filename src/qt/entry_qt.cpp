@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -129,7 +130,14 @@ bool runner_has_action(const TaskRecord& record) {
 
 Entry::Entry(QWidget* base, QWidget* canvas, Clock& clock,
              std::function<void(int rows_end)> fit_rows)
-    : base(base), canvas(canvas), clock(clock), fit_rows(std::move(fit_rows)) {}
+    : base(base),
+      canvas(canvas),
+      relabel(new QTimer(base)),
+      clock(clock),
+      fit_rows(std::move(fit_rows)) {
+    relabel->setSingleShot(true);
+    QObject::connect(relabel, &QTimer::timeout, base, [this] { refresh_next_moments(); });
+}
 
 int Entry::row_y(size_t k) { return first_row_y + row_height * static_cast<int>(k); }
 
@@ -445,6 +453,15 @@ void Entry::row_edited() {
 
 void Entry::refresh_next_moments() {
     const std::time_t at = now();
+    relabel_at.reset();
+    // A label shows `moment` until it passes.
+    auto until = [&](std::time_t moment) {
+        if (!relabel_at || moment < *relabel_at) relabel_at = moment;
+    };
+    auto shows = [&](QLabel* label, std::time_t moment) {
+        label->setText(QString::fromStdString(format_date_time(to_local(moment))));
+        until(moment);
+    };
     for (QWidget* row : entry_list) {
         const bool edited = row_changed(row);
         row->findChild<QLabel*>("unsaved_mark")->setText(edited ? "未保存" : "");
@@ -475,12 +492,25 @@ void Entry::refresh_next_moments() {
         if (index && index->is_number_unsigned()) {
             auto said = runner_moments.find(index->get<size_t>());
             if (said != runner_moments.end() && said->second > at) {
-                label->setText(QString::fromStdString(format_date_time(to_local(said->second))));
+                shows(label, said->second);
                 continue;
             }
         }
-        label->setText(QString::fromStdString(next_moment_text(conf, at)));
+        const std::optional<std::time_t> due = first_due_of(conf, at);
+        if (due && *due > at) {
+            shows(label, *due);
+        } else {
+            label->setText(QString::fromStdString(next_moment_text(conf, at)));
+            // Due this very second: the next one shows from the next.
+            if (due && *due == at) until(at + 1);
+        }
     }
+    // The clock may be set meanwhile; the window's every-second look
+    // relabels then too.
+    relabel->stop();
+    if (relabel_at)
+        relabel->start(
+            static_cast<int>(std::min<std::time_t>((*relabel_at - at) * 1000, 24 * 3600 * 1000)));
 }
 
 platform::Status Entry::activate_job() {

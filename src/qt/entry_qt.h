@@ -14,6 +14,7 @@
 #include "mapping/mapping.h"
 #include "script/script.h"
 
+class QTimer;
 class QWidget;
 
 namespace morvane {
@@ -55,7 +56,8 @@ class Entry {
     platform::Status activate_job();
 
     // Each row's next moment as of the window's clock, or "已停用" for a row
-    // whose tick box is off; called every second, since time moves on.
+    // whose tick box is off. Computed once, and again when a row changes or
+    // the first moment shown passes (relabel_at).
     // Until Save a changed row shows what the runner does with the task as
     // last saved, and a mark that it is not saved.
     void refresh_next_moments();
@@ -74,6 +76,9 @@ class Entry {
     // The first moment of each task by its place in the task file, as the
     // running runner gives it; empty when no runner of this folder runs.
     std::map<std::size_t, std::time_t> runner_moments;
+    // When the first label changes by time alone: the earliest moment shown
+    // that lies ahead. A single-shot timer relabels then; none: never.
+    std::optional<std::time_t> relabel_at;
 
     QWidget* base;
     std::vector<QWidget*> entry_list;
@@ -81,6 +86,7 @@ class Entry {
 
   private:
     QWidget* canvas;
+    QTimer* relabel;
     int rows_top = first_row_y;
     int row_top(size_t k) const { return rows_top + row_height * static_cast<int>(k); }
     Clock& clock;

@@ -101,7 +101,8 @@ void cd_show_expired(QWidget* page, std::time_t now) {
     const std::time_t target = time->get<std::time_t>();
     if (target == 0) return;
     auto* moment = BaseQt::child_as<QLabel>(page, "la5");
-    moment->setText(local_text(target) + (target <= now ? "（已过期）" : ""));
+    const QString text = local_text(target) + (target <= now ? "（已过期）" : "");
+    if (moment->text() != text) moment->setText(text);
 }
 
 void ui_tab_fac_2(QWidget* window, const Validators& validators) {

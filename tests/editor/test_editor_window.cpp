@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <ctime>
 
 #include "backend/actions.h"
@@ -33,6 +34,7 @@ class TestEditorWindow : public EditorTest {
         close_editor_and_folder();
         MainWindow::find_runner = find_processes;
         MainWindow::runner_folder = platform::process_folder;
+        MainWindow::runner_alive = platform::process_running;
     }
 
     void window_opens_with_first_tabs_selected();
@@ -50,6 +52,7 @@ class TestEditorWindow : public EditorTest {
     void status_line_data();
     void status_line();
     void rows_take_the_runners_moments();
+    void runner_is_looked_for_only_when_something_changed();
     void window_on_a_laptop_screen_data();
     void window_on_a_laptop_screen();
     void enter_in_a_field_adds();
@@ -67,7 +70,13 @@ class TestEditorWindow : public EditorTest {
     static std::optional<std::string> fake_folder(platform::ProcessId) {
         return runner_folder_now.toStdString();
     }
+    static bool fake_alive(platform::ProcessId pid) {
+        return std::any_of(runners.begin(), runners.end(),
+                           [pid](const RunningProcess& runner) { return runner.pid == pid; });
+    }
+    static inline int lookups = 0;
     static std::vector<RunningProcess> fake_lookup(const std::string& image_name) {
+        ++lookups;
         return image_name == platform::image_name(platform::start_runner_command().program)
                    ? runners
                    : std::vector<RunningProcess>{};
@@ -364,14 +373,16 @@ void TestEditorWindow::status_line() {
     QFETCH(QString, folder);
     auto* line = named<QLabel>({"la1"});
     QCOMPARE(line->geometry(), QRect(0, 760, 700, 40));
-    if (!status_file.isEmpty()) put_file("drennet.status", status_file);
     runners.clear();
     for (qint64 pid : running)
         runners.push_back(
             {static_cast<platform::ProcessId>(pid), local_moment("2030-06-01 11:00:00")});
     runner_folder_now = folder.isEmpty() ? QDir::currentPath() : folder;
     MainWindow::runner_folder = fake_folder;
+    MainWindow::runner_alive = fake_alive;
     MainWindow::find_runner = fake_lookup;
+    // The window looks for runners again when the status file changes.
+    put_file("drennet.status", status_file.isEmpty() ? QByteArray("none") : status_file);
     QTRY_COMPARE(line->toolTip(), shown);
     QCOMPARE(line->text(),
              line->fontMetrics().elidedText(shown, Qt::ElideRight, line->contentsRect().width()));
@@ -394,6 +405,7 @@ void TestEditorWindow::rows_take_the_runners_moments() {
     runners = {{4242, local_moment("2030-06-01 11:59:40")}};
     runner_folder_now = QDir::currentPath();
     MainWindow::runner_folder = fake_folder;
+    MainWindow::runner_alive = fake_alive;
     MainWindow::find_runner = fake_lookup;
     open_editor();
     auto* moment = window->entry.entry_list.at(0)->findChild<QLabel*>("next_moment");
@@ -401,6 +413,36 @@ void TestEditorWindow::rows_take_the_runners_moments() {
     QVERIFY(named<QLabel>({"la1"})->toolTip().contains("登录后暂缓：12:01:40 前不执行"));
     runners.clear();
     QTRY_COMPARE(moment->text(), QString("2030-06-01 12:00:00"));
+}
+
+// Every process is looked at again only when the status file changes or a
+// runner seen has ended, however often the window looks.
+void TestEditorWindow::runner_is_looked_for_only_when_something_changed() {
+    runners = {{4242, local_moment("2030-06-01 11:59:40")}};
+    runner_folder_now = QDir::currentPath();
+    MainWindow::runner_folder = fake_folder;
+    MainWindow::runner_alive = fake_alive;
+    MainWindow::find_runner = fake_lookup;
+    put_file("drennet.status", "started 2030-06-01 11:59:40\npid 4242\n");
+    auto* line = named<QLabel>({"la1"});
+    QTRY_COMPARE(line->toolTip(), QString("执行程序运行中，没有任务"));
+    const int found = lookups;
+    for (int i = 0; i < 20; ++i) window->refresh();
+    QCOMPARE(lookups, found);
+
+    put_file("drennet.status",
+             "started 2030-06-01 11:59:41\npid 4242\ntask 0: next 2030-06-02 00:00:00\n");
+    window->refresh();
+    QCOMPARE(lookups, found + 1);
+    QCOMPARE(line->toolTip(), QString("执行程序运行中（自 2030-06-01 11:59:41 起）"));
+
+    // The runner ends: looked for once more, then no more while none runs.
+    runners.clear();
+    window->refresh();
+    QCOMPARE(lookups, found + 2);
+    QVERIFY(line->toolTip().startsWith("执行程序未运行"));
+    for (int i = 0; i < 20; ++i) window->refresh();
+    QCOMPARE(lookups, found + 2);
 }
 
 void TestEditorWindow::window_on_a_laptop_screen_data() {
