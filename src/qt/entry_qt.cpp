@@ -396,7 +396,7 @@ void Entry::recovery() {
     for (size_t i = 0; i < records->size(); ++i) {
         if (const Result<void> shown = task_record_problem((*records)[i]); !shown)
             skipped.push_back(task_file_path.string() + ": 第" + std::to_string(i + 1) + "条：" +
-                              shown.error());
+                              chinese_reason(shown.error()));
         else {
             add_entry(std::move((*records)[i]));
             BaseQt::set_value(entry_list.back(), "saved_index", i);

@@ -56,6 +56,30 @@ std::string place(const TaskFileProblem& p) {
 
 }  // namespace
 
+std::string chinese_reason(const std::string& reason) {
+    // "\"member\" WHAT": the member as it is, then what is wrong with it.
+    if (reason.size() < 3 || reason[0] != '"') return reason;
+    const size_t close = reason.find("\" ", 1);
+    if (close == std::string::npos) return reason;
+    const std::string member = reason.substr(0, close + 1);
+    const std::string what = reason.substr(close + 2);
+    static const std::map<std::string, std::string> words = {
+        {"is missing", "缺少 %"},
+        {"is not text", "% 不是文本"},
+        {"is not a list that starts with a name", "% 不是以名称开头的列表"},
+        {"is not a pair of a text and an object", "% 不是由文本和对象组成的一对"},
+        {"is neither true nor false", "% 既不是 true 也不是 false"},
+        {"is not a whole number", "% 不是整数"},
+        {"is neither \"*\" nor decimal digits", "% 既不是 \"*\" 也不是数字"},
+        {"is neither a number nor text", "% 既不是数字也不是文本"},
+    };
+    auto found = words.find(what);
+    if (found == words.end()) return reason;
+    std::string text = found->second;
+    text.replace(text.find('%'), 1, member);
+    return text;
+}
+
 std::string chinese_text(const TaskFileError& error) {
     const TaskFileProblem& p = error.problem;
     using Kind = TaskFileProblem::Kind;
@@ -101,6 +125,8 @@ std::string chinese_status_line(const std::string& line) {
                 if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
                     name = name.substr(1, name.size() - 2);
                 reason = "执行程序没有动作“" + name + "”";
+            } else {
+                reason = chinese_reason(reason);
             }
             return task + "已跳过：" + reason;
         }

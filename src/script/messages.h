@@ -16,6 +16,11 @@ std::string chinese_text(const TaskFileError& error);
 // where the kind is known; any other line as it is.
 std::string chinese_status_line(const std::string& line);
 
+// Why a record cannot be shown or run, as the record check says it
+// ("\"name\" is missing"), in Chinese where the kind is known; otherwise as
+// it is.
+std::string chinese_reason(const std::string& reason);
+
 // A calendar pattern in words, as the window tells two 定时 tasks apart:
 // "每天 23:00:00", "每小时 **:30:00" ("**" for every value), "每周一
 // 08:00:00", "每年 6 月 15 日 12:00:00". Empty for any other trigger.

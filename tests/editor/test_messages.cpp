@@ -63,20 +63,21 @@ TEST_P(StatusLine, CommonKindsInChinese) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatusLine,
-    testing::Values(Case{"skipped_action", "task 1: skipped: \"act\": no action named \"注销\"",
-                         "第 2 条任务已跳过：执行程序没有动作“注销”"},
-                    Case{"skipped_other", "task 0: skipped: \"name\" is missing",
-                         "第 1 条任务已跳过：\"name\" is missing"},
-                    Case{"missed_asleep",
-                         "task 0: missed 2026-12-24 23:30:00: the machine was asleep",
-                         "第 1 条任务错过了 2026-12-24 23:30:00：电脑当时在睡眠"},
-                    Case{"missed_late", "task 3: missed 2026-12-24 23:30:00: more than 60 s late",
-                         "第 4 条任务错过了 2026-12-24 23:30:00：晚了 60 秒以上"},
-                    Case{"missed_held",
-                         "task 0: missed 2026-12-24 08:01:00: started at logon, holding off",
-                         "第 1 条任务错过了 2026-12-24 08:01:00：登录后暂缓期间"},
-                    Case{"diagnostic", "drennet: action failed", "执行程序报告：action failed"},
-                    Case{"unknown", "something else", "something else"}),
+    testing::Values(
+        Case{"skipped_action", "task 1: skipped: \"act\": no action named \"注销\"",
+             "第 2 条任务已跳过：执行程序没有动作“注销”"},
+        Case{"skipped_no_name", "task 0: skipped: \"name\" is missing",
+             "第 1 条任务已跳过：缺少 \"name\""},
+        Case{"skipped_other", "task 0: skipped: \"trigger\" \"x\" is neither \"date\" nor \"cron\"",
+             "第 1 条任务已跳过：\"trigger\" \"x\" is neither \"date\" nor \"cron\""},
+        Case{"missed_asleep", "task 0: missed 2026-12-24 23:30:00: the machine was asleep",
+             "第 1 条任务错过了 2026-12-24 23:30:00：电脑当时在睡眠"},
+        Case{"missed_late", "task 3: missed 2026-12-24 23:30:00: more than 60 s late",
+             "第 4 条任务错过了 2026-12-24 23:30:00：晚了 60 秒以上"},
+        Case{"missed_held", "task 0: missed 2026-12-24 08:01:00: started at logon, holding off",
+             "第 1 条任务错过了 2026-12-24 08:01:00：登录后暂缓期间"},
+        Case{"diagnostic", "drennet: action failed", "执行程序报告：action failed"},
+        Case{"unknown", "something else", "something else"}),
     case_name);
 
 class TriggerWords : public testing::TestWithParam<Case> {};

@@ -352,13 +352,13 @@ void TestTaskList::unreadable_task_file_is_kept_data() {
     QTest::newRow("empty file") << QByteArray() << "config.json 第 1 行第 1 列：不是有效的 JSON";
     QTest::newRow("no name")
         << QByteArray(R"([{"act": ["关机", {}], "fac": ["定时", {}], "is_enable": true}])")
-        << "第1条：\"name\" is missing";
+        << "第1条：缺少 \"name\"";
     QTest::newRow("act not a list")
         << QByteArray(R"([{"act": "关机", "fac": ["定时", {}], "name": "x", "is_enable": true}])")
-        << "第1条：\"act\" is not a list that starts with a name";
+        << "第1条：\"act\" 不是以名称开头的列表";
     QTest::newRow("fac without a name")
         << QByteArray(R"([{"act": ["关机", {}], "fac": [{}], "name": "x", "is_enable": true}])")
-        << "第1条：\"fac\" is not a list that starts with a name";
+        << "第1条：\"fac\" 不是以名称开头的列表";
 }
 
 void TestTaskList::unreadable_task_file_is_kept() {
@@ -430,7 +430,7 @@ void TestTaskList::good_records_load_and_bad_ones_are_named() {
     QCOMPARE(window->size(), QSize(1000, 950));
     QCOMPARE(name_of(2)->text(), QString("任务2"));
     const QString box = only_box();
-    QVERIFY2(box.startsWith("错误: ") && box.contains("config.json: 第4条：\"name\" is not text") &&
+    QVERIFY2(box.startsWith("错误: ") && box.contains("config.json: 第4条：\"name\" 不是文本") &&
                  box.contains("config.json.bak") && !box.contains("第3条"),
              qPrintable(box));
 
