@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -47,6 +48,34 @@ std::string failed_step(const std::string& file, const std::string& what, const 
         reason = "不是普通文件" + (kind == kinds.end() ? std::string() : "，而是" + kind->second);
     }
     return step + " " + file + "：" + reason;
+}
+
+// The runner's own diagnostics, as get_job and the scheduler write them; the
+// task file's problems as its reader words them in English.
+std::string runner_diagnostic(const std::string& text) {
+    static const std::pair<const char*, const char*> steps[] = {
+        {"cannot start: ", "无法启动："},
+        {"ending earlier runners: ", "无法结束之前的执行程序："},
+        {"action failed: ", "动作执行失败："},
+        {"clock changes will not be noticed: ", "将察觉不到系统时间的更改："},
+    };
+    if (text == "action failed") return "动作执行失败";
+    for (const auto& [english, chinese] : steps)
+        if (text.rfind(english, 0) == 0) return chinese + text.substr(std::strlen(english));
+    const std::string file = task_file_path.string() + ": ";
+    if (text.rfind(file, 0) != 0) return text;
+    const std::string rest = text.substr(file.size());
+    const std::string not_a_list = "expected a list of tasks";
+    const std::string found = not_a_list + ", found ";
+    if (rest.rfind(found, 0) == 0)
+        return task_file_path.string() + "：不是任务列表，而是" +
+               json_type(rest.substr(found.size()));
+    if (rest == not_a_list) return task_file_path.string() + "：不是任务列表";
+    unsigned long line = 0, column = 0;
+    if (std::sscanf(rest.c_str(), "parse error at line %lu, column %lu", &line, &column) == 2)
+        return task_file_path.string() + " 第 " + std::to_string(line) + " 行第 " +
+               std::to_string(column) + " 列：不是有效的 JSON";
+    return text;
 }
 
 std::string place(const TaskFileProblem& p) {
@@ -146,7 +175,8 @@ std::string chinese_status_line(const std::string& line) {
             return task + "错过了 " + moment + (reason.empty() ? "" : "：" + reason);
         }
     }
-    if (line.rfind("drennet: ", 0) == 0) return "执行程序报告：" + line.substr(9);
+    if (line.rfind("drennet: ", 0) == 0)
+        return "执行程序报告：" + runner_diagnostic(line.substr(9));
     return line;
 }
 

@@ -325,8 +325,7 @@ void TestEditorWindow::status_line_data() {
         << QString();
     QTest::newRow("no runner, its last start failed")
         << QList<qint64>() << head + "drennet: config.json: expected a list of tasks\n"
-        << "执行程序未运行：已保存的任务不会执行；上次启动：执行程序报告：config.json: expected a "
-           "list of tasks"
+        << "执行程序未运行：已保存的任务不会执行；上次启动：执行程序报告：config.json：不是任务列表"
         << true << QString();
     QTest::newRow("runner of the status file")
         << QList<qint64>({4242}) << head + "task 0: next 2030-06-02 00:00:00\n"

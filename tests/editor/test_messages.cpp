@@ -76,7 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
              "第 4 条任务错过了 2026-12-24 23:30:00：晚了 60 秒以上"},
         Case{"missed_held", "task 0: missed 2026-12-24 08:01:00: started at logon, holding off",
              "第 1 条任务错过了 2026-12-24 08:01:00：登录后暂缓期间"},
-        Case{"diagnostic", "drennet: action failed", "执行程序报告：action failed"},
+        Case{"diagnostic", "drennet: action failed", "执行程序报告：动作执行失败"},
+        Case{"not_a_list", "drennet: config.json: expected a list of tasks, found object",
+             "执行程序报告：config.json：不是任务列表，而是对象"},
+        Case{"not_json",
+             "drennet: config.json: parse error at line 1, column 2: syntax error while parsing "
+             "value - invalid literal; last read: 'th'",
+             "执行程序报告：config.json 第 1 行第 2 列：不是有效的 JSON"},
+        Case{"ending_others", "drennet: ending earlier runners: process 7 cannot be ended",
+             "执行程序报告：无法结束之前的执行程序：process 7 cannot be ended"},
         Case{"unknown", "something else", "something else"}),
     case_name);
 
