@@ -52,12 +52,14 @@ add_custom_command(OUTPUT ${package_zip}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:main> $<TARGET_FILE:drennet> ${package_folder}/
     COMMAND ${CMAKE_COMMAND} -E copy ${package_dlls} ${package_folder}/
     ${copy_plugins}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${package_folder}/translations
+    COMMAND ${CMAKE_COMMAND} -E copy ${MORVANE_QT_CHINESE} ${package_folder}/translations/
     COMMAND ${CMAKE_COMMAND} -E copy ${package_texts} ${package_folder}/
     ${copy_copyrights}
     # Debugging symbols are no use to a user and make up most of the size.
     COMMAND ${CMAKE_STRIP} --strip-unneeded ${package_files}
     COMMAND ${CMAKE_COMMAND} -E tar cf ${package_zip} --format=zip ${package_name}
     WORKING_DIRECTORY ${package_root}
-    DEPENDS main drennet ${package_dlls} ${package_texts}
+    DEPENDS main drennet ${package_dlls} ${package_texts} ${MORVANE_QT_CHINESE}
     VERBATIM)
 add_custom_target(windows_package ALL DEPENDS ${package_zip})

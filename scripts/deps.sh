@@ -8,7 +8,7 @@
 # source this name the lists they need.
 # shellcheck disable=SC2034
 build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev
-                libgtest-dev libgmock-dev libbenchmark-dev)
+                qttranslations5-l10n libgtest-dev libgmock-dev libbenchmark-dev)
 # Qt for Windows is built from Debian's source package (dpkg-dev unpacks it).
 # A user-mode Linux kernel gives the clock-step test a clock of its own;
 # desktop-file-validate checks the logon entry by the Desktop Entry rules;

@@ -1,16 +1,19 @@
 #include "main_window.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "backend/autostart.h"
 #include "core/date_time.h"
@@ -18,6 +21,9 @@
 #include "qt/act_qt.h"
 #include "qt/base_qt.h"
 #include "qt/fac_qt.h"
+#include "qt/message_box.h"
+#include "script/messages.h"
+#include "script/runner_lines.h"
 
 namespace morvane {
 namespace {
@@ -41,7 +47,7 @@ std::optional<RunnerStatus> read_status_file() {
 
 QString joined(const std::vector<std::string>& lines) {
     QStringList list;
-    for (const std::string& line : lines) list << QString::fromStdString(line);
+    for (const std::string& line : lines) list << QString::fromStdString(chinese_status_line(line));
     return list.join("；");
 }
 
@@ -49,6 +55,8 @@ QString joined(const std::vector<std::string>& lines) {
 
 MainWindow::ScreenSpace MainWindow::screen_space = available_geometry;
 MainWindow::RunnerLookup MainWindow::find_runner = find_processes;
+MainWindow::RunnerFolder MainWindow::runner_folder = platform::process_folder;
+MainWindow::RunnerAlive MainWindow::runner_alive = platform::process_running;
 
 MainWindow::MainWindow(QWidget* parent, Clock* clock)
     : QWidget(parent),
@@ -57,15 +65,18 @@ MainWindow::MainWindow(QWidget* parent, Clock* clock)
     scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(canvas);
-    auto* layout = new QVBoxLayout(this);
+    form->setGeometry(0, 0, 1000, Entry::first_row_y);
+    layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(scroll);
-    fit_to_screen();
     setWindowTitle("Morvane");
     ui_tab_act();
     ui_tab_fac();
     ui_btn();
     ui_status();
+    fit_to_screen();
+    entry.changed = [this] { show_unsaved(); };
     entry.recovery();
 
     // What the window shows depends on the time and on the runner, so it is
@@ -76,20 +87,114 @@ MainWindow::MainWindow(QWidget* parent, Clock* clock)
 }
 
 void MainWindow::fit_to_screen() {
-    canvas->setFixedSize(size_shadow[0], size_shadow[1]);
     const QRect space = screen_space(this);
     // The title bar and borders, once a window manager has framed the window.
     const QSize frame = isVisible()
                             ? (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0))
                             : QSize(0, 0);
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
-    int height = std::min(size_shadow[1], space.height() - frame.height());
-    int width = size_shadow[0] + (height < size_shadow[1] ? bar : 0);
-    width = std::min(width, space.width() - frame.width());
-    setMaximumSize(size_shadow[0] + bar, size_shadow[1]);
-    resize(width, height);
+    const QSize room = space.size() - frame;
+    const bool compact_now = size_shadow[0] > room.width() || size_shadow[1] > room.height();
+    if (compact_now != is_compact || !form->parentWidget()) {
+        is_compact = compact_now;
+        // The form leaves the canvas for a place of its own above the rows.
+        if (is_compact) {
+            layout->insertWidget(0, form);
+        } else {
+            layout->removeWidget(form);
+            form->setParent(canvas);
+            form->move(0, 0);
+        }
+        form->show();
+        lay_out_form(is_compact);
+        entry.set_rows_top(is_compact ? 0 : Entry::first_row_y);
+    }
+    const int rows_height = size_shadow[1] - Entry::first_row_y;
+    if (!is_compact) {
+        canvas->setFixedSize(size_shadow[0], size_shadow[1]);
+        setMaximumSize(size_shadow[0], size_shadow[1]);
+        resize(size_shadow[0], size_shadow[1]);
+    } else {
+        canvas->setFixedSize(size_shadow[0], rows_height);
+        const int height = std::min(form->height() + rows_height, room.height());
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+        const int width = size_shadow[0] + (form->height() + rows_height > height ? bar : 0);
+        setMaximumSize(size_shadow[0] + bar, form->height() + rows_height);
+        resize(std::min(width, room.width()), height);
+    }
     if (isVisible() && frameGeometry().bottom() > space.bottom())
         move(x(), std::max(space.top(), space.bottom() - frameGeometry().height()));
+}
+
+void MainWindow::lay_out_form(bool compact) {
+    auto* actions = BaseQt::child_as<QTabWidget>(this, "ta1");
+    // The action pages hold one line at most: their tab bar and that line.
+    const int actions_height = compact ? actions->tabBar()->sizeHint().height() + 44 : 300;
+    actions->setGeometry(0, 0, 1000, actions_height);
+    BaseQt::child(this, "ta2")->setGeometry(0, actions_height, 1000, 460);
+    const int buttons_y = actions_height + 460;
+    add_button->setGeometry(700, buttons_y, 150, 40);
+    save_button->setGeometry(850, buttons_y, 150, 40);
+    status_line->setGeometry(0, buttons_y, 700, 40);
+    form->setFixedSize(1000, compact ? buttons_y + 40 : Entry::first_row_y);
+}
+
+void MainWindow::rows_ended(int rows_end) {
+    const bool grew = rows_end > size_shadow[1];
+    size_shadow[1] = rows_end;
+    fit_to_screen();
+    // A new row is brought into sight, so that Add is seen to add.
+    if (grew && !entry.entry_list.empty())
+        scroll->ensureWidgetVisible(entry.entry_list.back(), 0, 0);
+}
+
+void MainWindow::show_unsaved() {
+    unsaved_shown = entry.unsaved();
+    setWindowTitle(unsaved_shown ? "Morvane *" : "Morvane");
+    refresh_status();
+}
+
+namespace {
+
+// The status file's size and modification time; none when it is missing.
+std::optional<std::pair<std::uintmax_t, std::int64_t>> status_file_stamp() {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(runner_status_path, error);
+    if (error) return std::nullopt;
+    const auto written = std::filesystem::last_write_time(runner_status_path, error);
+    if (error) return std::nullopt;
+    return std::make_pair(size, static_cast<std::int64_t>(written.time_since_epoch().count()));
+}
+
+}  // namespace
+
+// Scanning every process is what costs: it is done again only when the
+// status file changes (a runner started, here or by another editor of this
+// folder) or a runner seen has ended (another one may have ended it).
+bool MainWindow::look_at_runner() {
+    const auto stamp = status_file_stamp();
+    bool again = !looked || stamp != status_stamp;
+    for (const RunningProcess& runner : runners_seen)
+        if (!runner_alive(runner.pid)) again = true;
+    if (!again) return false;
+    looked = true;
+    status_stamp = stamp;
+    status_seen = read_status_file();
+    runners_seen = find_runner(platform::image_name(platform::start_runner_command().program));
+    return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!entry.unsaved()) return QWidget::closeEvent(event);
+    const int chosen = MessageBox::choose(this, "未保存的修改",
+                                          "有未保存的修改：不保存，执行程序仍按上次保存的任务执行。"
+                                          "\n关闭前保存吗？",
+                                          {"保存", "不保存", "取消"});
+    if (chosen == 0) entry.save();
+    // A Save refused or failed keeps the window open with the edits.
+    if (chosen == 2 || (chosen == 0 && entry.unsaved()))
+        event->ignore();
+    else
+        QWidget::closeEvent(event);
 }
 
 // Only a shown window has a frame; a window manager may add it later still,
@@ -101,11 +206,14 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::refresh() {
     refresh_status();
-    entry.refresh_next_moments();
+    if (entry.relabel_at && std::chrono::system_clock::to_time_t(clock.now()) >= *entry.relabel_at)
+        entry.refresh_next_moments();
+    cd_show_expired(BaseQt::resolve(this, {"ta2", "ta1"}).widget,
+                    std::chrono::system_clock::to_time_t(clock.now()));
 }
 
 void MainWindow::ui_tab_act() {
-    auto* tabs = BaseQt::make_on<QTabWidget>(this, canvas, "ta1");
+    auto* tabs = BaseQt::make_on<QTabWidget>(this, form, "ta1");
     tabs->setGeometry(0, 0, 1000, 300);
     const std::vector<ActTab> pages = act_tabs();
     for (size_t i = 0; i < pages.size(); ++i)
@@ -113,7 +221,7 @@ void MainWindow::ui_tab_act() {
 }
 
 void MainWindow::ui_tab_fac() {
-    auto* tabs = BaseQt::make_on<QTabWidget>(this, canvas, "ta2");
+    auto* tabs = BaseQt::make_on<QTabWidget>(this, form, "ta2");
     tabs->setGeometry(0, 300, 1000, 460);
     const char* const pages[][2] = {{"ta1", "倒计时"}, {"ta2", "定时"}, {"ta3", "自定义"}};
     for (const auto& [name, title] : pages) BaseQt::add_tab(tabs, new QWidget, title, name);
@@ -123,10 +231,10 @@ void MainWindow::ui_tab_fac() {
 }
 
 void MainWindow::ui_btn() {
-    auto* add = new QPushButton("添加", canvas);
+    auto* add = add_button = new QPushButton("添加", form);
     add->setGeometry(700, 760, 150, 40);
     connect(add, &QPushButton::clicked, this, [this] { entry.add_entry(); });
-    auto* save = new QPushButton("保存", canvas);
+    auto* save = save_button = new QPushButton("保存", form);
     save->setGeometry(850, 760, 150, 40);
     connect(save, &QPushButton::clicked, this, [this] { entry.save(); });
 
@@ -144,7 +252,7 @@ void MainWindow::ui_btn() {
 }
 
 void MainWindow::ui_status() {
-    status_line = BaseQt::make_on<QLabel>(this, canvas, "la1");
+    status_line = BaseQt::make_on<QLabel>(this, form, "la1");
     status_line->setGeometry(0, 760, 700, 40);
     status_line->setContentsMargins(8, 0, 8, 0);
     refresh_status();
@@ -154,11 +262,13 @@ void MainWindow::ui_status() {
 // runner found (a moment after a Save, the next one is starting) is told by
 // its start alone.
 void MainWindow::refresh_status() {
-    const std::vector<RunningProcess> runners =
-        find_runner(platform::image_name(platform::start_runner_command().program));
-    const std::optional<RunnerStatus> status = read_status_file();
+    look_at_runner();
+    const std::vector<RunningProcess>& runners = runners_seen;
+    const std::optional<RunnerStatus>& status = status_seen;
     QString text;
     QString details;
+    // The rows take their moments from a runner of this folder only.
+    std::map<std::size_t, std::time_t> moments;
     if (runners.empty()) {
         text = "执行程序未运行：已保存的任务不会执行";
         if (status && !status->problems().empty())
@@ -170,14 +280,40 @@ void MainWindow::refresh_status() {
                 const bool b_known = status && b.pid == status->pid;
                 return a_known != b_known ? b_known : a.started < b.started;
             });
-        const bool described = status && runner->pid == status->pid;
+        bool described = status && runner->pid == status->pid;
         text = "执行程序运行中（自 " + local_text(described ? status->started : runner->started) +
                " 起）";
-        if (described && !status->problems().empty()) details = joined(status->problems());
+        // Runners end each other whatever folder they serve: one started
+        // from another folder carries out that folder's tasks, not these.
+        const std::optional<std::string> folder = runner_folder(runner->pid);
+        std::error_code error;
+        if (folder &&
+            !std::filesystem::equivalent(*folder, std::filesystem::current_path(error), error)) {
+            described = false;
+            text = "执行程序运行中，但执行的是另一个文件夹的任务：" +
+                   QString::fromStdString(*folder) + "；在此保存后，它将改为执行本文件夹的任务";
+        } else if (described) {
+            if (runner_has_no_tasks(status->lines)) text = "执行程序运行中，没有任务";
+            const std::optional<std::time_t> hold = logon_hold_until(status->lines);
+            if (hold && *hold > std::chrono::system_clock::to_time_t(clock.now()))
+                text += "；登录后暂缓：" +
+                        QString::fromStdString(format_date_time(to_local(*hold)).substr(11)) +
+                        " 前不执行";
+            if (!status->problems().empty()) details = joined(status->problems());
+        }
+        if (described) moments = runner_next_moments(status->lines);
+    }
+    if (moments != entry.runner_moments) {
+        entry.runner_moments = std::move(moments);
+        entry.refresh_next_moments();
     }
     if (!details.isEmpty()) text += "；" + details;
     if (platform::start_at_logon_turned_off()) text += "；登录时启动已被用户关闭";
-    status_line->setStyleSheet(runners.empty() ? "color: red;" : "");
+    if (unsaved_shown) text = "有未保存的修改；" + text;
+    // Setting a style sheet polishes the label again: only when it changes.
+    const QString style = runners.empty() ? "color: red;" : "";
+    if (status_line->styleSheet() != style) status_line->setStyleSheet(style);
+    if (status_line->toolTip() == text) return;
     status_line->setText(status_line->fontMetrics().elidedText(
         text, Qt::ElideRight, status_line->contentsRect().width()));
     status_line->setToolTip(text);

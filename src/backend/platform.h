@@ -112,11 +112,20 @@ Status run_command(const Command& command);
 
 ProcessId own_process_id();
 
-// Whether process `pid` has not ended yet.
+// Whether process `pid` has not ended yet (under any user); cheap, for
+// watching a process found before. A process ID taken over by a new process
+// in between counts as running.
 bool process_running(ProcessId pid);
 
 // The image name a program path starts: its file-name part.
 std::string image_name(const std::string& program);
+
+// The folder a running process works in, as far as the system says: its
+// working folder on Linux; on Windows, where another process's working
+// folder cannot be read, its program's folder, which is where the editor
+// starts a runner and where one started at logon works. None when the
+// process cannot be looked at.
+std::optional<std::string> process_folder(ProcessId pid);
 
 // The file name of this process's own program file, read from the system,
 // not from argument zero, which the starter chooses freely.

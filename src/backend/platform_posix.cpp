@@ -146,6 +146,8 @@ Status start_detached(const Command& command, ProcessId* started) {
 }
 
 bool process_running(ProcessId pid) {
+    // Process ID 0 would ask about this process group.
+    if (pid == 0) return false;
     // A process of another user answers EPERM; it runs all the same.
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }

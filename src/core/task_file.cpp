@@ -74,10 +74,17 @@ std::string read_task_file_bytes(const std::filesystem::path& path) {
         return read_whole_file(path, max_task_file_bytes);
     } catch (const FileTooLarge& e) {
         throw TaskFileError(path.string() + ": " + e.what() + ", more than the " +
-                            std::to_string(max_task_file_bytes / (1024 * 1024)) +
-                            " MiB a task file may hold");
+                                std::to_string(max_task_file_bytes / (1024 * 1024)) +
+                                " MiB a task file may hold",
+                            {TaskFileProblem::Kind::too_large,
+                             path.string(),
+                             0,
+                             0,
+                             static_cast<size_t>(max_task_file_bytes / (1024 * 1024)),
+                             {}});
     } catch (const file_io::Error& e) {
-        throw TaskFileError(path.string() + ": " + e.what());
+        throw TaskFileError(path.string() + ": " + e.what(),
+                            {TaskFileProblem::Kind::cannot_read, path.string(), 0, 0, 0, e.what()});
     }
 }
 
@@ -91,12 +98,14 @@ void write_task_file(const std::vector<TaskRecord>& records, const std::filesyst
     try {
         text = dump_task_list(records);
     } catch (const Json::exception& e) {
-        throw TaskFileError(origin + ": cannot write: " + json_error_text(e.what()));
+        throw TaskFileError(origin + ": cannot write: " + json_error_text(e.what()),
+                            {TaskFileProblem::Kind::not_writable, origin, 0, 0, 0, {}});
     }
     try {
         write_whole_file(path, text, Links::own_regular);
     } catch (const file_io::Error& e) {
-        throw TaskFileError(origin + ": " + e.what());
+        throw TaskFileError(origin + ": " + e.what(),
+                            {TaskFileProblem::Kind::cannot_write, origin, 0, 0, 0, e.what()});
     }
 }
 

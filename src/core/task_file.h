@@ -24,11 +24,37 @@ using TaskRecord = Json;
 // Both programs work in one folder; every path is relative to it.
 inline const std::filesystem::path task_file_path = "config.json";
 
+// What went wrong with the task file, apart from the message's words, so that
+// the editor can say it in its own.
+struct TaskFileProblem {
+    enum class Kind {
+        other,
+        syntax,        // not JSON, at line and column
+        not_a_list,    // the text is `found` (a JSON type), not a list
+        not_a_record,  // element `number` (from 0) is `found`, not an object
+        too_deep,      // nested more than `number` levels
+        nul_byte,      // a NUL byte at line and column
+        too_large,     // more than `number` MiB
+        cannot_read,   // `found` is the failed step and the system's reason
+        cannot_write,  // the same, for writing
+        not_writable,  // a record holds text that is no UTF-8
+    };
+    Kind kind = Kind::other;
+    std::string file;
+    std::size_t line = 0;
+    std::size_t column = 0;
+    std::size_t number = 0;
+    std::string found;
+};
+
 // Reading or writing the task file failed; the message names the file and
 // what went wrong (with line and column for a syntax error).
 class TaskFileError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+    TaskFileError(const std::string& what, TaskFileProblem problem)
+        : std::runtime_error(what), problem(std::move(problem)) {}
+    TaskFileProblem problem;
 };
 
 // The task file's layout: one line, ", " between elements and members, ": "

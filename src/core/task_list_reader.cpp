@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/task_file.h"
@@ -46,12 +47,18 @@ int nesting_depth(const std::string& text) {
 
 // What the reader reports for a NUL byte, which the JSON library would take
 // for the end of the text and so ignore whatever follows it.
-std::string nul_byte_problem(const std::string& text, size_t at) {
-    size_t line_start = text.rfind('\n', at);
+// The line and column, from 1, of the byte at `at`.
+std::pair<size_t, size_t> place_of(const std::string& text, size_t at) {
+    at = std::min(at, text.size());
+    size_t line_start = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
     line_start = line_start == std::string::npos ? 0 : line_start + 1;
-    return "a NUL byte at line " +
-           std::to_string(std::count(text.begin(), text.begin() + at, '\n') + 1) + ", column " +
-           std::to_string(at - line_start + 1);
+    return {static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n')) + 1,
+            at - line_start + 1};
+}
+
+std::string nul_byte_problem(const std::string& text, size_t at) {
+    const auto [line, column] = place_of(text, at);
+    return "a NUL byte at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 // Members a record's objects hold at most, as the editor writes them: room
@@ -67,8 +74,8 @@ class RecordEvents {
   public:
     using string_t = Json::string_t;
 
-    RecordEvents(const std::string& origin, const RecordSink& take)
-        : origin_(origin), take_(take) {}
+    RecordEvents(const std::string& origin, const std::string& text, const RecordSink& take)
+        : origin_(origin), text_(text), take_(take) {}
 
     bool null() { return value(Json(nullptr), "null"); }
     bool boolean(bool b) { return value(Json(b), "boolean"); }
@@ -93,19 +100,25 @@ class RecordEvents {
     }
 
     template <typename Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    bool parse_error(std::size_t position, const std::string&, const Exception& error) {
         // Not only syntax errors: a number beyond a double's range is an
         // out_of_range error, and any other kind must not escape either.
-        throw TaskFileError(origin_ + ": " + json_error_text(error.what()));
+        // The position is that of the last byte read, counted from 1.
+        const auto [line, column] = place_of(text_, position == 0 ? 0 : position - 1);
+        throw TaskFileError(origin_ + ": " + json_error_text(error.what()),
+                            {TaskFileProblem::Kind::syntax, origin_, line, column, 0, {}});
     }
 
     // Called once the whole text has parsed.
     void finish() const {
         if (top_type_ != "array")
-            throw TaskFileError(origin_ + ": expected a list of tasks, found " + top_type_);
+            throw TaskFileError(origin_ + ": expected a list of tasks, found " + top_type_,
+                                {TaskFileProblem::Kind::not_a_list, origin_, 0, 0, 0, top_type_});
         if (!bad_type_.empty())
-            throw TaskFileError(origin_ + ": task " + std::to_string(bad_index_) +
-                                " is not an object but " + bad_type_);
+            throw TaskFileError(
+                origin_ + ": task " + std::to_string(bad_index_) + " is not an object but " +
+                    bad_type_,
+                {TaskFileProblem::Kind::not_a_record, origin_, 0, 0, bad_index_, bad_type_});
     }
 
   private:
@@ -170,6 +183,7 @@ class RecordEvents {
     }
 
     const std::string& origin_;
+    const std::string& text_;
     const RecordSink& take_;
     int depth_ = 0;
     std::string top_type_;
@@ -198,15 +212,20 @@ std::string json_error_text(const char* what) {
 void parse_task_records(const std::string& text, const std::string& origin,
                         const RecordSink& take) {
     if (nesting_depth(text) > max_depth)
-        throw TaskFileError(origin + ": nested more than " + std::to_string(max_depth) +
-                            " levels deep");
-    if (size_t nul = text.find('\0'); nul != std::string::npos)
-        throw TaskFileError(origin + ": " + nul_byte_problem(text, nul));
-    RecordEvents events(origin, take);
+        throw TaskFileError(
+            origin + ": nested more than " + std::to_string(max_depth) + " levels deep",
+            {TaskFileProblem::Kind::too_deep, origin, 0, 0, static_cast<size_t>(max_depth), {}});
+    if (size_t nul = text.find('\0'); nul != std::string::npos) {
+        const auto [line, column] = place_of(text, nul);
+        throw TaskFileError(origin + ": " + nul_byte_problem(text, nul),
+                            {TaskFileProblem::Kind::nul_byte, origin, line, column, 0, {}});
+    }
+    RecordEvents events(origin, text, take);
     try {
         Json::sax_parse(text, &events);
     } catch (const Json::exception& e) {
-        throw TaskFileError(origin + ": " + json_error_text(e.what()));
+        throw TaskFileError(origin + ": " + json_error_text(e.what()),
+                            {TaskFileProblem::Kind::syntax, origin, 0, 0, 0, {}});
     }
     events.finish();
 }

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "qt/base_qt.h"
 #include "qt/message_box.h"
 #include "qt/save_steps.h"
+#include "script/messages.h"
 
 namespace morvane {
 namespace {
@@ -66,7 +68,7 @@ Result<std::optional<std::string>> file_bytes(const std::filesystem::path& path)
     try {
         return std::optional<std::string>(read_task_file_bytes(path));
     } catch (const TaskFileError& e) {
-        return failure(e.what());
+        return failure(chinese_text(e));
     }
 }
 
@@ -84,7 +86,7 @@ Result<std::vector<TaskRecord>> parsed_task_list(const std::string& bytes) {
     try {
         return parse_task_list(bytes, task_file_path.string());
     } catch (const TaskFileError& e) {
-        return failure(e.what());
+        return failure(chinese_text(e));
     }
 }
 
@@ -115,6 +117,11 @@ QString text_of(const Json& value) {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
 
+// The name a new row gets, and an emptied name is saved as: 关机->倒计时.
+QString default_name(const TaskRecord& record) {
+    return text_of(record["act"][0]) + "->" + text_of(record["fac"][0]);
+}
+
 // Whether a runner carries out the record's action at all.
 bool runner_has_action(const TaskRecord& record) {
     const Json& name = record["act"][0];
@@ -125,9 +132,21 @@ bool runner_has_action(const TaskRecord& record) {
 
 Entry::Entry(QWidget* base, QWidget* canvas, Clock& clock,
              std::function<void(int rows_end)> fit_rows)
-    : base(base), canvas(canvas), clock(clock), fit_rows(std::move(fit_rows)) {}
+    : base(base),
+      canvas(canvas),
+      relabel(new QTimer(base)),
+      clock(clock),
+      fit_rows(std::move(fit_rows)) {
+    relabel->setSingleShot(true);
+    QObject::connect(relabel, &QTimer::timeout, base, [this] { refresh_next_moments(); });
+}
 
 int Entry::row_y(size_t k) { return first_row_y + row_height * static_cast<int>(k); }
+
+void Entry::set_rows_top(int top) {
+    rows_top = top;
+    for (size_t i = 0; i < entry_list.size(); ++i) entry_list[i]->move(0, row_top(i));
+}
 
 Result<Entry::ActFac> Entry::_get_act_fac(const QString& act_name, const QString& fac_name) const {
     ActFac found;
@@ -168,6 +187,11 @@ Result<Json> Entry::check() const {
     if (!act.ok()) return act;
     Result<Json> fac = _check(sides->fac_source, fac_map(), fac_name);
     if (!fac.ok()) return fac;
+    // A countdown typed and left until its moment passed would never run.
+    if (const Result<Trigger> read = read_trigger(fac.value()); read) {
+        const auto* date = std::get_if<DateTrigger>(&*read);
+        if (date && date->run_at <= now()) return failure("倒计时已过期：请重新输入");
+    }
 
     Json record;
     record["act"] = Json::array({act_name.toStdString(), std::move(act).value()});
@@ -177,14 +201,14 @@ Result<Json> Entry::check() const {
 
 void Entry::build_entry(TaskRecord conf, bool from_file) {
     auto* row = BaseQt::make<QWidget>(canvas);
-    row->setGeometry(0, row_y(entry_list.size()), 1000, row_height);
+    row->setGeometry(0, row_top(entry_list.size()), 1000, row_height);
 
     auto* label = BaseQt::make<QLabel>(row, "label");
     label->setGeometry(0, 0, 100, 50);
     label->setText("任务名称");
     auto* name = BaseQt::make<QLineEdit>(row, "name");
     name->setGeometry(100, 0, 500, 50);
-    name->setText(text_of(conf["act"][0]) + "->" + text_of(conf["fac"][0]));
+    name->setText(default_name(conf));
     auto* is_enable = BaseQt::make<QCheckBox>(row, "is_enable");
     is_enable->setGeometry(780, 0, 150, 50);
     is_enable->setChecked(true);
@@ -200,16 +224,40 @@ void Entry::build_entry(TaskRecord conf, bool from_file) {
     next_moment->setGeometry(600, 0, 180, 50);
     next_moment->setAlignment(Qt::AlignCenter);
     fit_font_to(next_moment, "0000-00-00 00:00:00");
+    // Two calendar tasks are told apart by their pattern in words, over
+    // their next moment.
+    if (const QString words = QString::fromStdString(trigger_words(conf)); !words.isEmpty()) {
+        auto* pattern = new QLabel(row);
+        pattern->setObjectName("trigger_words");
+        pattern->setGeometry(600, 2, 180, 24);
+        pattern->setAlignment(Qt::AlignCenter);
+        pattern->setStyleSheet("color: #555555;");
+        pattern->setText(words);
+        pattern->setToolTip(words);
+        fit_font_to(pattern, words);
+        next_moment->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        next_moment->setContentsMargins(0, 0, 0, 3);
+    }
+    // Right of the tick box's text, left of the delete button: shown while
+    // the row differs from what the runner was given.
+    auto* mark = new QLabel(row);
+    mark->setObjectName("unsaved_mark");
+    mark->setGeometry(840, 0, 60, 50);
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setStyleSheet("color: #c04000;");
+    fit_font_to(mark, "未保存");
 
     if (from_file) {
         name->setText(text_of(conf["name"]));
         is_enable->setChecked(conf["is_enable"].get<bool>());
+        BaseQt::set_value(row, "saved", conf);
     }
 
     row->show();
     BaseQt::set_value(row, "conf", std::move(conf));
     entry_list.push_back(row);
-    QObject::connect(is_enable, &QCheckBox::stateChanged, row, [this] { refresh_next_moments(); });
+    QObject::connect(is_enable, &QCheckBox::stateChanged, row, [this] { row_edited(); });
+    QObject::connect(name, &QLineEdit::textChanged, row, [this] { row_edited(); });
 }
 
 void Entry::add_entry(std::optional<TaskRecord> from_file) {
@@ -222,10 +270,10 @@ void Entry::add_entry(std::optional<TaskRecord> from_file) {
             return;
         }
         build_entry(std::move(made).value());
-        refresh_next_moments();
     }
     ++length;
     fit_rows(row_y(length));
+    if (!from_file) row_edited();
 }
 
 void Entry::del_entry(QWidget* row) {
@@ -233,23 +281,18 @@ void Entry::del_entry(QWidget* row) {
     row->deleteLater();
     --length;
     fit_rows(row_y(length));
-    for (size_t i = 0; i < entry_list.size(); ++i) entry_list[i]->move(0, row_y(i));
+    for (size_t i = 0; i < entry_list.size(); ++i) entry_list[i]->move(0, row_top(i));
+    row_edited();
 }
 
 void Entry::save() {
     std::vector<TaskRecord> records;
     for (QWidget* row : entry_list) {
         Json& conf = *BaseQt::value(row, "conf");
-        // The field holds at most 32,767 characters: a longer stored name
-        // that nobody edited is kept as it was, not cut.
-        auto* name = BaseQt::child_as<QLineEdit>(row, "name");
-        if (name->isModified() || !conf.contains("name") || !conf["name"].is_string())
-            conf["name"] = name->text().toStdString();
-        conf["is_enable"] =
-            BaseQt::child_as<QCheckBox>(row, "is_enable")->checkState() != Qt::Unchecked;
+        conf = record_of(row);
         records.push_back(conf);
     }
-    if (!confirm_imminent(records)) return;
+    if (!confirm_never(records) || !confirm_imminent(records)) return;
 
     {
         // From reading the file again to replacing it, one step.
@@ -278,13 +321,13 @@ void Entry::save() {
             write_task_file(records);
         } catch (const TaskFileError& e) {
             MessageBox::critical(base, "错误",
-                                 QString::fromStdString(std::string("任务未保存：") + e.what()));
+                                 QString::fromStdString("任务未保存：" + chinese_text(e)));
             return;
         }
         file_as_known = dump_task_list(records);
     }
     std::cout << dump_task_list(records) << std::endl;
-    refresh_next_moments();
+    mark_saved();
 
     platform::ProcessId runner = 0;
     const platform::Status started = activate_job(&runner);
@@ -333,6 +376,23 @@ bool Entry::confirm_imminent(const std::vector<TaskRecord>& records) {
         "保存", "取消");
 }
 
+bool Entry::confirm_never(const std::vector<TaskRecord>& records) {
+    const std::time_t at = now();
+    QStringList never;
+    for (const TaskRecord& record : records) {
+        if (record["is_enable"] != true) continue;
+        if (runner_has_action(record) && first_due_of(record, at)) continue;
+        never << "“" + text_of(record["name"]) + "”（" + text_of(record["act"][0]) + "）：" +
+                     (runner_has_action(record)
+                          ? QString::fromStdString(next_moment_text(record, at))
+                          : QString("执行程序没有这个动作"));
+    }
+    if (never.isEmpty()) return true;
+    return MessageBox::question(
+        base, "确认保存", "以下已启用的任务永远不会执行：\n" + never.join("\n") + "\n仍要保存吗？",
+        "保存", "取消");
+}
+
 bool Entry::confirm_overwrite() {
     if (file_bytes_or_unknown(task_file_path) == file_as_known) return true;
     return MessageBox::question(
@@ -366,11 +426,15 @@ void Entry::recovery() {
     for (size_t i = 0; i < records->size(); ++i) {
         if (const Result<void> shown = task_record_problem((*records)[i]); !shown)
             skipped.push_back(task_file_path.string() + ": 第" + std::to_string(i + 1) + "条：" +
-                              shown.error());
-        else
+                              chinese_reason(shown.error()));
+        else {
             add_entry(std::move((*records)[i]));
+            BaseQt::set_value(entry_list.back(), "saved_index", i);
+        }
     }
+    saved_rows = entry_list.size();
     refresh_next_moments();
+    changed();
     if (skipped.empty()) return;
     keep_original_file = true;
     std::string text = "任务文件中有 " + std::to_string(skipped.size()) +
@@ -382,20 +446,109 @@ void Entry::recovery() {
 
 std::time_t Entry::now() const { return std::chrono::system_clock::to_time_t(clock.now()); }
 
+TaskRecord Entry::record_of(QWidget* row) const {
+    TaskRecord record = *BaseQt::value(row, "conf");
+    // The field holds at most 32,767 characters: a longer stored name that
+    // nobody edited is kept as it was, not cut.
+    const auto* field = BaseQt::child_as<QLineEdit>(row, "name");
+    const auto stored = record.find("name");
+    const bool kept = !field->isModified() && stored != record.end() && stored->is_string() &&
+                      !stored->get<std::string>().empty();
+    if (!kept) {
+        const QString name = field->text();
+        record["name"] = (name.isEmpty() ? default_name(record) : name).toStdString();
+    }
+    record["is_enable"] =
+        BaseQt::child_as<QCheckBox>(row, "is_enable")->checkState() != Qt::Unchecked;
+    return record;
+}
+
+bool Entry::row_changed(QWidget* row) const {
+    const Json* saved = BaseQt::value(row, "saved");
+    return !saved || *saved != record_of(row);
+}
+
+bool Entry::unsaved() const {
+    return entry_list.size() != saved_rows ||
+           std::any_of(entry_list.begin(), entry_list.end(),
+                       [this](QWidget* row) { return row_changed(row); });
+}
+
+void Entry::mark_saved() {
+    for (size_t i = 0; i < entry_list.size(); ++i) {
+        BaseQt::set_value(entry_list[i], "saved", record_of(entry_list[i]));
+        BaseQt::set_value(entry_list[i], "saved_index", i);
+    }
+    saved_rows = entry_list.size();
+    refresh_next_moments();
+    changed();
+}
+
+void Entry::row_edited() {
+    refresh_next_moments();
+    changed();
+}
+
 void Entry::refresh_next_moments() {
     const std::time_t at = now();
+    relabel_at.reset();
+    // A label shows `moment` until it passes.
+    auto until = [&](std::time_t moment) {
+        if (!relabel_at || moment < *relabel_at) relabel_at = moment;
+    };
+    auto shows = [&](QLabel* label, std::time_t moment) {
+        label->setText(QString::fromStdString(format_date_time(to_local(moment))));
+        until(moment);
+    };
     for (QWidget* row : entry_list) {
-        const Json& conf = *BaseQt::value(row, "conf");
+        const bool edited = row_changed(row);
+        row->findChild<QLabel*>("unsaved_mark")->setText(edited ? "未保存" : "");
         auto* label = row->findChild<QLabel*>("next_moment");
-        if (BaseQt::child_as<QCheckBox>(row, "is_enable")->checkState() == Qt::Unchecked) {
+        // What the runner does: with the task as last saved, or nothing with
+        // a task it was never given.
+        const Json* saved = BaseQt::value(row, "saved");
+        if (edited && !saved) {
+            label->setText("尚未生效");
+            label->setToolTip("未保存：保存后才会执行");
+            continue;
+        }
+        const TaskRecord conf = edited ? *saved : record_of(row);
+        label->setToolTip(edited ? "未保存：保存前执行程序仍按上次保存的任务执行" : QString());
+        if (conf["is_enable"] != true) {
             label->setText("已停用");
             continue;
         }
         // A runner skips an action it does not have, such as 局域网 from a
         // stored file: that task never fires.
-        label->setText(runner_has_action(conf) ? QString::fromStdString(next_moment_text(conf, at))
-                                               : QString("不会触发"));
+        if (!runner_has_action(conf)) {
+            label->setText("不会触发");
+            continue;
+        }
+        // The running runner's own first moment, while it lies ahead: after
+        // a start at logon it is the first one after the hold.
+        const Json* index = BaseQt::value(row, "saved_index");
+        if (index && index->is_number_unsigned()) {
+            auto said = runner_moments.find(index->get<size_t>());
+            if (said != runner_moments.end() && said->second > at) {
+                shows(label, said->second);
+                continue;
+            }
+        }
+        const std::optional<std::time_t> due = first_due_of(conf, at);
+        if (due && *due > at) {
+            shows(label, *due);
+        } else {
+            label->setText(QString::fromStdString(next_moment_text(conf, at)));
+            // Due this very second: the next one shows from the next.
+            if (due && *due == at) until(at + 1);
+        }
     }
+    // The clock may be set meanwhile; the window's every-second look
+    // relabels then too.
+    relabel->stop();
+    if (relabel_at)
+        relabel->start(
+            static_cast<int>(std::min<std::time_t>((*relabel_at - at) * 1000, 24 * 3600 * 1000)));
 }
 
 platform::Status Entry::activate_job(platform::ProcessId* started) {

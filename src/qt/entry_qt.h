@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "mapping/mapping.h"
 #include "script/script.h"
 
+class QTimer;
 class QWidget;
 
 namespace morvane {
@@ -35,6 +37,9 @@ class Entry {
     // Where row k (from 0) lies: the one rule for adding, deleting and the
     // window's height.
     static int row_y(size_t k);
+    // Where the rows start on their parent: first_row_y in the full layout;
+    // the compact one gives them a list of their own.
+    void set_rows_top(int top);
 
     // The selected action and trigger tabs and the trigger page's input as the
     // "act" and "fac" members of a new task record, or one message. The limit
@@ -52,8 +57,29 @@ class Entry {
     platform::Status activate_job(platform::ProcessId* started = nullptr);
 
     // Each row's next moment as of the window's clock, or "已停用" for a row
-    // whose tick box is off; called every second, since time moves on.
+    // whose tick box is off. Computed once, and again when a row changes or
+    // the first moment shown passes (relabel_at).
+    // Until Save a changed row shows what the runner does with the task as
+    // last saved, and a mark that it is not saved.
     void refresh_next_moments();
+
+    // The row's record as Save would write it: its name (the default name
+    // when emptied) and its tick box.
+    TaskRecord record_of(QWidget* row) const;
+    // Whether the row differs from the task as last saved or read: a new
+    // row always does.
+    bool row_changed(QWidget* row) const;
+    // Whether anything shown differs from the task file as last saved or
+    // read, a deleted row included.
+    bool unsaved() const;
+    // Told whenever unsaved() may have changed.
+    std::function<void()> changed = [] {};
+    // The first moment of each task by its place in the task file, as the
+    // running runner gives it; empty when no runner of this folder runs.
+    std::map<std::size_t, std::time_t> runner_moments;
+    // When the first label changes by time alone: the earliest moment shown
+    // that lies ahead. A single-shot timer relabels then; none: never.
+    std::optional<std::time_t> relabel_at;
 
     QWidget* base;
     std::vector<QWidget*> entry_list;
@@ -61,6 +87,9 @@ class Entry {
 
   private:
     QWidget* canvas;
+    QTimer* relabel;
+    int rows_top = first_row_y;
+    int row_top(size_t k) const { return rows_top + row_height * static_cast<int>(k); }
     Clock& clock;
     std::function<void(int rows_end)> fit_rows;
 
@@ -76,6 +105,10 @@ class Entry {
     // Asks before a Save that would run a task at once or within a minute;
     // true when the Save goes on.
     bool confirm_imminent(const std::vector<TaskRecord>& records);
+    // Asks before a Save that keeps enabled tasks no runner will ever run
+    // (a countdown long past, a pattern that matches no moment); true when
+    // the Save goes on.
+    bool confirm_never(const std::vector<TaskRecord>& records);
     // Asks before writing over a task file that changed since this editor
     // read or last wrote it (another editor on the same folder saved);
     // true when the Save goes on.
@@ -88,6 +121,11 @@ class Entry {
     // The task file's bytes as this editor last read or wrote them; none
     // when there was no file.
     std::optional<std::string> file_as_known;
+    // How many records the task file held when last saved or read.
+    size_t saved_rows = 0;
+    // Every row is as saved now.
+    void mark_saved();
+    void row_edited();
 };
 
 }  // namespace morvane

@@ -95,6 +95,16 @@ void cd_to_sec(QWidget* page, std::time_t now) {
     BaseQt::child_as<QLabel>(page, "la5")->setText(local_text(target));
 }
 
+void cd_show_expired(QWidget* page, std::time_t now) {
+    const Json* time = BaseQt::value(page, "time");
+    if (!time || !time->is_number_integer()) return;
+    const std::time_t target = time->get<std::time_t>();
+    if (target == 0) return;
+    auto* moment = BaseQt::child_as<QLabel>(page, "la5");
+    const QString text = local_text(target) + (target <= now ? "（已过期）" : "");
+    if (moment->text() != text) moment->setText(text);
+}
+
 void ui_tab_fac_2(QWidget* window, const Validators& validators) {
     QWidget* page = BaseQt::resolve(window, {"ta2", "ta2"}).widget;
     constexpr int pitch = 54;

@@ -24,6 +24,9 @@ QString local_text(std::time_t moment);
 // at the edit, `now`, and kept with the page as `time`.
 void cd_to_sec(QWidget* page, std::time_t now);
 
+// Marks the page's moment "（已过期）" once it has passed by `now`.
+void cd_show_expired(QWidget* page, std::time_t now);
+
 // The timed page, trigger tabs' page `ta2`: one row per calendar field, each
 // with a tick box for every value and a field for one number.
 void ui_tab_fac_2(QWidget* window, const Validators& validators);

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <QStringList>
 
 class QWidget;
 
@@ -22,6 +23,9 @@ class MessageBox {
         QString accept_text;
         QString reject_text;
         bool accepted = false;
+        // Every button of a choice, and the index of the one chosen.
+        QStringList buttons;
+        int chosen = -1;
     };
 
     static void critical(QWidget* parent, const QString& title, const QString& text);
@@ -31,10 +35,18 @@ class MessageBox {
     static bool question(QWidget* parent, const QString& title, const QString& text,
                          const QString& accept_text, const QString& reject_text);
 
+    // A box with one button per text; the index of the one chosen. The last
+    // is the default, and Escape or closing the box chooses it too.
+    static int choose(QWidget* parent, const QString& title, const QString& text,
+                      const QStringList& buttons);
+
     static void answer_in_advance(bool on);
     // The answers to the next questions, in order. A question asked with no
     // answer left gets the default one, no.
     static void answer_next(bool accept);
+    // The button index answering the next choice; a choice asked with no
+    // answer left gets its last button.
+    static void answer_next_choice(int index);
     // The boxes answered in advance since the last call, oldest first.
     static QList<Shown> take_shown();
     // Called with each question answered in advance, before the answer is

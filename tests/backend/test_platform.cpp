@@ -433,3 +433,17 @@ TEST_F(EndOthers, FindProcessesCountsOnlyThisUsersProcesses) {
 }
 
 }  // namespace
+
+// The editor tells a runner of another folder by the folder it works in.
+TEST(ProcessFolder, IsTheWorkingFolder) {
+    const fs::path folder = morvane::test::new_test_folder("morvane-folder-");
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    const auto found = morvane::platform::process_folder(morvane::platform::own_process_id());
+    fs::current_path(before);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(fs::equivalent(*found, folder)) << *found;
+    fs::remove_all(folder);
+    // A process that does not exist has none.
+    EXPECT_FALSE(morvane::platform::process_folder(0x7ffffff0));
+}

@@ -136,7 +136,7 @@ class EditorTest : public QObject {
     // The Add and Save buttons are not registered; they are found by text.
     QPushButton* button(const QString& text) {
         for (auto* candidate :
-             window->canvas->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+             window->form->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
             if (candidate->text() == text) return candidate;
         qFatal("no button %s", qPrintable(text));
     }

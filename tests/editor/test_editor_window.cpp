@@ -4,14 +4,17 @@
 #include <QCheckBox>
 #include <QIntValidator>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <ctime>
 #include <variant>
 
 #include "backend/actions.h"
 #include "core/date_time.h"
 #include "editor_test.h"
+#include "qt/qt_chinese.h"
 
 using morvane::Json;
 using morvane::MessageBox;
@@ -32,6 +35,8 @@ class TestEditorWindow : public EditorTest {
     void cleanup() {
         close_editor_and_folder();
         MainWindow::find_runner = find_processes;
+        MainWindow::runner_folder = platform::process_folder;
+        MainWindow::runner_alive = platform::process_running;
     }
 
     void window_opens_with_first_tabs_selected();
@@ -48,10 +53,15 @@ class TestEditorWindow : public EditorTest {
     void form_check();
     void status_line_data();
     void status_line();
+    void rows_take_the_runners_moments();
+    void runner_is_looked_for_only_when_something_changed();
     void window_on_a_laptop_screen_data();
     void window_on_a_laptop_screen();
     void enter_in_a_field_adds();
     void keyboard_reaches_countdown_and_save();
+    void expired_countdown_is_refused();
+    void qt_buttons_read_chinese();
+    void broken_task_file_is_told_in_chinese();
     void timed_titles_stand_level_with_their_fields();
     void carried_out_actions_are_the_runners();
     void each_action_page_says_what_it_does();
@@ -63,7 +73,17 @@ class TestEditorWindow : public EditorTest {
     // The runners the status line finds; the machine's own processes play no
     // part, since other runners may come and go on it.
     static inline std::vector<RunningProcess> runners;
+    static inline QString runner_folder_now;
+    static std::optional<std::string> fake_folder(platform::ProcessId) {
+        return runner_folder_now.toStdString();
+    }
+    static bool fake_alive(platform::ProcessId pid) {
+        return std::any_of(runners.begin(), runners.end(),
+                           [pid](const RunningProcess& runner) { return runner.pid == pid; });
+    }
+    static inline int lookups = 0;
     static std::vector<RunningProcess> fake_lookup(const std::string& image_name) {
+        ++lookups;
         return image_name == platform::image_name(platform::start_runner_command().program)
                    ? runners
                    : std::vector<RunningProcess>{};
@@ -306,28 +326,49 @@ void TestEditorWindow::status_line_data() {
     QTest::addColumn<QByteArray>("status_file");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("red");
+    // The folder the runner works in; empty: this one.
+    QTest::addColumn<QString>("folder");
     const QByteArray head = "started 2030-06-01 12:00:05\npid 4242\n";
     QTest::newRow("no runner, no status file")
-        << QList<qint64>() << QByteArray() << "执行程序未运行：已保存的任务不会执行" << true;
+        << QList<qint64>() << QByteArray() << "执行程序未运行：已保存的任务不会执行" << true
+        << QString();
     QTest::newRow("no runner, its last start failed")
         << QList<qint64>() << head + "drennet: config.json: expected a list of tasks\n"
-        << "执行程序未运行：已保存的任务不会执行；上次启动：drennet: config.json: expected a "
-           "list of tasks"
-        << true;
+        << "执行程序未运行：已保存的任务不会执行；上次启动：执行程序报告：config.json：不是任务列表"
+        << true << QString();
     QTest::newRow("runner of the status file")
         << QList<qint64>({4242}) << head + "task 0: next 2030-06-02 00:00:00\n"
-        << "执行程序运行中（自 2030-06-01 12:00:05 起）" << false;
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）" << false << QString();
     QTest::newRow("runner with a skipped task")
         << QList<qint64>({4242})
         << head +
                "task 0: next 2030-06-02 00:00:00\ntask 1: skipped: \"act\": no action named "
                "\"注销\"\n"
-        << "执行程序运行中（自 2030-06-01 12:00:05 起）；task 1: skipped: \"act\": no action "
-           "named \"注销\""
-        << false;
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）；第 2 条任务已跳过：执行程序没有动作“注销”"
+        << false << QString();
     QTest::newRow("runner the status file does not know")
         << QList<qint64>({77}) << head + "drennet: config.json: syntax error\n"
-        << "执行程序运行中（自 2030-06-01 11:00:00 起）" << false;
+        << "执行程序运行中（自 2030-06-01 11:00:00 起）" << false << QString();
+    QTest::newRow("runner given an empty list")
+        << QList<qint64>({4242}) << head << "执行程序运行中，没有任务" << false << QString();
+    QTest::newRow("runner holding off after logon")
+        << QList<qint64>({4242})
+        << head +
+               "task 0: next 2030-06-01 12:02:05\nstarted at logon: nothing runs before "
+               "2030-06-01 12:02:05\n"
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）；登录后暂缓：12:02:05 前不执行" << false
+        << QString();
+    QTest::newRow("runner past its logon hold")
+        << QList<qint64>({4242})
+        << head +
+               "task 0: next 2030-06-01 12:02:05\nstarted at logon: nothing runs before "
+               "2030-06-01 11:59:00\n"
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）" << false << QString();
+    QTest::newRow("runner of another folder")
+        << QList<qint64>({4242}) << head + "task 0: next 2030-06-02 00:00:00\n"
+        << "执行程序运行中，但执行的是另一个文件夹的任务：/elsewhere/Morvane；"
+           "在此保存后，它将改为执行本文件夹的任务"
+        << false << "/elsewhere/Morvane";
 }
 
 // The runner is looked for every second: the line follows it without any
@@ -337,14 +378,19 @@ void TestEditorWindow::status_line() {
     QFETCH(QByteArray, status_file);
     QFETCH(QString, shown);
     QFETCH(bool, red);
+    QFETCH(QString, folder);
     auto* line = named<QLabel>({"la1"});
     QCOMPARE(line->geometry(), QRect(0, 760, 700, 40));
-    if (!status_file.isEmpty()) put_file("drennet.status", status_file);
     runners.clear();
     for (qint64 pid : running)
         runners.push_back(
             {static_cast<platform::ProcessId>(pid), local_moment("2030-06-01 11:00:00")});
+    runner_folder_now = folder.isEmpty() ? QDir::currentPath() : folder;
+    MainWindow::runner_folder = fake_folder;
+    MainWindow::runner_alive = fake_alive;
     MainWindow::find_runner = fake_lookup;
+    // The window looks for runners again when the status file changes.
+    put_file("drennet.status", status_file.isEmpty() ? QByteArray("none") : status_file);
     QTRY_COMPARE(line->toolTip(), shown);
     QCOMPARE(line->text(),
              line->fontMetrics().elidedText(shown, Qt::ElideRight, line->contentsRect().width()));
@@ -354,45 +400,142 @@ void TestEditorWindow::status_line() {
     QTRY_VERIFY(line->toolTip().startsWith("执行程序未运行：已保存的任务不会执行"));
 }
 
-void TestEditorWindow::window_on_a_laptop_screen_data() {
-    QTest::addColumn<int>("stored_rows");
-    QTest::newRow("no tasks") << 0;
-    QTest::newRow("five tasks") << 5;
+// While a runner of this folder runs, a row shows that runner's first moment,
+// after a logon hold too; without it, the row's own.
+void TestEditorWindow::rows_take_the_runners_moments() {
+    window.reset();
+    put_file("config.json",
+             R"([{"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "minute": "*"}], )"
+             R"("name": "n", "is_enable": true}])");
+    put_file("drennet.status",
+             "started 2030-06-01 11:59:40\npid 4242\ntask 0: next 2030-06-01 12:01:40\n"
+             "started at logon: nothing runs before 2030-06-01 12:01:40\n");
+    runners = {{4242, local_moment("2030-06-01 11:59:40")}};
+    runner_folder_now = QDir::currentPath();
+    MainWindow::runner_folder = fake_folder;
+    MainWindow::runner_alive = fake_alive;
+    MainWindow::find_runner = fake_lookup;
+    open_editor();
+    auto* moment = window->entry.entry_list.at(0)->findChild<QLabel*>("next_moment");
+    QCOMPARE(moment->text(), QString("2030-06-01 12:01:40"));
+    QVERIFY(named<QLabel>({"la1"})->toolTip().contains("登录后暂缓：12:01:40 前不执行"));
+    runners.clear();
+    QTRY_COMPARE(moment->text(), QString("2030-06-01 12:00:00"));
 }
 
-// 1366 by 768 with a 40-pixel task bar: the window keeps its geometry on a
-// canvas that scrolls, so Add, Save and every row can still be reached.
+// Every process is looked at again only when the status file changes or a
+// runner seen has ended, however often the window looks.
+void TestEditorWindow::runner_is_looked_for_only_when_something_changed() {
+    runners = {{4242, local_moment("2030-06-01 11:59:40")}};
+    runner_folder_now = QDir::currentPath();
+    MainWindow::runner_folder = fake_folder;
+    MainWindow::runner_alive = fake_alive;
+    MainWindow::find_runner = fake_lookup;
+    put_file("drennet.status", "started 2030-06-01 11:59:40\npid 4242\n");
+    auto* line = named<QLabel>({"la1"});
+    QTRY_COMPARE(line->toolTip(), QString("执行程序运行中，没有任务"));
+    const int found = lookups;
+    for (int i = 0; i < 20; ++i) window->refresh();
+    QCOMPARE(lookups, found);
+
+    put_file("drennet.status",
+             "started 2030-06-01 11:59:41\npid 4242\ntask 0: next 2030-06-02 00:00:00\n");
+    window->refresh();
+    QCOMPARE(lookups, found + 1);
+    QCOMPARE(line->toolTip(), QString("执行程序运行中（自 2030-06-01 11:59:41 起）"));
+
+    // The runner ends: looked for once more, then no more while none runs.
+    runners.clear();
+    window->refresh();
+    QCOMPARE(lookups, found + 2);
+    QVERIFY(line->toolTip().startsWith("执行程序未运行"));
+    for (int i = 0; i < 20; ++i) window->refresh();
+    QCOMPARE(lookups, found + 2);
+}
+
+void TestEditorWindow::window_on_a_laptop_screen_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("stored_rows");
+    QTest::addColumn<bool>("compact");
+    QTest::newRow("1366x728, no tasks") << QSize(1366, 728) << 0 << true;
+    QTest::newRow("1366x728, five tasks") << QSize(1366, 728) << 5 << true;
+    QTest::newRow("1280x693, five tasks") << QSize(1280, 693) << 5 << true;
+    QTest::newRow("1920x1040, five tasks") << QSize(1920, 1040) << 5 << true;
+    QTest::newRow("1920x1040, four tasks") << QSize(1920, 1040) << 4 << false;
+}
+
+// 1366 by 768 with a 40-pixel task bar, and 1920 by 1080 at 150%: where the
+// whole window does not fit, the form, the buttons and the status line stay
+// in sight and the rows scroll under them; where it fits, nothing moves.
 void TestEditorWindow::window_on_a_laptop_screen() {
+    QFETCH(QSize, screen);
     QFETCH(int, stored_rows);
+    QFETCH(bool, compact);
     window.reset();
     QByteArrayList records;
     for (int i = 0; i < stored_rows; ++i)
         records << R"({"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "hour": 3}], )"
                    R"("name": "n", "is_enable": true})";
     put_file("config.json", "[" + records.join(", ") + "]");
-    set_screen(QRect(0, 0, 1366, 728));
+    set_screen(QRect(QPoint(0, 0), screen));
     open_editor();
 
-    QVERIFY2(window->frameGeometry().height() <= 728,
+    QCOMPARE(window->compact(), compact);
+    QVERIFY2(window->frameGeometry().height() <= screen.height(),
              qPrintable(QString::number(window->frameGeometry().height())));
-    QVERIFY(window->width() <= 1366);
-    QCOMPARE(window->canvas->size(), QSize(1000, 800 + 50 * stored_rows));
-    auto* scroll = window->findChild<QScrollArea*>();
-    QVERIFY(scroll->verticalScrollBar()->isVisible());
-    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    QVERIFY(window->frameGeometry().width() <= screen.width());
+    if (!compact) {
+        QCOMPARE(window->size(), QSize(1000, 800 + 50 * stored_rows));
+        QCOMPARE(named({"ta1"})->geometry(), QRect(0, 0, 1000, 300));
+        QCOMPARE(button("保存")->mapTo(window.get(), QPoint(0, 0)), QPoint(850, 760));
+        QCOMPARE(window->entry.entry_list.back()->mapTo(window.get(), QPoint(0, 0)),
+                 QPoint(0, 800 + 50 * (stored_rows - 1)));
+        return;
+    }
 
-    QWidget* last = stored_rows ? window->entry.entry_list.back() : button("保存");
-    scroll->ensureWidgetVisible(last, 0, 0);
-    const QRect seen(window->canvas->mapFrom(scroll->viewport(), QPoint(0, 0)),
-                     scroll->viewport()->size());
-    QVERIFY(seen.contains(last->geometry()));
+    auto* scroll = window->findChild<QScrollArea*>();
+    // Wholly inside the window, and for a row inside the list's view too.
+    auto in_sight = [&](QWidget* widget) {
+        const QRect in_window(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+        if (!window->rect().contains(in_window)) return false;
+        if (!window->canvas->isAncestorOf(widget)) return true;
+        const QRect in_view(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+        return scroll->viewport()->rect().contains(in_view);
+    };
+    auto* actions = named<QTabWidget>({"ta1"});
+    QVERIFY(in_sight(actions->tabBar()));
+    QVERIFY(actions->height() < 300);
+    QCOMPARE(named({"ta2"})->size(), QSize(1000, 460));
+    for (const char* field : {"te1", "te2", "te3", "te4"})
+        QVERIFY2(in_sight(named({"ta2", "ta1", field})), field);
+    QVERIFY(in_sight(button("添加")));
+    QVERIFY(in_sight(button("保存")));
+    QVERIFY(in_sight(named({"la1"})));
+    select_tab("ta2", "定时");
+    for (int n = 1; n <= 7; ++n) {
+        const QString field = QString("te%1").arg(n);
+        QVERIFY2(in_sight(named({"ta2", "ta2", field})), qPrintable(field));
+    }
+
     if (stored_rows == 0) {
         type_countdown(30);
-        scroll->ensureWidgetVisible(button("添加"), 0, 0);
-        click(button("添加"));
-        QCOMPARE(window->entry.length, 1);
-        QVERIFY(window->frameGeometry().height() <= 728);
+        for (int i = 0; i < 5; ++i) click(button("添加"));
+        QCOMPARE(window->entry.length, 5);
+        // Each new row was brought into sight as it came.
+        QVERIFY(in_sight(window->entry.entry_list.back()));
+        QVERIFY(window->frameGeometry().height() <= screen.height());
     }
+    QVERIFY(in_sight(button("保存")));
+    scroll->verticalScrollBar()->setValue(0);
+    QVERIFY(in_sight(window->entry.entry_list.front()));
+    // Every row can be scrolled to, with the buttons still in sight.
+    for (QWidget* row : window->entry.entry_list) {
+        scroll->ensureWidgetVisible(row, 0, 0);
+        QVERIFY(in_sight(row));
+        QVERIFY(in_sight(button("添加")));
+    }
+    // The scroll bars follow the window's size once its resize is through.
+    QTRY_VERIFY(!scroll->horizontalScrollBar()->isVisible());
 }
 
 void TestEditorWindow::enter_in_a_field_adds() {
@@ -435,6 +578,46 @@ void TestEditorWindow::keyboard_reaches_countdown_and_save() {
     QTest::keyClick(last, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), button("添加"));
     QVERIFY(MessageBox::take_shown().isEmpty());
+}
+
+// A countdown left until its moment passed: the page says so by itself, and
+// Add refuses it until a field is edited again.
+void TestEditorWindow::expired_countdown_is_refused() {
+    type_countdown(2);
+    auto* moment = named<QLabel>({"ta2", "ta1", "la5"});
+    const QString typed = moment->text();
+    QCOMPARE(typed, QString("2030-06-01 12:00:02"));
+    clock->advance(1);
+    click(button("添加"));
+    QCOMPARE(window->entry.length, 1);
+    QVERIFY(MessageBox::take_shown().isEmpty());
+    clock->advance(1);
+    QTRY_COMPARE(moment->text(), typed + "（已过期）");
+    click(button("添加"));
+    QCOMPARE(shown_error(), QString("倒计时已过期：请重新输入"));
+    QCOMPARE(window->entry.length, 1);
+    type({"ta2", "ta1", "te4"}, "0");
+    QCOMPARE(moment->text(), QString("2030-06-01 12:00:22"));
+    click(button("添加"));
+    QCOMPARE(window->entry.length, 2);
+}
+
+// Qt's own buttons, in the editor's boxes, from Qt's Chinese translation
+// beside the program (as the Windows package ships it) or Qt's own folder.
+void TestEditorWindow::qt_buttons_read_chinese() {
+    QVERIFY(load_qt_chinese(*QCoreApplication::instance()));
+    QMessageBox box(QMessageBox::Information, "应用", "应用成功",
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QString("确定"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString("取消"));
+}
+
+void TestEditorWindow::broken_task_file_is_told_in_chinese() {
+    window.reset();
+    put_file("config.json", "this is not JSON");
+    open_editor();
+    const QString shown = shown_error();
+    QVERIFY2(shown.contains("config.json 第 1 行第 2 列：不是有效的 JSON"), qPrintable(shown));
 }
 
 void TestEditorWindow::timed_titles_stand_level_with_their_fields() {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "editor_test.h"
 
@@ -63,8 +64,15 @@ class TestTaskList : public EditorTest {
     void save_over_a_changed_file_asks();
     void save_asks_before_a_task_due_within_a_minute_data();
     void save_asks_before_a_task_due_within_a_minute();
+    void save_names_tasks_that_never_fire_data();
+    void save_names_tasks_that_never_fire();
     void countdown_row_turns_overdue_at_its_moment();
     void disabled_row_shows_so();
+    void edits_show_what_the_runner_does();
+    void closing_with_unsaved_changes_asks_data();
+    void closing_with_unsaved_changes_asks();
+    void emptied_name_is_saved_as_the_default();
+    void calendar_rows_say_their_pattern();
     void save_that_cannot_write_says_so();
     void save_without_runner_says_so();
 
@@ -73,6 +81,8 @@ class TestTaskList : public EditorTest {
     QLineEdit* name_of(int i) { return named<QLineEdit>({"name"}, row(i)); }
     QCheckBox* tick_of(int i) { return named<QCheckBox>({"is_enable"}, row(i)); }
     QString next_moment_of(int i) { return row(i)->findChild<QLabel*>("next_moment")->text(); }
+    QString mark_of(int i) { return row(i)->findChild<QLabel*>("unsaved_mark")->text(); }
+    QString status_text() { return named<QLabel>({"la1"})->toolTip(); }
 
     void delete_row(int i) {
         QPointer<QWidget> gone = row(i);
@@ -220,8 +230,14 @@ void TestTaskList::stored_records_survive_save_unchanged() {
     QCOMPARE(window->entry.length, 2);
     QCOMPARE(name_of(0)->text(), QString("旧任务"));
     QCOMPARE(tick_of(0)->checkState(), Qt::Unchecked);
+    // The runner has no 局域网: Save says that task will never run.
+    MessageBox::answer_next(true);
     click(button("保存"));
-    QCOMPARE(only_box(), saved_box(1));
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].text.contains("“局域网->定时”（局域网）：执行程序没有这个动作"),
+             qPrintable(shown[0].text));
+    QCOMPARE(shown[1].title + ": " + shown[1].text, saved_box(1));
     QCOMPARE(file_bytes("config.json"), list);
 }
 
@@ -275,12 +291,18 @@ void TestTaskList::next_moment_after_add_and_save() {
     type_countdown(1);
     const QString moment = named<QLabel>({"ta2", "ta1", "la5"})->text();
     click(button("添加"));
-    QCOMPARE(next_moment_of(0), moment);
+    // The runner has not been given the task yet.
+    QCOMPARE(next_moment_of(0), QString("尚未生效"));
+    QCOMPARE(mark_of(0), QString("未保存"));
 
     Json& conf = *BaseQt::value(row(0), "conf");
     conf["fac"][1]["run_date"] = "2001-01-01 00:00:00";
+    MessageBox::answer_next(true);
     click(button("保存"));
-    QCOMPARE(only_box(), saved_box(1));
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
+    QCOMPARE(shown[1].title + ": " + shown[1].text, saved_box(1));
     QCOMPARE(next_moment_of(0), QString("已过期"));
 }
 
@@ -316,18 +338,21 @@ void TestTaskList::no_task_file_opens_empty() {
 void TestTaskList::unreadable_task_file_is_kept_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("not JSON") << QByteArray("[{\"act\": ") << "syntax error";
-    QTest::newRow("not a list") << QByteArray("{}") << "expected a list of tasks";
-    QTest::newRow("empty file") << QByteArray() << "syntax error";
+    QTest::newRow("not JSON") << QByteArray("[{\"act\": ")
+                              << "config.json 第 1 行第 10 列：不是有效的 JSON";
+    QTest::newRow("not JSON on line 2")
+        << QByteArray("[\n th") << "config.json 第 2 行第 3 列：不是有效的 JSON";
+    QTest::newRow("not a list") << QByteArray("{}") << "config.json：不是任务列表，而是对象";
+    QTest::newRow("empty file") << QByteArray() << "config.json 第 1 行第 1 列：不是有效的 JSON";
     QTest::newRow("no name")
         << QByteArray(R"([{"act": ["关机", {}], "fac": ["定时", {}], "is_enable": true}])")
-        << "第1条：\"name\" is missing";
+        << "第1条：缺少 \"name\"";
     QTest::newRow("act not a list")
         << QByteArray(R"([{"act": "关机", "fac": ["定时", {}], "name": "x", "is_enable": true}])")
-        << "第1条：\"act\" is not a list that starts with a name";
+        << "第1条：\"act\" 不是以名称开头的列表";
     QTest::newRow("fac without a name")
         << QByteArray(R"([{"act": ["关机", {}], "fac": [{}], "name": "x", "is_enable": true}])")
-        << "第1条：\"fac\" is not a list that starts with a name";
+        << "第1条：\"fac\" 不是以名称开头的列表";
 }
 
 void TestTaskList::unreadable_task_file_is_kept() {
@@ -341,8 +366,7 @@ void TestTaskList::unreadable_task_file_is_kept() {
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].kind, MessageBox::Kind::critical);
     QCOMPARE(shown[0].title, QString("错误"));
-    QVERIFY2(shown[0].text.contains("config.json: ") && shown[0].text.contains(problem),
-             qPrintable(shown[0].text));
+    QVERIFY2(shown[0].text.contains(problem), qPrintable(shown[0].text));
     QCOMPARE(window->entry.length, 0);
     QCOMPARE(window->size(), QSize(1000, 800));
 
@@ -365,9 +389,9 @@ void TestTaskList::a_task_file_that_is_no_file_is_refused_at_once_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("problem");
     QTest::newRow("FIFO") << "fifo"
-                          << "config.json: cannot read: not a regular file but a FIFO";
+                          << "无法读取 config.json：不是普通文件，而是FIFO";
     QTest::newRow("folder") << "folder"
-                            << "config.json: cannot read: ";
+                            << "无法读取 config.json：";
 }
 
 void TestTaskList::a_task_file_that_is_no_file_is_refused_at_once() {
@@ -400,7 +424,7 @@ void TestTaskList::good_records_load_and_bad_ones_are_named() {
     QCOMPARE(window->size(), QSize(1000, 950));
     QCOMPARE(name_of(2)->text(), QString("任务2"));
     const QString box = only_box();
-    QVERIFY2(box.startsWith("错误: ") && box.contains("config.json: 第4条：\"name\" is not text") &&
+    QVERIFY2(box.startsWith("错误: ") && box.contains("config.json: 第4条：\"name\" 不是文本") &&
                  box.contains("config.json.bak") && !box.contains("第3条"),
              qPrintable(box));
 
@@ -492,7 +516,6 @@ void TestTaskList::save_asks_before_a_task_due_within_a_minute_data() {
         << QByteArray(R"(["定时", {"trigger": "cron", "second": "*"}])") << QByteArray("true")
         << "“甲”（关机）：0 秒后执行";
     QTest::newRow("countdown in 61 s") << date("2030-06-01 12:01:01") << QByteArray("true") << "";
-    QTest::newRow("countdown 61 s ago") << date("2030-06-01 11:58:59") << QByteArray("true") << "";
     QTest::newRow("disabled countdown in 30 s")
         << date("2030-06-01 12:00:30") << QByteArray("false") << "";
 }
@@ -540,6 +563,68 @@ void TestTaskList::save_asks_before_a_task_due_within_a_minute() {
     QTRY_COMPARE(file_bytes("runner_started"), QByteArray("started\n"));
 }
 
+// Each row: the stored records' "fac" and "is_enable", and the lines Save's
+// question gives (none: no question).
+void TestTaskList::save_names_tasks_that_never_fire_data() {
+    QTest::addColumn<QByteArrayList>("records");
+    QTest::addColumn<QStringList>("named");
+    const auto record = [](const char* name, const char* act, const QByteArray& fac,
+                           const char* enabled) {
+        return QByteArray(R"({"act": [")") + act + R"(", {}], "fac": )" + fac + R"(, "name": ")" +
+               name + R"(", "is_enable": )" + enabled + "}";
+    };
+    const auto date = [](const char* moment) {
+        return QByteArray(R"(["倒计时", {"trigger": "date", "run_date": ")") + moment + "\"}]";
+    };
+    // The clock stands at 2030-06-01 12:00:00.
+    QTest::newRow("countdown 61 s ago")
+        << QByteArrayList{record("甲", "关机", date("2030-06-01 11:58:59"), "true")}
+        << QStringList{"“甲”（关机）：已过期"};
+    QTest::newRow("disabled countdown long past")
+        << QByteArrayList{record("甲", "关机", date("2001-06-01 11:58:59"), "false")}
+        << QStringList{};
+    QTest::newRow("30 February and a year gone by")
+        << QByteArrayList{record("甲", "关机",
+                                 R"(["定时", {"trigger": "cron", "month": 2, "day": 30}])", "true"),
+                          record("乙", "重启", R"(["定时", {"trigger": "cron", "hour": 3}])",
+                                 "true"),
+                          record("丙", "重启", R"(["定时", {"trigger": "cron", "year": 2001}])",
+                                 "true")}
+        << QStringList{"“甲”（关机）：不会触发", "“丙”（重启）：不会触发"};
+    QTest::newRow("an action no runner has")
+        << QByteArrayList{record("丁", "局域网", date("2031-06-01 11:58:59"), "true")}
+        << QStringList{"“丁”（局域网）：执行程序没有这个动作"};
+}
+
+void TestTaskList::save_names_tasks_that_never_fire() {
+    QFETCH(QByteArrayList, records);
+    QFETCH(QStringList, named);
+    use_clock_at("2030-06-01 12:00:00");
+    put_fake_runner();
+    put_file("config.json", "[" + records.join(", ") + "]");
+    open_editor();
+    if (named.isEmpty()) {
+        click(button("保存"));
+        QCOMPARE(only_box(), saved_box(0));
+        return;
+    }
+    const QString asked = "以下已启用的任务永远不会执行：\n" + named.join("\n") + "\n仍要保存吗？";
+    MessageBox::answer_next(false);
+    click(button("保存"));
+    QCOMPARE(only_box(), "确认保存: " + asked);
+    QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
+    // Saved all the same, no other question comes: none is due within a minute.
+    MessageBox::answer_next(true);
+    click(button("保存"));
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].text, asked);
+    QCOMPARE(shown[1].text, saved_text(static_cast<int>(std::count_if(
+                                records.begin(), records.end(), [](const QByteArray& record) {
+                                    return record.contains("\"is_enable\": true");
+                                }))));
+}
+
 void TestTaskList::countdown_row_turns_overdue_at_its_moment() {
     use_clock_at("2030-06-01 11:59:58");
     put_file("config.json",
@@ -556,14 +641,135 @@ void TestTaskList::countdown_row_turns_overdue_at_its_moment() {
 }
 
 void TestTaskList::disabled_row_shows_so() {
+    put_fake_runner();
     put_file("config.json", "[" + stored(1, "false") + ", " + stored(2) + "]");
     open_editor();
     QCOMPARE(next_moment_of(0), QString("已停用"));
     QVERIFY(next_moment_of(1) != "已停用");
     tick_box(tick_of(1));
-    QCOMPARE(next_moment_of(1), QString("已停用"));
     tick_box(tick_of(0));
+    click(button("保存"));
+    QCOMPARE(only_box(), saved_box(1));
+    QCOMPARE(next_moment_of(1), QString("已停用"));
     QVERIFY(next_moment_of(0) != "已停用");
+}
+
+// Until Save the runner goes on with the tasks as saved: an edited row says
+// so, and shows what the runner will do, not what the edit says.
+void TestTaskList::edits_show_what_the_runner_does() {
+    put_fake_runner();
+    put_file("config.json", "[" + stored(1) + ", " + stored(2, "false") + "]");
+    open_editor();
+    const QString moment = next_moment_of(0);
+    QVERIFY2(moment.contains(':'), qPrintable(moment));
+    QCOMPARE(window->windowTitle(), QString("Morvane"));
+    QCOMPARE(mark_of(0), QString());
+    QVERIFY2(!status_text().contains("未保存"), qPrintable(status_text()));
+
+    tick_box(tick_of(0));
+    QCOMPARE(window->windowTitle(), QString("Morvane *"));
+    QCOMPARE(mark_of(0), QString("未保存"));
+    QCOMPARE(mark_of(1), QString());
+    QCOMPARE(next_moment_of(0), moment);
+    QVERIFY2(status_text().startsWith("有未保存的修改"), qPrintable(status_text()));
+    // Ticked back, the row is as saved again.
+    tick_box(tick_of(0));
+    QCOMPARE(window->windowTitle(), QString("Morvane"));
+    QCOMPARE(mark_of(0), QString());
+    QVERIFY(!status_text().startsWith("有未保存的修改"));
+
+    // A disabled task ticked stays disabled for the runner until Save.
+    tick_box(tick_of(1));
+    QCOMPARE(next_moment_of(1), QString("已停用"));
+    QCOMPARE(mark_of(1), QString("未保存"));
+    tick_box(tick_of(1));
+
+    QTest::mouseClick(name_of(0), Qt::LeftButton);
+    QTest::keyClicks(name_of(0), "b");
+    QCOMPARE(mark_of(0), QString("未保存"));
+    QCOMPARE(window->windowTitle(), QString("Morvane *"));
+    name_of(0)->setText("任务1");
+    QCOMPARE(window->windowTitle(), QString("Morvane"));
+
+    // A deleted row leaves no row to mark; the title and status line say it.
+    delete_row(1);
+    QCOMPARE(window->windowTitle(), QString("Morvane *"));
+    QVERIFY(status_text().startsWith("有未保存的修改"));
+    tick_box(tick_of(0));
+    click(button("保存"));
+    QCOMPARE(only_box(), saved_box(0));
+    QCOMPARE(window->windowTitle(), QString("Morvane"));
+    QCOMPARE(mark_of(0), QString());
+    QCOMPARE(next_moment_of(0), QString("已停用"));
+    QVERIFY(!status_text().startsWith("有未保存的修改"));
+}
+
+void TestTaskList::closing_with_unsaved_changes_asks_data() {
+    QTest::addColumn<int>("answer");  // 0 保存, 1 不保存, 2 取消
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QByteArray>("saved_enabled");
+    QTest::newRow("保存") << 0 << true << QByteArray("false");
+    QTest::newRow("不保存") << 1 << true << QByteArray("true");
+    QTest::newRow("取消") << 2 << false << QByteArray("true");
+}
+
+void TestTaskList::closing_with_unsaved_changes_asks() {
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, saved_enabled);
+    put_fake_runner();
+    put_file("config.json", "[" + stored(1) + "]");
+    open_editor();
+    // Nothing changed: the window closes without a question.
+    QVERIFY(window->close());
+    QVERIFY(MessageBox::take_shown().isEmpty());
+    window->show();
+
+    tick_box(tick_of(0));
+    MessageBox::answer_next_choice(answer);
+    QCOMPARE(window->close(), closed);
+    auto shown = MessageBox::take_shown();
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
+    QCOMPARE(shown[0].buttons, QStringList({"保存", "不保存", "取消"}));
+    QCOMPARE(shown[0].chosen, answer);
+    QCOMPARE(window->isVisible(), !closed);
+    QVERIFY(file_bytes("config.json").contains("\"is_enable\": " + saved_enabled));
+}
+
+// Two 定时 rows with the same name tell their patterns apart; a countdown
+// has its moment only.
+void TestTaskList::calendar_rows_say_their_pattern() {
+    put_file("config.json",
+             "[" + stored(23) + ", " + stored(7) +
+                 R"(, {"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": )"
+                 R"("2099-05-06 07:08:09"}], "name": "n", "is_enable": true}])");
+    open_editor();
+    auto words = [this](int i) {
+        auto* label = row(i)->findChild<QLabel*>("trigger_words");
+        return label ? label->text() : QString("(none)");
+    };
+    QCOMPARE(words(0), QString("每天 23:00:00"));
+    QCOMPARE(words(1), QString("每天 07:00:00"));
+    QCOMPARE(words(2), QString("(none)"));
+    // Both stand in the room between the name and the tick box.
+    auto* label = row(0)->findChild<QLabel*>("trigger_words");
+    QVERIFY(QRect(600, 0, 180, 50).contains(label->geometry()));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+}
+
+void TestTaskList::emptied_name_is_saved_as_the_default() {
+    put_fake_runner();
+    put_file("config.json", "[" + stored(1) + "]");
+    open_editor();
+    QTest::mouseClick(name_of(0), Qt::LeftButton);
+    QTest::keyClick(name_of(0), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(name_of(0), Qt::Key_Backspace);
+    QCOMPARE(name_of(0)->text(), QString());
+    click(button("保存"));
+    QCOMPARE(only_box(), saved_box(1));
+    QVERIFY2(file_bytes("config.json").contains("\"name\": \"关机->定时\""),
+             file_bytes("config.json").constData());
 }
 
 void TestTaskList::save_that_cannot_write_says_so() {
@@ -579,7 +785,10 @@ void TestTaskList::save_that_cannot_write_says_so() {
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown[0].kind, MessageBox::Kind::question);
     const QString box = shown[1].title + ": " + shown[1].text;
-    QVERIFY2(box.startsWith("错误: 任务未保存：config.json: cannot write"), qPrintable(box));
+    // What failed in Chinese, then the system's own reason.
+    QVERIFY2(box.startsWith("错误: 任务未保存：无法写入 config.json："), qPrintable(box));
+    QVERIFY2(box.size() > QString("错误: 任务未保存：无法写入 config.json：").size(),
+             qPrintable(box));
     QTest::qWait(200);
     QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
 }

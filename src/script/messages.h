@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "core/task_file.h"
+
+namespace morvane {
+
+// The task file's problem as the editor says it: where and what, in Chinese,
+// "config.json 第 1 行第 2 列：不是有效的 JSON". A system's own reason comes
+// after the sentence that says what failed.
+std::string chinese_text(const TaskFileError& error);
+
+// One line of the runner's status file as the status line says it: a task
+// skipped or a moment missed, or the runner's own diagnostic, in Chinese
+// where the kind is known; any other line as it is.
+std::string chinese_status_line(const std::string& line);
+
+// Why a record cannot be shown or run, as the record check says it
+// ("\"name\" is missing"), in Chinese where the kind is known; otherwise as
+// it is.
+std::string chinese_reason(const std::string& reason);
+
+// A calendar pattern in words, as the window tells two 定时 tasks apart:
+// "每天 23:00:00", "每小时 **:30:00" ("**" for every value), "每周一
+// 08:00:00", "每年 6 月 15 日 12:00:00". Empty for any other trigger.
+std::string trigger_words(const TaskRecord& record);
+
+}  // namespace morvane
