@@ -12,20 +12,28 @@ namespace {
 // More than any answer and the few lines Qt says before it gives up.
 constexpr size_t output_limit = 16 * 1024;
 
-// The last line of the program's messages, which says why a window could not
-// be shown ("could not connect to display").
-std::string last_message(const std::string& output) {
-    size_t end = output.find_last_not_of("\r\n \t");
-    if (end == std::string::npos) return {};
-    size_t start = output.find_last_of('\n', end);
-    start = start == std::string::npos ? 0 : start + 1;
-    return output.substr(start, end + 1 - start);
+// What the program said, on one line, for the status file: Qt says why it
+// could not show a window ("could not connect to display") before it gives up.
+std::string messages(const std::string& output) {
+    constexpr size_t most = 400;
+    std::string line;
+    size_t start = 0;
+    while (start < output.size() && line.size() < most) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string part = output.substr(start, end - start);
+        while (!part.empty() && (part.back() == '\r' || part.back() == ' ')) part.pop_back();
+        if (!part.empty()) line += (line.empty() ? "" : "; ") + part;
+        start = end + 1;
+    }
+    if (line.size() > most) line = line.substr(0, most) + "...";
+    return line;
 }
 
 NoticeOutcome outcome_of(const platform::Status& ended, const std::string& output) {
     if (auto answer = find_answer(output)) return {answer, ""};
     if (ended.ok()) return {};
-    std::string message = last_message(output);
+    std::string message = messages(output);
     return {std::nullopt, ended.text + (message.empty() ? "" : " (" + message + ")")};
 }
 

@@ -34,7 +34,7 @@ struct PipedProcess::Handles {
 };
 
 PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<Handles>()) {
-    handles_->what = command.text();
+    handles_->what = command.program;
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         status_ = {errno, handles_->what + ": " + reason(errno)};

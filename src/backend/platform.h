@@ -67,7 +67,7 @@ Status run_command(const Command& command);
 class PipedProcess {
   public:
     // Starts `command`, whose program is given by its full path; status()
-    // says whether it started.
+    // says whether it started. The texts name the program, not its arguments.
     explicit PipedProcess(const Command& command);
     // Ends the process if it still runs, and waits for it.
     ~PipedProcess();

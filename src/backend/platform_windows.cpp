@@ -157,7 +157,7 @@ struct PipedProcess::Handles {
 };
 
 PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<Handles>()) {
-    handles_->what = command.text();
+    handles_->what = command.program;
     auto failed = [&](DWORD error) {
         status_ = {static_cast<int>(error), handles_->what + ": " + reason(error)};
     };
