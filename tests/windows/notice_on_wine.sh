@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# notice_on_wine.sh ZIP RECORDER
-# The Windows warning window from the package, as the runner starts it: the
-# zip unpacked into a folder of a wine prefix made afresh, which has nothing
-# else of ours (so a DLL the zip lacks shows at once), drennet-notice.exe on a
-# real X display (Xvfb) with Qt's windows platform, answered with real keys
-# (xdotool): Alt+D, Alt+S and Alt+N each write their answer; Esc answers
-# nothing; at its moment the window goes by itself without an answer.
+# notice_on_wine.sh ZIP RECORDER READER
+# The Windows warning window from the package: the zip unpacked into a folder
+# of a wine prefix made afresh, which has nothing else of ours (so a DLL the
+# zip lacks shows at once), drennet-notice.exe on a real X display (Xvfb)
+# with Qt's windows platform, answered with real keys (xdotool): Alt+D, Alt+S
+# and Alt+N each give their answer, Esc none. Each is started once directly,
+# for the words on its standard output, and once by READER (notice-reader.exe,
+# put into the package's folder), which shows the warning through the
+# runner's own make_notices() and says the outcome it read back. Unanswered,
+# the window goes by itself at its moment.
 # The prefix's shutdown.exe is our recorder, checked before anything starts.
 set -euo pipefail
 zip=$(realpath "$1")
 recorder=$(realpath "$2")
+reader=$(realpath "$3")
 unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
 
 . "$(dirname "$0")/../../scripts/wine-desktop.sh"
@@ -42,17 +46,23 @@ mkdir -p "$app"
 folder=$(find "$app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 cd "$folder"
 [ -f drennet-notice.exe ] || fail "the zip holds no drennet-notice.exe"
+cp "$reader" notice-reader.exe
 
 # A task named 关机->倒计时 whose action is 关机 (both percent-encoded UTF-8).
 task=(%E5%85%B3%E6%9C%BA %E5%85%B3%E6%9C%BA-%3E%E5%80%92%E8%AE%A1%E6%97%B6)
 
-# Starts the notice for a moment $1 seconds ahead; its output goes to $work/out.
+# Starts the notice for a moment $2 seconds ahead, directly ($1 = direct) or
+# through the reader ($1 = reader); its output goes to $work/out.
 show_notice() {
     rm -f "$work/out" "$work/status"
+    local moment=$(($(date +%s) + $2))
     (
         status=0
-        wine drennet-notice.exe $(($(date +%s) + $1)) "${task[@]}" >"$work/out" 2>"$work/err" ||
-            status=$?
+        if [ "$1" = direct ]; then
+            wine drennet-notice.exe $moment "${task[@]}" >"$work/out" 2>"$work/err" || status=$?
+        else
+            wine notice-reader.exe "$2" >"$work/out" 2>"$work/err" || status=$?
+        fi
         echo "$status" >"$work/status"
     ) &
 }
@@ -75,30 +85,39 @@ wait_for_end() {
     return 1
 }
 
-for case in alt+d:postpone alt+s:skip alt+n:now; do
-    keys=${case%%:*}
-    answer=${case#*:}
-    show_notice 300
+for case in direct:alt+d:postpone direct:alt+s:skip direct:alt+n:now \
+    reader:alt+d:'answer postpone' reader:alt+s:'answer skip' reader:alt+n:'answer now'; do
+    how=${case%%:*}
+    rest=${case#*:}
+    keys=${rest%%:*}
+    answer=${rest#*:}
+    show_notice "$how" 300
     window=$(wait_for_window) || fail "no window titled $title: $(cat "$work/err")"
     # Mapped before Qt has drawn it and takes input.
     sleep 1
     xdotool windowfocus --sync "$window" key Escape
     xdotool windowfocus --sync "$window" key "$keys"
     status=$(wait_for_end) || fail "$keys: the notice did not end"
-    [ "$status" -eq 0 ] || fail "$keys: the notice exited with $status: $(cat "$work/err")"
+    [ "$status" -eq 0 ] || fail "$how $keys: exited with $status: $(cat "$work/err")"
     out=$(tr -d '\r' <"$work/out")
-    [ "$out" = "$answer" ] || fail "$keys: the notice wrote '$out', not $answer"
+    [ "$out" = "$answer" ] || fail "$how $keys: the output is '$out', not '$answer'"
     for _ in $(seq 50); do [ -z "$(notice_windows)" ] && break; sleep 0.2; done
-    [ -z "$(notice_windows)" ] || fail "$keys: the window stayed up after its answer"
-    echo "$keys: $answer"
+    [ -z "$(notice_windows)" ] || fail "$how $keys: the window stayed up after its answer"
+    echo "$how $keys: $answer"
 done
 
 # Without an answer the window goes at its moment, and writes nothing.
-show_notice 5
-wait_for_window >/dev/null || fail "no window for a moment 5 s ahead: $(cat "$work/err")"
-status=$(wait_for_end) || fail "the notice did not end at its moment"
-[ "$status" -eq 0 ] && [ ! -s "$work/out" ] ||
-    fail "at its moment the notice exited with $status and wrote: $(cat "$work/out")"
-[ -z "$(notice_windows)" ] || fail "the window stayed up after its moment"
+for how in direct reader; do
+    show_notice $how 5
+    wait_for_window >/dev/null || fail "$how: no window for a moment 5 s ahead: $(cat "$work/err")"
+    status=$(wait_for_end) || fail "$how: the notice did not end at its moment"
+    out=$(tr -d '\r' <"$work/out")
+    expected=
+    [ $how = reader ] && expected=none
+    [ "$status" -eq 0 ] && [ "$out" = "$expected" ] ||
+        fail "$how: at its moment the notice exited with $status and wrote: $out"
+    [ -z "$(notice_windows)" ] || fail "$how: the window stayed up after its moment"
+    echo "$how, unanswered: gone at its moment"
+done
 [ ! -e "$record" ] || fail "the recorder saw: $(cat "$record")"
 echo "PASS: the package's notice answered each access key, and went by itself at its moment"
