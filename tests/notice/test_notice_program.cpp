@@ -302,6 +302,11 @@ class VirtualDisplay : public ::testing::Environment {
         ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
         setenv("DISPLAY", (":" + number).c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // Under AddressSanitizer: Qt's X11 keyboard library gives strndup a
+        // name without its NUL end, and the strict string checks then read
+        // on to look for one, which strndup itself never does.
+        if (const char* options = std::getenv("ASAN_OPTIONS"))
+            setenv("ASAN_OPTIONS", (std::string(options) + ":strict_string_checks=0").c_str(), 1);
     }
     void TearDown() override {
         if (pid_ > 0) {
