@@ -12,8 +12,9 @@
 // name, each percent-encoded UTF-8, so that any system's command line carries
 // them as plain ASCII. The program writes one line, "postpone", "skip" or
 // "now", when the user answers, and then exits with status 0; when its moment
-// comes, or the runner ends it, it writes nothing. A status other than 0
-// means it could not show its window.
+// comes, or the runner ends it, it writes nothing. It ends without a word as
+// well when its standard input ends, which the runner holds open while it
+// runs. A status other than 0 means it could not show its window.
 namespace morvane {
 
 // The program's name beside the runner, without a system's suffix.

@@ -29,20 +29,28 @@ struct PipedProcess::Handles {
     // can never signal another process that took over its ID.
     int pidfd = -1;
     int output = -1;
+    // The write end of the program's standard input, held until the end.
+    int input = -1;
     std::atomic<bool> reaped{false};
     std::string what;
 };
 
 PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<Handles>()) {
     handles_->what = command.program;
-    int pipe_ends[2];
+    int pipe_ends[2], input[2];
     if (pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         status_ = {errno, handles_->what + ": " + reason(errno)};
         return;
     }
+    if (pipe2(input, O_CLOEXEC) != 0) {
+        status_ = {errno, handles_->what + ": " + reason(errno)};
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -65,13 +73,16 @@ PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<H
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
+    close(input[0]);
     if (error != 0) {
         close(pipe_ends[0]);
+        close(input[1]);
         handles_->pid = -1;
         status_ = {error, handles_->what + ": " + reason(error)};
         return;
     }
     handles_->output = pipe_ends[0];
+    handles_->input = input[1];
     // Not yet waited for, so the ID is still this child's.
     handles_->pidfd = static_cast<int>(syscall(SYS_pidfd_open, handles_->pid, 0));
     status_ = {0, "started " + handles_->what + " as process " + std::to_string(handles_->pid)};
@@ -84,6 +95,7 @@ PipedProcess::~PipedProcess() {
         }
     }
     if (handles_->output >= 0) close(handles_->output);
+    if (handles_->input >= 0) close(handles_->input);
     if (handles_->pidfd >= 0) close(handles_->pidfd);
 }
 

@@ -62,8 +62,10 @@ Status start_detached(const Command& command);
 Status run_command(const Command& command);
 
 // A program started with its standard output and standard error on one pipe
-// that this process reads, and nothing on its standard input; how the runner
-// hears the answer of its notice window.
+// that this process reads; how the runner hears the answer of its notice
+// window. Its standard input is a pipe that this process holds open and never
+// writes to, so that the program sees its end when this process ends, however
+// that comes about.
 class PipedProcess {
   public:
     // Starts `command`, whose program is given by its full path; status()

@@ -153,8 +153,19 @@ Status run_command(const Command& command) {
 struct PipedProcess::Handles {
     HANDLE process = nullptr;
     HANDLE output = nullptr;
+    // The write end of the program's standard input, held until the end.
+    HANDLE input = nullptr;
     std::string what;
 };
+
+namespace {
+
+// A program started with inheritable handles takes every inheritable handle
+// of this process at that moment: the starts take turns, so that no program
+// holds the pipe ends meant for another one, which would keep them open.
+std::mutex inheriting_start;
+
+}  // namespace
 
 PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<Handles>()) {
     handles_->what = command.program;
@@ -163,19 +174,25 @@ PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<H
     };
     // Only the ends given to the program are inheritable; the runner starts
     // its other programs without inheriting any handle.
+    std::lock_guard<std::mutex> turn(inheriting_start);
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
+    HANDLE read_end = nullptr, write_end = nullptr, input_read = nullptr, input_write = nullptr;
     if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) {
         failed(GetLastError());
         return;
     }
+    if (!CreatePipe(&input_read, &input_write, &inheritable, 0)) {
+        failed(GetLastError());
+        CloseHandle(read_end);
+        CloseHandle(write_end);
+        return;
+    }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inheritable, OPEN_EXISTING, 0, nullptr);
+    SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nothing;
+    startup.hStdInput = input_read;
     startup.hStdOutput = write_end;
     startup.hStdError = write_end;
     std::wstring application = wide(command.program);
@@ -185,15 +202,17 @@ PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<H
                                   CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
     DWORD error = started ? 0 : GetLastError();
     CloseHandle(write_end);
-    if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+    CloseHandle(input_read);
     if (!started) {
         CloseHandle(read_end);
+        CloseHandle(input_write);
         failed(error);
         return;
     }
     CloseHandle(process.hThread);
     handles_->process = process.hProcess;
     handles_->output = read_end;
+    handles_->input = input_write;
     status_ = {0,
                "started " + handles_->what + " as process " + std::to_string(process.dwProcessId)};
 }
@@ -205,6 +224,7 @@ PipedProcess::~PipedProcess() {
         CloseHandle(handles_->process);
     }
     if (handles_->output) CloseHandle(handles_->output);
+    if (handles_->input) CloseHandle(handles_->input);
 }
 
 Status PipedProcess::read_to_end(std::string& output, size_t limit) {

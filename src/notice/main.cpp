@@ -2,6 +2,8 @@
 // backend/notice_protocol.h): the user's answer goes to standard output.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "backend/notice_protocol.h"
 #include "notice/notice_window.h"
@@ -20,6 +22,13 @@ int main(int argc, char* argv[]) {
     morvane::NoticeWindow window(*request);
     // A notice that comes too late has nothing to say: the action runs now.
     if (window.seconds_left() == 0) return 0;
+    // The runner holds the other end of standard input open: when it ends,
+    // however that comes about, the warning has no one left to answer.
+    std::thread([] {
+        while (std::fgetc(stdin) != EOF) {
+        }
+        std::_Exit(0);
+    }).detach();
     QObject::connect(&window, &morvane::NoticeWindow::answered, [](morvane::NoticeAnswer answer) {
         std::printf("%s\n", morvane::answer_word(answer));
         std::fflush(stdout);

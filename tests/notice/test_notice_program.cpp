@@ -253,6 +253,24 @@ TEST_F(RealNotice, DestroyingTheNoticeClosesTheWindow) {
     EXPECT_EQ(shown.calls, 0);
 }
 
+// A runner ended from outside (a Save starts a new one, which ends it) takes
+// its warning with it: the window's answer would reach no one.
+TEST_F(RealNotice, TheWindowGoesWhenItsRunnerEnds) {
+    pid_t runner = fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        auto shown = notices->show(request_in(120), [](const NoticeOutcome&) {});
+        pause();
+        _exit(0);
+    }
+    EXPECT_FALSE(wait_for_window().empty());
+    EXPECT_EQ(notice_processes(), 1);
+    kill(runner, SIGKILL);
+    waitpid(runner, nullptr, 0);
+    EXPECT_TRUE(eventually([] { return notice_processes() == 0; }));
+    EXPECT_TRUE(eventually([] { return notice_windows().empty(); }));
+}
+
 // At its moment the window goes by itself, without an answer; one shown after
 // its moment does not open at all.
 TEST_F(RealNotice, TheMomentEndsItWithoutAnAnswer) {

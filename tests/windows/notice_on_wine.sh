@@ -8,7 +8,8 @@
 # for the words on its standard output, and once by READER (notice-reader.exe,
 # put into the package's folder), which shows the warning through the
 # runner's own make_notices() and says the outcome it read back. Unanswered,
-# the window goes by itself at its moment.
+# the window goes by itself at its moment, and it goes when the reader is
+# ended from outside, as a runner is when a Save starts another.
 # The prefix's shutdown.exe is our recorder, checked before anything starts.
 set -euo pipefail
 zip=$(realpath "$1")
@@ -59,9 +60,13 @@ show_notice() {
     (
         status=0
         if [ "$1" = direct ]; then
-            wine drennet-notice.exe $moment "${task[@]}" >"$work/out" 2>"$work/err" || status=$?
+            # Its standard input stays open, as the runner holds it.
+            wine drennet-notice.exe $moment "${task[@]}" >"$work/out" 2>"$work/err" \
+                < <(exec sleep 600) || status=$?
         else
-            wine notice-reader.exe "$2" >"$work/out" 2>"$work/err" || status=$?
+            wine notice-reader.exe "$2" >"$work/out" 2>"$work/err" &
+            echo $! >"$work/reader"
+            wait $! || status=$?
         fi
         echo "$status" >"$work/status"
     ) &
@@ -120,4 +125,12 @@ for how in direct reader; do
     echo "$how, unanswered: gone at its moment"
 done
 [ ! -e "$record" ] || fail "the recorder saw: $(cat "$record")"
-echo "PASS: the package's notice answered each access key, and went by itself at its moment"
+# A runner ended from outside takes its warning with it.
+show_notice reader 300
+wait_for_window >/dev/null || fail "no window through the reader: $(cat "$work/err")"
+kill -KILL "$(cat "$work/reader")"
+for _ in $(seq 100); do [ -z "$(notice_windows)" ] && break; sleep 0.2; done
+[ -z "$(notice_windows)" ] || fail "the window stayed up after the reader was ended"
+echo "reader ended: its window went with it"
+
+echo "PASS: the package's notice answered each access key, went by itself at its moment, and with the program that showed it"
