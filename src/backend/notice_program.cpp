@@ -26,7 +26,12 @@ std::string messages(const std::string& output) {
         if (!part.empty()) line += (line.empty() ? "" : "; ") + part;
         start = end + 1;
     }
-    if (line.size() > most) line = line.substr(0, most) + "...";
+    if (line.size() > most) {
+        // Cut at a character's start, never inside one.
+        size_t cut = most;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line = line.substr(0, cut) + "...";
+    }
     return line;
 }
 
