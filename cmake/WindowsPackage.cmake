@@ -1,7 +1,8 @@
 # The Windows package: one zip that a user unpacks into a folder of their own
 # and starts main.exe from. Qt is shipped as its own DLLs, which the user may
 # replace with a build of their own (the LGPL's terms), beside the compiler's
-# runtime DLLs that Qt and the editor share.
+# runtime DLLs that Qt and the editor share. The runner's warning window,
+# drennet-notice.exe, needs the same DLLs as the editor.
 set(package_name Morvane-windows-x64)
 set(package_root ${CMAKE_BINARY_DIR}/package)
 set(package_folder ${package_root}/${package_name})
@@ -36,7 +37,7 @@ foreach(plugin ${package_plugins})
         COMMAND ${CMAKE_COMMAND} -E copy ${qt}/plugins/${plugin} ${package_folder}/${kind}/)
 endforeach()
 
-set(package_files main.exe drennet.exe)
+set(package_files main.exe drennet.exe drennet-notice.exe)
 foreach(file ${package_dlls})
     get_filename_component(name ${file} NAME)
     list(APPEND package_files ${name})
@@ -49,7 +50,8 @@ file(MAKE_DIRECTORY ${package_root})
 add_custom_command(OUTPUT ${package_zip}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_folder} ${package_zip}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${package_folder}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:main> $<TARGET_FILE:drennet> ${package_folder}/
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:main> $<TARGET_FILE:drennet>
+            $<TARGET_FILE:drennet-notice> ${package_folder}/
     COMMAND ${CMAKE_COMMAND} -E copy ${package_dlls} ${package_folder}/
     ${copy_plugins}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${package_folder}/translations
@@ -60,6 +62,6 @@ add_custom_command(OUTPUT ${package_zip}
     COMMAND ${CMAKE_STRIP} --strip-unneeded ${package_files}
     COMMAND ${CMAKE_COMMAND} -E tar cf ${package_zip} --format=zip ${package_name}
     WORKING_DIRECTORY ${package_root}
-    DEPENDS main drennet ${package_dlls} ${package_texts} ${MORVANE_QT_CHINESE}
+    DEPENDS main drennet drennet-notice ${package_dlls} ${package_texts} ${MORVANE_QT_CHINESE}
     VERBATIM)
 add_custom_target(windows_package ALL DEPENDS ${package_zip})

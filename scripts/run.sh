@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the two programs and starts the task editor in a working folder that
-# holds both of them (default ~/Morvane, or the folder given). The task file
-# config.json and the action log logs live in that folder.
+# Builds the two programs (and the runner's warning window) and starts the
+# task editor in a working folder that holds them (default ~/Morvane, or the
+# folder given). The task file config.json and the action log logs live in
+# that folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -19,12 +20,14 @@ fi
 . "$root/scripts/deps.sh"
 ensure_packages "${build_packages[@]}" "${run_packages[@]}"
 
-# Only the editor and the runner: the tests and benchmarks are for
-# scripts/test.sh.
-build_preset "$root" native --target main drennet
+# Only the editor, the runner and its warning window: the tests and
+# benchmarks are for scripts/test.sh.
+build_preset "$root" native --target main drennet drennet-notice
 
 work=${1:-$HOME/Morvane}
 mkdir -p "$work"
-install -m 755 "$root/build/src/main" "$root/build/src/backend/drennet" "$work/"
+# The runner finds its warning window beside itself.
+install -m 755 "$root/build/src/main" "$root/build/src/backend/drennet" \
+    "$root/build/src/backend/drennet-notice" "$work/"
 cd "$work"
 exec ./main

@@ -5,7 +5,8 @@
 #                UndefinedBehaviorSanitizer
 #   build-tsan/  the scheduler's tests under ThreadSanitizer
 # Any report fails its test, and every report, a runner's too, is kept in
-# BUILD/sanitizer-reports/. tests/lsan.supp names the one leak that is Qt's.
+# BUILD/sanitizer-reports/. tests/lsan.supp names the leaks of the libraries
+# under Qt's platform plugins.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=deps.sh

@@ -110,6 +110,43 @@ Status start_detached(const Command& command, ProcessId* started = nullptr);
 // working folder, where anyone may have put a file of that name.
 Status run_command(const Command& command);
 
+// A program started with its standard output and standard error on one pipe
+// that this process reads; how the runner hears the answer of its notice
+// window. Its standard input is a pipe that this process holds open and never
+// writes to, so that the program sees its end when this process ends, however
+// that comes about.
+class PipedProcess {
+  public:
+    // Starts `command`, whose program is given by its full path; status()
+    // says whether it started. The texts name the program, not its arguments.
+    explicit PipedProcess(const Command& command);
+    // Ends the process if it still runs, and waits for it.
+    ~PipedProcess();
+    PipedProcess(const PipedProcess&) = delete;
+    PipedProcess& operator=(const PipedProcess&) = delete;
+
+    const Status& status() const { return status_; }
+
+    // Reads the output until the process ends, into `output` (at most
+    // `limit` bytes of it are kept), and says how it ended, as run_command
+    // does. Once, after a good start.
+    Status read_to_end(std::string& output, size_t limit);
+
+    // Ends the process by force if it still runs: from any thread, also while
+    // another one is in read_to_end.
+    void end();
+
+  private:
+    struct Handles;
+    std::unique_ptr<Handles> handles_;
+    Status status_;
+};
+
+// The program file `stem` (with the system's suffix for programs) in the
+// folder of this process's own program file, which is read from the system,
+// not from argument zero; empty when the system cannot say.
+std::string program_beside_own(const std::string& stem);
+
 ProcessId own_process_id();
 
 // Whether process `pid` has not ended yet (under any user); cheap, for

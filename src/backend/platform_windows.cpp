@@ -2,6 +2,7 @@
 // tlhelp32.h builds on the types windows.h declares.
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <future>
@@ -83,6 +84,16 @@ std::wstring application_path(const std::string& program) {
     return path;
 }
 
+std::wstring command_line(const Command& command) {
+    std::wstring line;
+    append_quoted(line, wide(command.program));
+    for (const auto& argument : command.arguments) {
+        line += L' ';
+        append_quoted(line, wide(argument));
+    }
+    return line;
+}
+
 struct Started {
     PROCESS_INFORMATION process{};
     DWORD error = 0;
@@ -95,12 +106,7 @@ Started create_process(const Command& command, DWORD flags, bool inherit_streams
         failed.error = ERROR_PATH_NOT_FOUND;
         return failed;
     }
-    std::wstring line;
-    append_quoted(line, wide(command.program));
-    for (const auto& argument : command.arguments) {
-        line += L' ';
-        append_quoted(line, wide(argument));
-    }
+    std::wstring line = command_line(command);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (inherit_streams) {
@@ -151,6 +157,108 @@ Status run_command(const Command& command) {
     CloseHandle(started.process.hProcess);
     return {static_cast<int>(code),
             code == 0 ? "" : command.text() + ": exited with " + std::to_string(code)};
+}
+
+struct PipedProcess::Handles {
+    HANDLE process = nullptr;
+    HANDLE output = nullptr;
+    // The write end of the program's standard input, held until the end.
+    HANDLE input = nullptr;
+    std::string what;
+};
+
+namespace {
+
+// A program started with inheritable handles takes every inheritable handle
+// of this process at that moment: the starts take turns, so that no program
+// holds the pipe ends meant for another one, which would keep them open.
+std::mutex inheriting_start;
+
+}  // namespace
+
+PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<Handles>()) {
+    handles_->what = command.program;
+    auto failed = [&](DWORD error) {
+        status_ = {static_cast<int>(error), handles_->what + ": " + reason(error)};
+    };
+    // Only the ends given to the program are inheritable; the runner starts
+    // its other programs without inheriting any handle.
+    std::lock_guard<std::mutex> turn(inheriting_start);
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr, input_read = nullptr, input_write = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+        failed(GetLastError());
+        return;
+    }
+    if (!CreatePipe(&input_read, &input_write, &inheritable, 0)) {
+        failed(GetLastError());
+        CloseHandle(read_end);
+        CloseHandle(write_end);
+        return;
+    }
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input_read;
+    startup.hStdOutput = write_end;
+    startup.hStdError = write_end;
+    std::wstring application = wide(command.program);
+    std::wstring line = command_line(command);
+    PROCESS_INFORMATION process{};
+    BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                  CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
+    DWORD error = started ? 0 : GetLastError();
+    CloseHandle(write_end);
+    CloseHandle(input_read);
+    if (!started) {
+        CloseHandle(read_end);
+        CloseHandle(input_write);
+        failed(error);
+        return;
+    }
+    CloseHandle(process.hThread);
+    handles_->process = process.hProcess;
+    handles_->output = read_end;
+    handles_->input = input_write;
+    status_ = {0,
+               "started " + handles_->what + " as process " + std::to_string(process.dwProcessId)};
+}
+
+PipedProcess::~PipedProcess() {
+    if (handles_->process) {
+        end();
+        WaitForSingleObject(handles_->process, INFINITE);
+        CloseHandle(handles_->process);
+    }
+    if (handles_->output) CloseHandle(handles_->output);
+    if (handles_->input) CloseHandle(handles_->input);
+}
+
+Status PipedProcess::read_to_end(std::string& output, size_t limit) {
+    char buffer[4096];
+    DWORD n = 0;
+    // Ends when the process and with it the pipe's only write end are gone.
+    while (ReadFile(handles_->output, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        output.append(buffer, std::min<size_t>(n, limit - std::min(limit, output.size())));
+    WaitForSingleObject(handles_->process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(handles_->process, &code);
+    return {static_cast<int>(code),
+            code == 0 ? "" : handles_->what + ": exited with " + std::to_string(code)};
+}
+
+// The handle stays open until the destructor, so it is always this process's.
+void PipedProcess::end() {
+    if (handles_->process) TerminateProcess(handles_->process, 1);
+}
+
+std::string program_beside_own(const std::string& stem) {
+    std::wstring own = own_program_path();
+    if (own.empty()) return {};
+    std::wstring name = file_name_part(own);
+    return utf8(own.substr(0, own.size() - name.size()) + wide(stem) + L".exe");
 }
 
 ProcessId own_process_id() { return GetCurrentProcessId(); }

@@ -1,0 +1,112 @@
+#include "backend/notice_protocol.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace morvane {
+namespace {
+
+bool unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '~';
+}
+
+std::string encode(const std::string& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (unreserved(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<std::string> decode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+const NoticeAnswer all_answers[] = {NoticeAnswer::postpone, NoticeAnswer::skip, NoticeAnswer::now};
+
+}  // namespace
+
+std::vector<std::string> notice_arguments(const NoticeRequest& request) {
+    std::vector<std::string> arguments{std::to_string(static_cast<long long>(request.moment))};
+    for (const NoticeTask& task : request.tasks) {
+        arguments.push_back(encode(task.action));
+        arguments.push_back(encode(task.name));
+    }
+    return arguments;
+}
+
+std::optional<NoticeRequest> parse_notice_arguments(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 3 || arguments.size() % 2 == 0) return std::nullopt;
+    const std::string& moment = arguments[0];
+    if (moment.empty() || moment.find_first_not_of("-0123456789") != std::string::npos)
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    long long seconds = std::strtoll(moment.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return std::nullopt;
+    NoticeRequest request;
+    request.moment = static_cast<std::time_t>(seconds);
+    for (size_t i = 1; i + 1 < arguments.size(); i += 2) {
+        auto action = decode(arguments[i]);
+        auto name = decode(arguments[i + 1]);
+        if (!action || !name) return std::nullopt;
+        request.tasks.push_back({*name, *action});
+    }
+    return request;
+}
+
+const char* answer_word(NoticeAnswer answer) {
+    switch (answer) {
+        case NoticeAnswer::postpone:
+            return "postpone";
+        case NoticeAnswer::skip:
+            return "skip";
+        case NoticeAnswer::now:
+            return "now";
+    }
+    return "";
+}
+
+std::optional<NoticeAnswer> find_answer(const std::string& output) {
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        // A Windows program may end its lines with a carriage return.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        for (NoticeAnswer answer : all_answers)
+            if (line == answer_word(answer)) return answer;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace morvane

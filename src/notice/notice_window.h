@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+#include "backend/notice.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace morvane {
+
+// The warning before an action: what will happen and in how many seconds,
+// the tasks and their moment, and the three answers. Closing it is no
+// answer: its close button and Esc leave it where it is, since a window
+// gone without an answer would leave the user believing nothing happens.
+class NoticeWindow : public QDialog {
+    Q_OBJECT
+
+  public:
+    // The wall clock in milliseconds since the epoch; tests give their own.
+    using Clock = std::function<qint64()>;
+    static qint64 system_clock();
+
+    explicit NoticeWindow(const NoticeRequest& request, Clock clock = system_clock,
+                          QWidget* parent = nullptr);
+
+    // The whole seconds left until the moment, rounded up; 0 once it came.
+    int seconds_left() const;
+
+    // "60 秒后将强制关机", for the seconds and the tasks' action titles.
+    static QString countdown_text(int seconds, const NoticeRequest& request);
+
+  signals:
+    void answered(morvane::NoticeAnswer answer);
+    // The moment came without an answer: the runner acts now.
+    void moment_reached();
+
+  public slots:
+    void reject() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void tick();
+    QPushButton* add_answer(const QString& text, NoticeAnswer answer);
+
+    NoticeRequest request_;
+    Clock clock_;
+    QLabel* countdown_ = nullptr;
+    QProgressBar* time_left_ = nullptr;
+    QTimer* timer_ = nullptr;
+    bool reached_ = false;
+};
+
+}  // namespace morvane

@@ -1,0 +1,114 @@
+# Sourced by the end-to-end tests of the runner with its warning window, on
+# Linux (tests/backend/runner_notice_e2e.sh) and under wine
+# (tests/windows/runner_notice_on_wine.sh). The caller has a virtual display
+# (DISPLAY) and a recorder in place of the power command, and defines:
+#   start_runner      starts the runner in the current folder, in the background
+#   runner_alive      whether that runner still runs
+#   $record           the file the recorder writes its arguments to
+#   $shutdown_line    what the recorder sees for the task's 关机
+# run_case CASE then writes a task due 75 s after the runner starts into
+# config.json in the current folder, starts the runner, and checks one case:
+#   none      the notice appears 60 s (±1 s) before the moment; unanswered,
+#             the command runs at the moment (at most 1 s late) and the
+#             notice is gone
+#   skip      Alt+S: nothing runs at the moment, and the runner lives on
+#   now       Alt+N: the command runs within 2 s
+#   postpone  Alt+D: nothing runs at the moment, and drennet.status names
+#             the moment 10 minutes on
+
+notice_title='Morvane 提醒'
+
+case_fail() {
+    echo "FAIL ($case): $*" >&2
+    exit 1
+}
+
+notice_window() {
+    xdotool search --onlyvisible --name "^$notice_title\$" 2>/dev/null | head -n 1 || true
+}
+
+now() { date +%s.%N; }
+
+# Whether $1 <= $2, for decimal seconds.
+at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
+
+# When the recorder was run: its file's time, in decimal seconds.
+recorded_at() { date -r "$record" +%s.%N; }
+
+# Waits until the epoch second $1 (decimal) has passed.
+wait_until() {
+    while ! at_most "$1" "$(now)"; do sleep 0.1; done
+}
+
+run_case() {
+    case=$1
+    local started due window shown_at answered_at ran_at
+    rm -f "$record"
+    started=$(date +%s)
+    due=$((started + 75))
+    printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}]' \
+        "$(date -d "@$due" '+%Y-%m-%d %H:%M:%S')" >config.json
+    start_runner
+    # The notice is due 15 s after the start; looked for every 0.1 s.
+    window=
+    while [ -z "$window" ]; do
+        at_most "$(now)" "$((due - 55))" || case_fail "no notice by 5 s after it was due"
+        [ -e "$record" ] && case_fail "the command ran before any notice: $(cat "$record")"
+        window=$(notice_window)
+        [ -n "$window" ] || sleep 0.1
+    done
+    shown_at=$(now)
+    at_most "$((due - 61))" "$shown_at" && at_most "$shown_at" "$((due - 59))" ||
+        case_fail "the notice appeared at $shown_at, not 60 s (±1 s) before $due"
+    echo "($case) the notice appeared $(awk -v a="$shown_at" -v b="$due" 'BEGIN { printf "%.2f", b - a }') s before its moment"
+    # Mapped before it is drawn and takes input.
+    sleep 1
+
+    case $case in
+    none)
+        while [ ! -s "$record" ]; do
+            at_most "$(now)" "$((due + 5))" || case_fail "nothing ran by 5 s after the moment"
+            sleep 0.05
+        done
+        ran_at=$(recorded_at)
+        at_most "$due" "$ran_at" && at_most "$ran_at" "$((due + 1))" ||
+            case_fail "the command ran at $ran_at, not within 1 s after $due"
+        [ "$(tr -d '\r' <"$record")" = "$shutdown_line" ] ||
+            case_fail "the recorder saw: $(cat "$record")"
+        for _ in $(seq 50); do [ -z "$(notice_window)" ] && break; sleep 0.1; done
+        [ -z "$(notice_window)" ] || case_fail "the notice is still up after the action"
+        ;;
+    skip | postpone)
+        local keys=alt+s
+        [ "$case" = postpone ] && keys=alt+d
+        xdotool windowfocus --sync "$window" key "$keys"
+        for _ in $(seq 100); do [ -z "$(notice_window)" ] && break; sleep 0.1; done
+        [ -z "$(notice_window)" ] || case_fail "the notice stayed up after $keys"
+        wait_until "$((due + 3))"
+        [ ! -e "$record" ] || case_fail "the command ran after $keys: $(cat "$record")"
+        runner_alive || case_fail "the runner ended after $keys"
+        if [ "$case" = postpone ]; then
+            local later
+            later=$(date -d "@$((due + 600))" '+%Y-%m-%d %H:%M:%S')
+            grep -q "$later" drennet.status ||
+                case_fail "drennet.status does not name $later: $(cat drennet.status)"
+        fi
+        ;;
+    now)
+        answered_at=$(now)
+        xdotool windowfocus --sync "$window" key alt+n
+        while [ ! -s "$record" ]; do
+            at_most "$(now)" "$(awk -v a="$answered_at" 'BEGIN { print a + 5 }')" ||
+                case_fail "nothing ran within 5 s of Alt+N"
+            sleep 0.05
+        done
+        ran_at=$(recorded_at)
+        at_most "$ran_at" "$(awk -v a="$answered_at" 'BEGIN { print a + 2 }')" ||
+            case_fail "the command ran at $ran_at, more than 2 s after Alt+N at $answered_at"
+        [ "$(tr -d '\r' <"$record")" = "$shutdown_line" ] ||
+            case_fail "the recorder saw: $(cat "$record")"
+        ;;
+    *) case_fail "no such case" ;;
+    esac
+    echo "PASS ($case)"
+}

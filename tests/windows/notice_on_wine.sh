@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# notice_on_wine.sh ZIP RECORDER READER
+# The Windows warning window from the package: the zip unpacked into a folder
+# of a wine prefix made afresh, which has nothing else of ours (so a DLL the
+# zip lacks shows at once), drennet-notice.exe on a real X display (Xvfb)
+# with Qt's windows platform, answered with real keys (xdotool): Alt+D, Alt+S
+# and Alt+N each give their answer, Esc none. Each is started once directly,
+# for the words on its standard output, and once by READER (notice-reader.exe,
+# put into the package's folder), which shows the warning through the
+# runner's own make_notices() and says the outcome it read back. Unanswered,
+# the window goes by itself at its moment, and it goes when the reader is
+# ended from outside, as a runner is when a Save starts another.
+# The prefix's shutdown.exe is our recorder, checked before anything starts.
+set -euo pipefail
+zip=$(realpath "$1")
+recorder=$(realpath "$2")
+reader=$(realpath "$3")
+unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
+
+. "$(dirname "$0")/../../scripts/wine-desktop.sh"
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+title='Morvane 提醒'
+# The visible notice windows.
+notice_windows() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null || true; }
+
+work=$(mktemp -d /tmp/morvane-notice-on-wine-XXXXXX)
+export WINEPREFIX=$work/wine-prefix
+virtual_display_pid=
+trap end_desktop EXIT
+start_virtual_display || fail "no virtual display"
+prepare_desktop_prefix
+cp "$recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
+export WINEDLLOVERRIDES=shutdown.exe=n
+record=$work/shutdown-calls
+export MORVANE_SHUTDOWN_RECORD=$(windows_path "$record")
+wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
+[ "$(cat "$record" 2>/dev/null)" = recorder-probe ] ||
+    fail "the prefix's shutdown.exe is not the recorder; nothing was started"
+rm -f "$record"
+
+app=$work/任务
+mkdir -p "$app"
+(cd "$app" && cmake -E tar xf "$zip")
+folder=$(find "$app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+cd "$folder"
+[ -f drennet-notice.exe ] || fail "the zip holds no drennet-notice.exe"
+cp "$reader" notice-reader.exe
+
+# A task named 关机->倒计时 whose action is 关机 (both percent-encoded UTF-8).
+task=(%E5%85%B3%E6%9C%BA %E5%85%B3%E6%9C%BA-%3E%E5%80%92%E8%AE%A1%E6%97%B6)
+
+# Starts the notice for a moment $2 seconds ahead, directly ($1 = direct) or
+# through the reader ($1 = reader); its output goes to $work/out.
+show_notice() {
+    rm -f "$work/out" "$work/status"
+    local moment=$(($(date +%s) + $2))
+    (
+        status=0
+        if [ "$1" = direct ]; then
+            # Its standard input stays open, as the runner holds it.
+            wine drennet-notice.exe $moment "${task[@]}" >"$work/out" 2>"$work/err" \
+                < <(exec sleep 600) || status=$?
+        else
+            wine notice-reader.exe "$2" >"$work/out" 2>"$work/err" &
+            echo $! >"$work/reader"
+            wait $! || status=$?
+        fi
+        echo "$status" >"$work/status"
+    ) &
+}
+# The notice's window, waited for up to a minute.
+wait_for_window() {
+    local found
+    for _ in $(seq 300); do
+        found=$(notice_windows | head -n 1)
+        [ -n "$found" ] && echo "$found" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+# Waits up to a minute for the notice program to end; its status.
+wait_for_end() {
+    for _ in $(seq 300); do
+        [ -s "$work/status" ] && cat "$work/status" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+for case in direct:alt+d:postpone direct:alt+s:skip direct:alt+n:now \
+    reader:alt+d:'answer postpone' reader:alt+s:'answer skip' reader:alt+n:'answer now'; do
+    how=${case%%:*}
+    rest=${case#*:}
+    keys=${rest%%:*}
+    answer=${rest#*:}
+    show_notice "$how" 300
+    window=$(wait_for_window) || fail "no window titled $title: $(cat "$work/err")"
+    # Mapped before Qt has drawn it and takes input.
+    sleep 1
+    xdotool windowfocus --sync "$window" key Escape
+    xdotool windowfocus --sync "$window" key "$keys"
+    status=$(wait_for_end) || fail "$keys: the notice did not end"
+    [ "$status" -eq 0 ] || fail "$how $keys: exited with $status: $(cat "$work/err")"
+    out=$(tr -d '\r' <"$work/out")
+    [ "$out" = "$answer" ] || fail "$how $keys: the output is '$out', not '$answer'"
+    for _ in $(seq 50); do [ -z "$(notice_windows)" ] && break; sleep 0.2; done
+    [ -z "$(notice_windows)" ] || fail "$how $keys: the window stayed up after its answer"
+    echo "$how $keys: $answer"
+done
+
+# Without an answer the window goes at its moment, and writes nothing.
+for how in direct reader; do
+    show_notice $how 5
+    wait_for_window >/dev/null || fail "$how: no window for a moment 5 s ahead: $(cat "$work/err")"
+    status=$(wait_for_end) || fail "$how: the notice did not end at its moment"
+    out=$(tr -d '\r' <"$work/out")
+    expected=
+    [ $how = reader ] && expected=none
+    [ "$status" -eq 0 ] && [ "$out" = "$expected" ] ||
+        fail "$how: at its moment the notice exited with $status and wrote: $out"
+    [ -z "$(notice_windows)" ] || fail "$how: the window stayed up after its moment"
+    echo "$how, unanswered: gone at its moment"
+done
+[ ! -e "$record" ] || fail "the recorder saw: $(cat "$record")"
+# A runner ended from outside takes its warning with it.
+show_notice reader 300
+wait_for_window >/dev/null || fail "no window through the reader: $(cat "$work/err")"
+kill -KILL "$(cat "$work/reader")"
+for _ in $(seq 100); do [ -z "$(notice_windows)" ] && break; sleep 0.2; done
+[ -z "$(notice_windows)" ] || fail "the window stayed up after the reader was ended"
+echo "reader ended: its window went with it"
+
+echo "PASS: the package's notice answered each access key, went by itself at its moment, and with the program that showed it"

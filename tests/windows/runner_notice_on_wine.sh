@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# runner_notice_on_wine.sh ZIP RECORDER [CASE ...]
+# The Windows runner with its warning window, from the package as a user
+# unpacks it: for each case (none, skip, now, postpone; all by default, those
+# of tests/runner_notice_cases.sh) the zip in a folder of a wine prefix made
+# afresh, on a virtual X display of its own, drennet.exe started there as the
+# editor starts it, and the prefix's shutdown.exe replaced by the recorder,
+# checked before anything starts. The cases run at the same time, each in a
+# private PID namespace of its own.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+zip=$(realpath "$1")
+recorder=$(realpath "$2")
+shift 2
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || cases=(none skip now postpone)
+
+if [ "${MORVANE_CASE_INSIDE-}" != 1 ]; then
+    pids=()
+    logs=$(mktemp -d)
+    for case in "${cases[@]}"; do
+        MORVANE_CASE_INSIDE=1 unshare -fp --mount-proc "$0" "$zip" "$recorder" "$case" \
+            >"$logs/$case" 2>&1 &
+        pids+=($!)
+    done
+    failed=0
+    for i in "${!cases[@]}"; do
+        wait "${pids[$i]}" || failed=1
+        cat "$logs/${cases[$i]}"
+    done
+    rm -rf "$logs"
+    exit $failed
+fi
+
+[ $$ -eq 1 ] || { echo "FAIL: not in a PID namespace of its own" >&2; exit 1; }
+unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH QT_QPA_PLATFORM
+# The Windows C library knows only the POSIX form of a zone ("CST-8").
+if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
+    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
+    export TZ
+fi
+. "$here/../../scripts/wine-desktop.sh"
+. "$here/../runner_notice_cases.sh"
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+work=$(mktemp -d /tmp/morvane-runner-notice-on-wine-XXXXXX)
+export WINEPREFIX=$work/wine-prefix
+virtual_display_pid=
+trap end_desktop EXIT
+start_virtual_display || fail "no virtual display"
+prepare_desktop_prefix
+cp "$recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
+export WINEDLLOVERRIDES=shutdown.exe=n
+record=$work/shutdown-calls
+export MORVANE_SHUTDOWN_RECORD=$(windows_path "$record")
+wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
+[ "$(cat "$record" 2>/dev/null)" = recorder-probe ] ||
+    fail "the prefix's shutdown.exe is not the recorder; nothing was started"
+rm -f "$record"
+
+app=$work/任务
+mkdir -p "$app"
+(cd "$app" && cmake -E tar xf "$zip")
+folder=$(find "$app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+cd "$folder"
+[ -f drennet.exe ] && [ -f drennet-notice.exe ] || fail "the zip holds no drennet.exe and drennet-notice.exe"
+
+shutdown_line='-f -s -t 0'
+start_runner() { wine drennet.exe >"$work/runner.out" 2>&1 & }
+# The runners of this prefix: wine's processes carry its WINEPREFIX.
+runner_alive() {
+    local process
+    for process in /proc/[0-9]*; do
+        grep -qzx "WINEPREFIX=$WINEPREFIX" "$process/environ" 2>/dev/null &&
+            tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -qi 'drennet\.exe' &&
+            return 0
+    done
+    return 1
+}
+run_case "$1"
