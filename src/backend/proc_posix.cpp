@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace morvane::platform::proc {
 
@@ -41,6 +44,21 @@ ProgramName program_name(const std::string& exe_link) {
         target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
         target.resize(target.size() - deleted.size());
     return {file_name_part(target), 0};
+}
+
+std::optional<unsigned long long> start_ticks(const std::string& pid) {
+    std::ifstream stat_file("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // The name in brackets may hold spaces; the fields count from after it.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 > stat.size()) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    // Field 3 (state) comes first here; start time is field 22.
+    for (int i = 3; i < 22 && fields >> field;) ++i;
+    unsigned long long ticks = 0;
+    if (!(fields >> ticks)) return std::nullopt;
+    return ticks;
 }
 
 bool all_digits(const char* text) {

@@ -3,6 +3,7 @@
 // What /proc tells of a process, read the same way by the runner, which ends
 // earlier runners, and by the editor, which shows whether one runs.
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace morvane::platform::proc {
@@ -23,6 +24,10 @@ struct ProgramName {
     int error = 0;
 };
 ProgramName program_name(const std::string& exe_link);
+
+// When process `pid` started, in clock ticks since the system started
+// ("/proc/PID/stat", field 22); none when unreadable.
+std::optional<unsigned long long> start_ticks(const std::string& pid);
 
 // Whether a /proc entry is a process ID.
 bool all_digits(const char* text);
