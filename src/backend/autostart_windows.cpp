@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <optional>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "backend/autostart.h"
 #include "backend/image_name_windows.h"

@@ -217,8 +217,7 @@ enum class Found { end, spare, stop };
 // says so and whatever took its ID is left alone. Returns whether `decide`
 // stopped the walk.
 template <typename Decide>
-bool each_process(const std::string& image_name, ProcessId spared, Status& status,
-                  Decide decide) {
+bool each_process(const std::string& image_name, ProcessId spared, Status& status, Decide decide) {
     const std::string kernel_name = image_name.substr(0, comm_length);
     DIR* proc = opendir("/proc");
     if (!proc) {
@@ -240,8 +239,8 @@ bool each_process(const std::string& image_name, ProcessId spared, Status& statu
             }
         }
         ProgramName program = program_name("/proc/" + id + "/exe");
-        const Found found = program.error == 0 && program.name == image_name ? decide(pid)
-                                                                             : Found::spare;
+        const Found found =
+            program.error == 0 && program.name == image_name ? decide(pid) : Found::spare;
         // Whatever was read of it is the held process's only while it lives.
         bool alive = pidfd < 0 || signal_process(pidfd, 0) == 0 || errno != ESRCH;
         if (!alive || program.error == ENOENT) {

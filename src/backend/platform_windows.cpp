@@ -216,8 +216,7 @@ enum class Found { end, spare, stop };
 // and given to a newer process in between fails that test), then
 // TerminateProcess. Returns whether `decide` stopped the walk.
 template <typename Decide>
-bool each_process(const std::string& image_name, ProcessId spared, Status& status,
-                  Decide decide) {
+bool each_process(const std::string& image_name, ProcessId spared, Status& status, Decide decide) {
     FILETIME listed_at;
     GetSystemTimeAsFileTime(&listed_at);
     Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

@@ -90,7 +90,8 @@ void StatusMirror::add(const std::string& lines) {
                         lock.unlock();
                         write_all();
                         lock.lock();
-                        changed_.wait_for(lock, status_write_interval, [this] { return stopping_; });
+                        changed_.wait_for(lock, status_write_interval,
+                                          [this] { return stopping_; });
                     }
                 });
             } catch (const std::system_error&) {

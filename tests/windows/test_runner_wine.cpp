@@ -266,3 +266,52 @@ TEST_F(RunnerOnWine, AnyOtherArgumentGetsTheUsageAndLeavesTheRunningRunnerAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// Another process of the session holding the start-up mutex makes a new
+// runner give up after a bounded wait, say why and change nothing: the
+// running runner goes on.
+TEST_F(RunnerOnWine, AHeldStartUpLockMakesANewRunnerGiveUpAndLeavesTheRunningOneAlone) {
+    write_tasks({date_task("关机", far_ahead)});
+    Process& running = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(running, 1); })) << running.error_text();
+
+    Handle held(CreateMutexW(nullptr, TRUE, L"Local\\MorvaneDrennetStartUp"));
+    ASSERT_TRUE(held);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
+        << "the mutex is held by someone else already";
+    Process& blocked = start_runner();
+    const std::optional<DWORD> code = blocked.exit_code();
+    ReleaseMutex(held.get());
+    ASSERT_TRUE(code) << "the new runner still waits for the lock";
+    EXPECT_NE(*code, 0u);
+    const std::string said = "drennet: start-up lock: held by another process for 10 s";
+    EXPECT_NE(blocked.error_text().find(said), std::string::npos) << blocked.error_text();
+    EXPECT_NE(read_all(folder / "drennet.status").find(said), std::string::npos);
+    EXPECT_TRUE(running.running());
+    EXPECT_EQ(read_all(record), "");
+}
+
+// Each of two runners reads a task file of 10,000 tasks; started 5 ms
+// apart, the later start wins every time, even when the earlier one is
+// through its start-up first.
+TEST_F(RunnerOnWine, OfTwoRunnersStartedFiveMillisecondsApartTheLaterAlwaysWins) {
+    write_tasks(std::vector<Json>(10000, date_task("关机", far_ahead)));
+    int earlier_won = 0;
+    for (int round = 0; round < 20; ++round) {
+        Process& earlier = start_runner();
+        std::this_thread::sleep_for(5ms);
+        Process& later = start_runner();
+        // The later one writes its summary after ending the earlier ones.
+        ASSERT_TRUE(eventually([&] { return !later.running() || summary_written(later, 10000); }))
+            << "round " << round;
+        const bool won = later.running() && eventually([&] { return !earlier.running(); });
+        if (!won) ++earlier_won;
+        EXPECT_TRUE(won) << "round " << round;
+        runners.clear();
+    }
+    EXPECT_EQ(earlier_won, 0) << "of 20 rounds";
+}
+
+}  // namespace
