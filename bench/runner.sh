@@ -224,7 +224,12 @@ bench_storm() {
     }' >config.json
     rm -f logs drennet.status "$work/calls"
     touch "$work/calls"
-    start_runner $((storm + 1))
+    [ -n "$runner" ] && { kill -9 "$runner" 2>/dev/null; wait "$runner" 2>/dev/null || true; }
+    # Standard error to a file: the missed moments go there too, and a pipe
+    # that nobody reads any more would end the runner.
+    ./drennet-bench </dev/null >/dev/null 2>"$work/storm-errors" &
+    runner=$!
+    while [ "$(wc -l <"$work/storm-errors")" -le "$storm" ]; do sleep 0.05; done
     kill -STOP "$runner"
     while [ "$(date +%s)" -le $((missed_at + 61)) ]; do sleep 0.1; done
     kill -CONT "$runner"

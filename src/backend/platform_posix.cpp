@@ -297,15 +297,18 @@ struct StartUpLock::Handle {
 };
 
 // A lock file of this user's own: in its runtime folder when there is one
-// (a folder only the user can write to), otherwise in /tmp, opened without
+// (a folder of the user's that nobody else can write to), otherwise in /tmp, opened without
 // following a link and used only when it is a regular file that this user
 // owns, so nobody else can hold it or swap it. Another process of the user
 // may still hold it: the wait has a bound.
 StartUpLock::StartUpLock(std::chrono::milliseconds bound) : handle_(std::make_unique<Handle>()) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = runtime && runtime[0] == '/'
-                           ? std::string(runtime) + "/drennet.lock"
-                           : "/tmp/drennet-" + std::to_string(geteuid()) + ".lock";
+    struct stat folder;
+    const bool own_runtime = runtime && runtime[0] == '/' && stat(runtime, &folder) == 0 &&
+                             S_ISDIR(folder.st_mode) && folder.st_uid == geteuid() &&
+                             (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    std::string path = own_runtime ? std::string(runtime) + "/drennet.lock"
+                                   : "/tmp/drennet-" + std::to_string(geteuid()) + ".lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         status_ = {errno, path + ": cannot open: " + reason(errno)};

@@ -395,9 +395,9 @@ TEST_F(RunnerTest, WithEveryRecordDisabledTheRunnerStillEndsTheEarlierOneAndIdle
     EXPECT_FALSE(fs::exists(work / "logs"));
 }
 
-// Two runners started at the same moment: each ends the others only while no
-// other is doing so, so whichever comes second ends the first, and exactly one
-// is left every time.
+// Two runners started at the same moment: they take turns, the later start
+// ends the earlier or the earlier finds the later and leaves, and exactly
+// one is left every time.
 TEST_F(RunnerTest, OfTwoRunnersStartedAtOnceExactlyOneSurvives) {
     write_tasks({date_task("关机", std::time(nullptr) + 3600)});
     int rounds_wrong = 0;
@@ -405,8 +405,7 @@ TEST_F(RunnerTest, OfTwoRunnersStartedAtOnceExactlyOneSurvives) {
         const pid_t pair[] = {start_runner(), start_runner()};
         ASSERT_GT(pair[0], 0);
         ASSERT_GT(pair[1], 0);
-        // A runner that has written its summary is past ending the others;
-        // once each has done so or is gone, nothing changes any more.
+        // Each runner ends the others once, before it writes its summary.
         std::map<pid_t, bool> gone;
         bool settled = eventually([&] {
             for (pid_t pid : pair) {
@@ -416,6 +415,13 @@ TEST_F(RunnerTest, OfTwoRunnersStartedAtOnceExactlyOneSurvives) {
             return true;
         });
         ASSERT_TRUE(settled) << "round " << round;
+        // The earlier one may be through first and still be ended by the
+        // later one, once that one is a runner: wait for one to be gone.
+        eventually([&] {
+            for (pid_t pid : pair)
+                if (!gone[pid] && ended(pid, false)) gone[pid] = true;
+            return gone[pair[0]] || gone[pair[1]];
+        });
         int alive = 0;
         for (pid_t pid : pair)
             if (!gone[pid]) {

@@ -112,6 +112,9 @@ TEST_F(RunnerOnWine, OfRunnersStartedAtOnceExactlyOneSurvives) {
         Process& b = start_runner();
         auto settled = [&](const Process& p) { return !p.running() || summary_written(p, 1); };
         ASSERT_TRUE(eventually([&] { return settled(a) && settled(b); })) << "round " << round;
+        // The earlier one may be through first and still be ended by the
+        // later one: wait for one to be gone.
+        eventually([&] { return !a.running() || !b.running(); });
         EXPECT_EQ(int(a.running()) + int(b.running()), 1) << "round " << round;
         runners.clear();
     }
