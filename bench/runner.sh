@@ -255,7 +255,8 @@ bench_race() {
     (IFS=,; printf '[%s]' "${tasks[*]}") >config.json
     [ -n "$runner" ] && { kill -9 "$runner" 2>/dev/null; wait "$runner" 2>/dev/null || true; }
     runner=
-    for round in $(seq 20); do
+    # The shell's notes on the runners it sees killed go nowhere.
+    for _ in $(seq 20); do
         ./drennet-bench </dev/null >/dev/null 2>"$work/earlier" &
         earlier=$!
         sleep 0.005
@@ -268,8 +269,8 @@ bench_race() {
             later_won=$((later_won + 1))
         fi
         kill -9 "$earlier" "$later" 2>/dev/null || true
-        { wait "$earlier" "$later"; } 2>/dev/null || true
-    done
+        wait "$earlier" "$later" || true
+    done 2>/dev/null
     echo "race: started 5 ms apart with 10,000 tasks each, the later start won $later_won of 20"
 }
 
