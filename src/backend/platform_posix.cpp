@@ -279,8 +279,8 @@ bool later_process_runs(const std::string& image_name, ProcessId self) {
     });
 }
 
-// A process whose start cannot be read is ended, as before this order was
-// kept: it is surely not a runner started after this one's own start.
+// A runner whose start cannot be read any more is ending; it is ended as
+// any other.
 Status end_earlier_processes(const std::string& image_name, ProcessId self) {
     const auto own = start_order(static_cast<pid_t>(self));
     if (!own) return {ESRCH, "own start: /proc/self/stat cannot be read"};
@@ -297,10 +297,10 @@ struct StartUpLock::Handle {
 };
 
 // A lock file of this user's own: in its runtime folder when there is one
-// (a folder of the user's that nobody else can write to), otherwise in /tmp, opened without
-// following a link and used only when it is a regular file that this user
-// owns, so nobody else can hold it or swap it. Another process of the user
-// may still hold it: the wait has a bound.
+// (a folder of the user's that nobody else can write to), otherwise in
+// /tmp, opened without following a link and used only when it is a regular
+// file that this user owns, so nobody else can hold it or swap it. Another
+// process of the user may still hold it: the wait has a bound.
 StartUpLock::StartUpLock(std::chrono::milliseconds bound) : handle_(std::make_unique<Handle>()) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat folder;
