@@ -317,4 +317,68 @@ TEST_F(RunnerOnWine, OfTwoRunnersStartedFiveMillisecondsApartTheLaterAlwaysWins)
     EXPECT_EQ(earlier_won, 0) << "of 20 rounds";
 }
 
+struct RegisteredFolder {
+    const char* what;
+    bool same_program;  // the registered folder's drennet.exe is this one
+};
+
+class AtLogonRegistered : public RunnerOnWine,
+                          public ::testing::WithParamInterface<RegisteredFolder> {
+  protected:
+    void TearDown() override {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Morvane");
+        RunnerOnWine::TearDown();
+    }
+    const wchar_t* const run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+};
+
+// A folder's drennet.exe may be a link to a shared install (here a hard link
+// to the install's file): started at logon as the install's program, the
+// runner works in the folder the Run value names when that folder's program
+// is this one, and in its own folder otherwise.
+TEST_P(AtLogonRegistered, ItWorksInTheRegisteredFolderWhenItsProgramIsThisOne) {
+    const RegisteredFolder& c = GetParam();
+    const fs::path install = folder / "install";
+    const fs::path registered = folder / "registered";
+    const fs::path session = folder / "session";
+    for (const auto& made : {install, registered, session}) fs::create_directories(made);
+    fs::copy_file(beside_this_program(L"drennet.exe"), install / "drennet.exe");
+    if (c.same_program)
+        ASSERT_TRUE(CreateHardLinkW((registered / "drennet.exe").c_str(),
+                                    (install / "drennet.exe").c_str(), nullptr));
+    else
+        fs::copy_file(beside_this_program(L"drennet.exe"), registered / "drennet.exe");
+    write_bytes(install / "config.json",
+                morvane::dump_task_list({date_task("关机", "2098-01-01 00:00:00")}));
+    write_bytes(registered / "config.json",
+                morvane::dump_task_list({date_task("重启", "2097-01-01 00:00:00")}));
+    const std::wstring line = L"\"" + (registered / "drennet.exe").wstring() + L"\" --at-logon";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, run_key, L"Morvane", REG_SZ, line.c_str(),
+                              static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+
+    const fs::path program = install / "drennet.exe";
+    runners.emplace_back(program, L"\"" + program.wstring() + L"\" --at-logon", session,
+                         folder / "errors-logon");
+    Process& runner = runners.back();
+    ASSERT_TRUE(eventually([&] {
+        return runner.error_text().find("started at logon") != std::string::npos;
+    })) << runner.error_text();
+    const fs::path worked_in = c.same_program ? registered : install;
+    EXPECT_EQ(lines_of(runner.error_text())[0],
+              std::string("task 0: next ") +
+                  (c.same_program ? "2097-01-01 00:00:00" : "2098-01-01 00:00:00"))
+        << c.what;
+    EXPECT_TRUE(eventually([&] { return fs::exists(worked_in / "drennet.status"); })) << c.what;
+    EXPECT_TRUE(runner.running()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtLogonRegistered,
+                         ::testing::Values(RegisteredFolder{"the same program", true},
+                                           RegisteredFolder{"another copy", false}),
+                         [](const auto& info) {
+                             return std::string(info.param.same_program ? "SameProgram"
+                                                                        : "AnotherCopy");
+                         });
+
 }  // namespace
