@@ -269,13 +269,20 @@ Status end_other_processes(const std::string& image_name, ProcessId spared) {
     return status;
 }
 
+// A runner starts no runner, so a process of the name whose parent is one is
+// not a start: it is a runner's command between its fork and its exec, or a
+// sanitizer's helper of a runner that is ending.
 bool later_process_runs(const std::string& image_name, ProcessId self) {
     const auto own = start_order(static_cast<pid_t>(self));
     if (!own) return false;
     Status status;
     return each_process(image_name, self, status, [&](pid_t pid) {
         const auto other = start_order(pid);
-        return other && started_before(*own, *other) ? Found::stop : Found::spare;
+        if (!other || !started_before(*own, *other)) return Found::spare;
+        const auto parent = parent_of(std::to_string(pid));
+        if (parent && program_name("/proc/" + *parent + "/exe").name == image_name)
+            return Found::spare;
+        return Found::stop;
     });
 }
 

@@ -46,7 +46,10 @@ ProgramName program_name(const std::string& exe_link) {
     return {file_name_part(target), 0};
 }
 
-std::optional<unsigned long long> start_ticks(const std::string& pid) {
+namespace {
+
+// Field `number` (from 3 on) of "/proc/PID/stat".
+std::optional<std::string> stat_field(const std::string& pid, int number) {
     std::ifstream stat_file("/proc/" + pid + "/stat");
     std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
     // The name in brackets may hold spaces; the fields count from after it.
@@ -54,11 +57,24 @@ std::optional<unsigned long long> start_ticks(const std::string& pid) {
     if (close == std::string::npos || close + 2 > stat.size()) return std::nullopt;
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
-    // Field 3 (state) comes first here; start time is field 22.
-    for (int i = 3; i < 22 && fields >> field;) ++i;
-    unsigned long long ticks = 0;
-    if (!(fields >> ticks)) return std::nullopt;
-    return ticks;
+    // Field 3 (state) comes first here.
+    for (int i = 3; i <= number; ++i)
+        if (!(fields >> field)) return std::nullopt;
+    return field;
+}
+
+}  // namespace
+
+std::optional<unsigned long long> start_ticks(const std::string& pid) {
+    const auto field = stat_field(pid, 22);
+    if (!field || !all_digits(field->c_str())) return std::nullopt;
+    return std::stoull(*field);
+}
+
+std::optional<std::string> parent_of(const std::string& pid) {
+    auto field = stat_field(pid, 4);
+    if (!field || !all_digits(field->c_str())) return std::nullopt;
+    return field;
 }
 
 bool all_digits(const char* text) {

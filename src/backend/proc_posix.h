@@ -29,6 +29,10 @@ ProgramName program_name(const std::string& exe_link);
 // ("/proc/PID/stat", field 22); none when unreadable.
 std::optional<unsigned long long> start_ticks(const std::string& pid);
 
+// The process that started process `pid` ("/proc/PID/stat", field 4); none
+// when unreadable.
+std::optional<std::string> parent_of(const std::string& pid);
+
 // Whether a /proc entry is a process ID.
 bool all_digits(const char* text);
 

@@ -845,7 +845,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunnerTest, MissedMomentsStormDoesNotStarveTheScheduler) {
     constexpr int storm = 25000;
     const std::time_t now = std::time(nullptr);
-    const std::time_t missed_at = now + 4;
+    // Time for the start-up of 25,000 tasks, even under a sanitizer on a
+    // loaded machine, before the moment comes.
+    const std::time_t missed_at = now + 20;
     const morvane::LocalDateTime at = morvane::to_local(missed_at);
     std::vector<Json> tasks(storm, task("关机", {{"trigger", "cron"},
                                                  {"hour", at.hour},
@@ -857,8 +859,10 @@ TEST_F(RunnerTest, MissedMomentsStormDoesNotStarveTheScheduler) {
     write_tasks(tasks);
     pid_t runner = start_runner();
     ASSERT_GT(runner, 0);
-    summary(runner, tasks.size());
+    const auto lines = summary(runner, tasks.size());
     ASSERT_EQ(kill(runner, SIGSTOP), 0);
+    ASSERT_LT(std::time(nullptr), missed_at) << "the start-up took too long for this test";
+    ASSERT_EQ(lines[0], "task 0: next " + local_text(missed_at));
     // Stopped until the moment is more than the grace behind.
     const auto go_on =
         std::chrono::system_clock::from_time_t(missed_at + morvane::late_grace_seconds + 1);
