@@ -5,8 +5,14 @@
 #             (3 runs)
 #   lateness  how late date tasks fire, from the log: 25 one second apart,
 #             then ten due in the same second (five times)
+#   storm     how late a date fires 5 s after a runner with 25,000 calendar
+#             tasks goes on from a stop of 65 s that left all their moments
+#             missed, and the status file's size then (one run, 70 s)
+#   race      two runners reading 10,000 tasks, started 5 ms apart: how often
+#             the later one is the one left (20 rounds)
 # Each figure is given as the median, least and most over its runs.
-# Usage: bench/runner.sh [startup|idle|lateness]...   (all three by default)
+# Usage: bench/runner.sh [startup|idle|lateness|storm|race]...
+#        (the first three by default)
 # Runs in a temporary folder with a recording `shutdown` first on PATH. The
 # copy measured is named drennet-bench: a runner ends every other process of
 # its own name, so this keeps it apart from runners started elsewhere.
@@ -203,6 +209,70 @@ bench_lateness() {
     done
     mv "$work/late-all" "$work/late"
     report_lateness "10 tasks due in the same second, 5 runs"
+}
+
+bench_storm() {
+    local storm=25000 now missed_at probe
+    now=$(date +%s)
+    missed_at=$((now + 4))
+    probe=$((missed_at + 66))
+    awk -v h="$(date -d "@$missed_at" +%-H)" -v m="$(date -d "@$missed_at" +%-M)" \
+        -v s="$(date -d "@$missed_at" +%-S)" -v n="$storm" -v probe="$(local_time "$probe")" 'BEGIN {
+        printf "["
+        for (i = 0; i < n; i++)
+            printf "{\"act\": [\"关机\", {}], \"fac\": [\"定时\", {\"trigger\": \"cron\", \"hour\": %d, \"minute\": %d, \"second\": %d}], \"name\": \"t\", \"is_enable\": true}, ", h, m, s
+        printf "{\"act\": [\"重启\", {}], \"fac\": [\"倒计时\", {\"trigger\": \"date\", \"run_date\": \"%s\"}], \"name\": \"probe\", \"is_enable\": true}]", probe
+    }' >config.json
+    rm -f logs drennet.status "$work/calls"
+    touch "$work/calls"
+    [ -n "$runner" ] && { kill -9 "$runner" 2>/dev/null; wait "$runner" 2>/dev/null || true; }
+    # Standard error to a file: the missed moments go there too, and a pipe
+    # that nobody reads any more would end the runner.
+    ./drennet-bench </dev/null >/dev/null 2>"$work/storm-errors" &
+    runner=$!
+    while [ "$(wc -l <"$work/storm-errors")" -le "$storm" ]; do sleep 0.05; done
+    kill -STOP "$runner"
+    while [ "$(date +%s)" -le $((missed_at + 61)) ]; do sleep 0.1; done
+    kill -CONT "$runner"
+    local deadline=$((probe + 30))
+    while [ ! -s logs ] && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.1; done
+    echo "$probe" >"$work/due"
+    if [ ! -s logs ]; then
+        echo "storm: the date did not run within 30 s of its moment"
+        return
+    fi
+    lateness_of_log "$work/due"
+    # The writer thread writes within a quarter of a second of the last line.
+    sleep 1
+    echo "storm: $storm moments missed at once; the date due 5 s after the runner went on ran" \
+        "$(cat "$work/late") us after its moment; drennet.status then holds" \
+        "$(wc -l <drennet.status) lines, $(wc -c <drennet.status) bytes" \
+        "($(grep -c ': missed ' drennet.status) missed lines kept)"
+}
+
+bench_race() {
+    local tasks=() i later_won=0 earlier later
+    for ((i = 0; i < 10000; i++)); do tasks+=("$(date_task 关机 "2099-12-31 23:59:59")"); done
+    (IFS=,; printf '[%s]' "${tasks[*]}") >config.json
+    [ -n "$runner" ] && { kill -9 "$runner" 2>/dev/null; wait "$runner" 2>/dev/null || true; }
+    runner=
+    # The shell's notes on the runners it sees killed go nowhere.
+    for _ in $(seq 20); do
+        ./drennet-bench </dev/null >/dev/null 2>"$work/earlier" &
+        earlier=$!
+        sleep 0.005
+        ./drennet-bench </dev/null >/dev/null 2>"$work/later" &
+        later=$!
+        # The later one writes its summary once it has ended the earlier one.
+        while kill -0 "$later" 2>/dev/null && ! grep -q '^task 9999:' "$work/later"; do sleep 0.01; done
+        for _ in $(seq 100); do kill -0 "$earlier" 2>/dev/null || break; sleep 0.05; done
+        if kill -0 "$later" 2>/dev/null && ! kill -0 "$earlier" 2>/dev/null; then
+            later_won=$((later_won + 1))
+        fi
+        kill -9 "$earlier" "$later" 2>/dev/null || true
+        wait "$earlier" "$later" || true
+    done 2>/dev/null
+    echo "race: started 5 ms apart with 10,000 tasks each, the later start won $later_won of 20"
 }
 
 for part in "${@:-startup idle lateness}"; do

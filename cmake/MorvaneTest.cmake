@@ -1,12 +1,16 @@
 # morvane_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [ENV VAR=value ...]
-#                  [LABELS label ...] [ARGS arg ...])
+#                  [LABELS label ...] [ARGS arg ...] [OWN_PID_NAMESPACE])
 # Builds one test program and registers it with CTest. Every test runs with a
 # pinned locale and time zone, and offscreen Qt, so results never depend on
 # the machine that runs them; ENV entries are added after and may override.
+# OWN_PID_NAMESPACE runs it in a PID namespace of its own
+# (in_own_pid_namespace.sh): every test that starts a real runner does, since
+# a runner ends every process of its name that it sees.
 #
 # In a sanitizer build every process a test starts, runners included, writes
 # its sanitizer reports to one folder, which the last test checks is empty:
 # a report of a runner that a test ends from outside is not lost.
+set(MORVANE_TEST_HELPERS ${CMAKE_CURRENT_LIST_DIR})
 if(MORVANE_SANITIZE)
     set(MORVANE_SANITIZER_REPORTS ${CMAKE_BINARY_DIR}/sanitizer-reports)
     set(report_options "halt_on_error=1:log_exe_name=1:log_path=${MORVANE_SANITIZER_REPORTS}/report")
@@ -26,7 +30,7 @@ if(MORVANE_SANITIZE)
 endif()
 
 function(morvane_add_test)
-    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV;LABELS;ARGS" ${ARGN})
+    cmake_parse_arguments(T "OWN_PID_NAMESPACE" "NAME" "SOURCES;LIBS;ENV;LABELS;ARGS" ${ARGN})
     if(NOT T_NAME OR NOT T_SOURCES)
         message(FATAL_ERROR "morvane_add_test needs NAME and SOURCES")
     endif()
@@ -34,7 +38,13 @@ function(morvane_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
     # Fixtures that several areas share live at the top of tests/.
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
+    if(T_OWN_PID_NAMESPACE)
+        add_test(NAME ${T_NAME}
+            COMMAND ${MORVANE_TEST_HELPERS}/in_own_pid_namespace.sh
+                    $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
+    endif()
     set_tests_properties(${T_NAME} PROPERTIES
         ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Asia/Shanghai;QT_QPA_PLATFORM=offscreen;${MORVANE_SANITIZER_ENV};${T_ENV}"
         TIMEOUT 120)

@@ -14,7 +14,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 
 build_preset "$root" asan -j "$jobs"
+# No test may end a process it did not start: one of that name runs meanwhile.
+. "$root/scripts/outside_runner.sh"
+start_outside_runner
 (cd "$root/build-asan" && ctest --output-on-failure --no-tests=error -j"$jobs")
+check_outside_runner
+stop_outside_runner
+trap - EXIT
 
 build_preset "$root" tsan -j "$jobs"
 (cd "$root/build-tsan" && ctest --output-on-failure --no-tests=error -R '^test_scheduler$')

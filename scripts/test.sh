@@ -12,7 +12,13 @@ ensure_packages "${build_packages[@]}" "${test_packages[@]}"
 "$root/scripts/check-shell.sh"
 
 build_preset "$root" native
+# No test may end a process it did not start: one of that name runs meanwhile.
+. "$root/scripts/outside_runner.sh"
+start_outside_runner
 (cd "$root/build" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
+check_outside_runner
+stop_outside_runner
+trap - EXIT
 
 # The Windows editor needs a Qt for Windows: built from Debian's source the
 # first time (long), then taken from its cache.

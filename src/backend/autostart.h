@@ -40,8 +40,11 @@ bool start_at_logon_turned_off();
 // Exec), or std::nullopt when nothing is registered.
 std::optional<std::string> start_at_logon_entry();
 
-// Makes the folder of this program's own executable the working folder: a
-// logon starts the runner from wherever the session starts.
+// Makes the registered folder the working folder when it holds this
+// program (itself or as a link to it), or else the working folder when it
+// does, or else the folder of this program's own file: a logon starts the
+// runner from wherever the session starts, and a folder's runner may be a
+// link to a shared install.
 Status enter_own_folder();
 
 }  // namespace morvane::platform

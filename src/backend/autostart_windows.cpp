@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "backend/autostart.h"
 #include "backend/image_name_windows.h"
@@ -92,16 +94,55 @@ std::optional<std::string> start_at_logon_entry() {
     return utf8(line);
 }
 
+namespace {
+
+// The file's identity: its volume and its index there, the same through
+// any link to it.
+std::optional<std::pair<DWORD, ULONGLONG>> file_identity(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL read = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!read) return std::nullopt;
+    return std::pair(info.dwVolumeSerialNumber,
+                     (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
+// The folder of the program the Run value names, "<folder>\drennet.exe",
+// when that program is this one (itself or through a link); empty otherwise.
+std::wstring registered_folder(const std::wstring& own_program) {
+    const std::optional<std::string> line = start_at_logon_entry();
+    if (!line || line->size() < 2 || (*line)[0] != '"') return {};
+    const size_t end = line->find('"', 1);
+    if (end == std::string::npos) return {};
+    const std::wstring program = wide(line->substr(1, end - 1));
+    const size_t separator = program.find_last_of(L"\\/");
+    const auto own = file_identity(own_program);
+    if (separator == std::wstring::npos || !own || file_identity(program) != own) return {};
+    return program.substr(0, separator);
+}
+
+}  // namespace
+
+// A folder's drennet.exe may be a link to a shared install, whose own folder
+// holds none of the folder's files: the folder that was registered comes
+// first when its program is this one.
 Status enter_own_folder() {
-    std::wstring folder = own_program_path();
-    if (folder.empty()) {
+    const std::wstring own = own_program_path();
+    if (own.empty()) {
         DWORD error = GetLastError();
         return {static_cast<int>(error), "own executable: " + reason(error)};
     }
-    const size_t separator = folder.find_last_of(L"\\/");
-    if (separator == std::wstring::npos)
-        return {ERROR_BAD_PATHNAME, "own executable: " + utf8(folder) + " names no folder"};
-    folder.resize(separator);
+    std::wstring folder = registered_folder(own);
+    if (folder.empty()) {
+        const size_t separator = own.find_last_of(L"\\/");
+        if (separator == std::wstring::npos)
+            return {ERROR_BAD_PATHNAME, "own executable: " + utf8(own) + " names no folder"};
+        folder = own.substr(0, separator);
+    }
     // "C:" alone would name the current folder of drive C, not its root.
     if (folder.empty() || folder.back() == L':') folder += L'\\';
     if (!SetCurrentDirectoryW(folder.c_str())) {

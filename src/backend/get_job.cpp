@@ -117,13 +117,24 @@ int run_runner(bool at_logon) {
     }
     // The file was read in full before any earlier runner is ended, so a bad
     // file leaves the schedule that was running alone. Runners started at the
-    // same moment take turns here, so the later one ends the earlier and the
-    // earlier one, if it got here first, has already ended all it will.
+    // same moment take turns here. The later start wins whichever gets here
+    // first: a runner ends only those started before it, and one that finds
+    // a runner started after it leaves the schedule to that one.
     {
         platform::StartUpLock turn;
+        if (turn.timed_out()) {
+            report("drennet: " + turn.status().text + ": the running runner goes on");
+            return 1;
+        }
         if (!turn.status().ok()) report("drennet: " + turn.status().text);
-        auto ended =
-            platform::end_other_processes(platform::own_image_name(), platform::own_process_id());
+        const std::string image = platform::own_image_name();
+        const platform::ProcessId self = platform::own_process_id();
+        if (platform::later_process_runs(image, self)) {
+            diagnostic("drennet: a runner started later takes over");
+            status.abandon();
+            return 0;
+        }
+        auto ended = platform::end_earlier_processes(image, self);
         if (!ended.ok()) report("drennet: ending earlier runners: " + ended.text);
     }
 
@@ -147,6 +158,7 @@ int run_runner(bool at_logon) {
     std::fwrite(summary.data(), 1, summary.size(), stderr);
     std::fflush(stderr);
     status.add(summary);
+    status.start_up_done();
 
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(9999));
 }

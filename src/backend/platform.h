@@ -174,22 +174,46 @@ std::string own_image_name();
 // process that cannot be checked or ended is named in the status.
 Status end_other_processes(const std::string& image_name, ProcessId spared);
 
+// The later of two starts always wins, even when the earlier one gets
+// through its start-up first: a runner ends only the runners that started
+// before it, and one that finds a runner started after it leaves the
+// schedule to that one. Processes are ordered by the moment the system
+// started them; of two started within the system's resolution of that
+// moment, the one with the later process ID counts as later on Linux,
+// which hands out IDs in order.
+//
+// Whether a process with the image name `image_name` that started after
+// `self` is running.
+bool later_process_runs(const std::string& image_name, ProcessId self);
+
+// As end_other_processes, sparing `self` and every process that started
+// after it.
+Status end_earlier_processes(const std::string& image_name, ProcessId self);
+
+// How long a runner waits for the start-up lock. A lock held longer is held
+// by something else than a runner's start-up, which takes a fraction of a
+// second; the runner then gives up and leaves the running schedule alone.
+inline constexpr std::chrono::seconds start_up_lock_bound{10};
+
 // Held by a runner while it ends the others, so that of runners started at
 // the same moment exactly one survives: each ends the others only when no
 // other is doing so. One per user on the machine.
 class StartUpLock {
   public:
-    StartUpLock();
+    explicit StartUpLock(std::chrono::milliseconds bound = start_up_lock_bound);
     ~StartUpLock();
     StartUpLock(const StartUpLock&) = delete;
     StartUpLock& operator=(const StartUpLock&) = delete;
-    // Why the lock could not be taken; the runner goes on without it.
+    // Why the lock could not be taken; the runner goes on without it,
+    // unless another process held it for the whole bound.
     const Status& status() const { return status_; }
+    bool timed_out() const { return timed_out_; }
 
   private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
     Status status_;
+    bool timed_out_ = false;
 };
 
 // Appends `line` to the file with one write, creating the file when missing,

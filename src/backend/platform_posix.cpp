@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -181,18 +184,55 @@ void add_failure(Status& status, int error, const std::string& pid, const std::s
                    ": " + reason(error);
 }
 
-}  // namespace
+// Where a process stands in the order of starts: its start in clock ticks,
+// then its process ID, for two started within the same tick.
+struct StartOrder {
+    unsigned long long ticks = 0;
+    pid_t pid = 0;
+};
+
+// Process IDs are handed out in order up to pid_max and then from low
+// numbers again, so of two IDs taken within a tick, the one more than half
+// the range below the other was taken after the wrap.
+bool started_before(const StartOrder& a, const StartOrder& b) {
+    if (a.ticks != b.ticks) return a.ticks < b.ticks;
+    static const long half_range = [] {
+        long pid_max = 0;
+        std::FILE* file = std::fopen("/proc/sys/kernel/pid_max", "re");
+        if (file) {
+            if (std::fscanf(file, "%ld", &pid_max) != 1) pid_max = 0;
+            std::fclose(file);
+        }
+        return (pid_max > 0 ? pid_max : 4194304L) / 2;
+    }();
+    const long distance = static_cast<long>(b.pid) - static_cast<long>(a.pid);
+    return distance > 0 ? distance < half_range : -distance >= half_range;
+}
+
+std::optional<StartOrder> start_order(pid_t pid) {
+    const auto ticks = start_ticks(std::to_string(pid));
+    if (!ticks) return std::nullopt;
+    return StartOrder{*ticks, pid};
+}
+
+// What to do with a process of the name, once it is held.
+enum class Found { end, spare, stop };
 
 // A process counts by the file name of its program file, compared whole. Its
 // kernel name (the first 15 bytes of that file name) only picks the few
 // processes worth a closer look. Each is held by a pidfd while its program is
-// read and it is ended: when the process ended in between, the pidfd says so
-// and whatever took its ID is left alone.
-Status end_other_processes(const std::string& image_name, ProcessId spared) {
+// read and `decide` looks at it: when the process ended in between, the pidfd
+// says so and whatever took its ID is left alone. Returns whether `decide`
+// stopped the walk.
+template <typename Decide>
+bool each_process(const std::string& image_name, ProcessId spared, Status& status, Decide decide) {
     const std::string kernel_name = image_name.substr(0, comm_length);
     DIR* proc = opendir("/proc");
-    if (!proc) return {errno, "/proc: " + reason(errno)};
-    Status status;
+    if (!proc) {
+        status = {errno, "/proc: " + reason(errno)};
+        return false;
+    }
+    bool stopped = false;
     while (dirent* entry = readdir(proc)) {
         if (!all_digits(entry->d_name)) continue;
         const std::string id = entry->d_name;
@@ -207,19 +247,63 @@ Status end_other_processes(const std::string& image_name, ProcessId spared) {
             }
         }
         ProgramName program = program_name("/proc/" + id + "/exe");
+        const Found found =
+            program.error == 0 && program.name == image_name ? decide(pid) : Found::spare;
+        // Whatever was read of it is the held process's only while it lives.
         bool alive = pidfd < 0 || signal_process(pidfd, 0) == 0 || errno != ESRCH;
         if (!alive || program.error == ENOENT) {
             // Ended meanwhile, or a kernel thread without a program file.
         } else if (program.error != 0) {
             add_failure(status, program.error, id, "cannot be checked");
-        } else if (program.name == image_name) {
+        } else if (found == Found::end) {
             // Without pidfds (a kernel before 5.3) only the process ID is left.
             int ended = pidfd < 0 ? kill(pid, SIGKILL) : signal_process(pidfd, SIGKILL);
             if (ended != 0 && errno != ESRCH) add_failure(status, errno, id, "cannot be ended");
+        } else if (found == Found::stop) {
+            stopped = true;
         }
         if (pidfd >= 0) close(pidfd);
+        if (stopped) break;
     }
     closedir(proc);
+    return stopped;
+}
+
+}  // namespace
+
+Status end_other_processes(const std::string& image_name, ProcessId spared) {
+    Status status;
+    each_process(image_name, spared, status, [](pid_t) { return Found::end; });
+    return status;
+}
+
+// A runner starts no runner, so a process of the name whose parent is one is
+// not a start: it is a runner's command between its fork and its exec, or a
+// sanitizer's helper of a runner that is ending.
+bool later_process_runs(const std::string& image_name, ProcessId self) {
+    const auto own = start_order(static_cast<pid_t>(self));
+    if (!own) return false;
+    Status status;
+    return each_process(image_name, self, status, [&](pid_t pid) {
+        const auto other = start_order(pid);
+        if (!other || !started_before(*own, *other)) return Found::spare;
+        const auto parent = parent_of(std::to_string(pid));
+        if (parent && program_name("/proc/" + *parent + "/exe").name == image_name)
+            return Found::spare;
+        return Found::stop;
+    });
+}
+
+// A runner whose start cannot be read any more is ending; it is ended as
+// any other.
+Status end_earlier_processes(const std::string& image_name, ProcessId self) {
+    const auto own = start_order(static_cast<pid_t>(self));
+    if (!own) return {ESRCH, "own start: /proc/self/stat cannot be read"};
+    Status status;
+    each_process(image_name, self, status, [&](pid_t pid) {
+        const auto other = start_order(pid);
+        return other && started_before(*own, *other) ? Found::spare : Found::end;
+    });
     return status;
 }
 
@@ -227,14 +311,19 @@ struct StartUpLock::Handle {
     int fd = -1;
 };
 
-// A lock file of this user's own: in its runtime folder when there is one,
-// otherwise in /tmp, opened without following a link and used only when it is
-// a regular file that this user owns, so nobody else can hold it or swap it.
-StartUpLock::StartUpLock() : handle_(std::make_unique<Handle>()) {
+// A lock file of this user's own: in its runtime folder when there is one
+// (a folder of the user's that nobody else can write to), otherwise in
+// /tmp, opened without following a link and used only when it is a regular
+// file that this user owns, so nobody else can hold it or swap it. Another
+// process of the user may still hold it: the wait has a bound.
+StartUpLock::StartUpLock(std::chrono::milliseconds bound) : handle_(std::make_unique<Handle>()) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = runtime && runtime[0] == '/'
-                           ? std::string(runtime) + "/drennet.lock"
-                           : "/tmp/drennet-" + std::to_string(geteuid()) + ".lock";
+    struct stat folder;
+    const bool own_runtime = runtime && runtime[0] == '/' && stat(runtime, &folder) == 0 &&
+                             S_ISDIR(folder.st_mode) && folder.st_uid == geteuid() &&
+                             (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    std::string path = own_runtime ? std::string(runtime) + "/drennet.lock"
+                                   : "/tmp/drennet-" + std::to_string(geteuid()) + ".lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         status_ = {errno, path + ": cannot open: " + reason(errno)};
@@ -246,11 +335,24 @@ StartUpLock::StartUpLock() : handle_(std::make_unique<Handle>()) {
         status_ = {EPERM, path + ": not a regular file of this user"};
         return;
     }
-    while (flock(fd, LOCK_EX) != 0) {
+    // A start-up holds the lock for a fraction of a second, so a look every
+    // few milliseconds costs nothing and needs no timer of its own.
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        status_ = {errno, path + ": cannot lock: " + reason(errno)};
-        close(fd);
-        return;
+        if (errno != EWOULDBLOCK) {
+            status_ = {errno, path + ": cannot lock: " + reason(errno)};
+            close(fd);
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            status_ = {ETIMEDOUT, path + ": held by another process for " +
+                                      std::to_string(bound.count() / 1000) + " s"};
+            timed_out_ = true;
+            close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     handle_->fd = fd;
 }

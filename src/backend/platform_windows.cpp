@@ -303,21 +303,46 @@ ULONGLONG as_number(const FILETIME& time) {
 
 }  // namespace
 
+namespace {
+
+// Where a process stands in the order of starts: its creation, then its
+// process ID, which only makes two created at the same moment (as the
+// system's clock resolution shows it) come in an order both agree on.
+struct StartOrder {
+    ULONGLONG created = 0;
+    DWORD pid = 0;
+};
+
+bool started_before(const StartOrder& a, const StartOrder& b) {
+    return a.created != b.created ? a.created < b.created : a.pid < b.pid;
+}
+
+std::optional<StartOrder> own_start_order() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return std::nullopt;
+    return StartOrder{as_number(created), GetCurrentProcessId()};
+}
+
+enum class Found { end, spare, stop };
+
 // What `taskkill /f /fi "imagename eq NAME" /fi "pid ne PID"` does, done
-// here. Each candidate of the process list is opened once, and that one
-// handle serves for the check and the ending: its program file's name, and a
-// creation before the list was taken (a process ID freed and given to a
-// newer process in between fails that test), then TerminateProcess.
-Status end_other_processes(const std::string& image_name, ProcessId spared) {
+// here, with `decide` choosing. Each candidate of the process list is opened
+// once, and that one handle serves for the check and the ending: its program
+// file's name, and a creation before the list was taken (a process ID freed
+// and given to a newer process in between fails that test), then
+// TerminateProcess. Returns whether `decide` stopped the walk.
+template <typename Decide>
+bool each_process(const std::string& image_name, ProcessId spared, Status& status, Decide decide) {
     FILETIME listed_at;
     GetSystemTimeAsFileTime(&listed_at);
     Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (snapshot.get() == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        return {static_cast<int>(error), "process list: " + reason(error)};
+        status = {static_cast<int>(error), "process list: " + reason(error)};
+        return false;
     }
     const std::wstring wanted = wide(image_name);
-    Status status;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
@@ -348,6 +373,9 @@ Status end_other_processes(const std::string& image_name, ProcessId spared) {
         if (!same_image_name(file_name_part(path), wanted) ||
             as_number(created) > as_number(listed_at))
             continue;
+        const Found found = decide(StartOrder{as_number(created), pid});
+        if (found == Found::stop) return true;
+        if (found == Found::spare) continue;
         if (!TerminateProcess(process.get(), 1)) {
             DWORD error = GetLastError();
             // A process that is already ending refuses with access denied.
@@ -355,6 +383,36 @@ Status end_other_processes(const std::string& image_name, ProcessId spared) {
                 add_failure(status, error, pid, "cannot be ended");
         }
     }
+    return false;
+}
+
+}  // namespace
+
+Status end_other_processes(const std::string& image_name, ProcessId spared) {
+    Status status;
+    each_process(image_name, spared, status, [](const StartOrder&) { return Found::end; });
+    return status;
+}
+
+bool later_process_runs(const std::string& image_name, ProcessId self) {
+    const auto own = own_start_order();
+    if (!own || own->pid != self) return false;
+    Status status;
+    return each_process(image_name, self, status, [&](const StartOrder& other) {
+        return started_before(*own, other) ? Found::stop : Found::spare;
+    });
+}
+
+Status end_earlier_processes(const std::string& image_name, ProcessId self) {
+    const auto own = own_start_order();
+    if (!own || own->pid != self) {
+        DWORD error = GetLastError();
+        return {static_cast<int>(error), "own start: " + reason(error)};
+    }
+    Status status;
+    each_process(image_name, self, status, [&](const StartOrder& other) {
+        return started_before(*own, other) ? Found::spare : Found::end;
+    });
     return status;
 }
 
@@ -365,16 +423,22 @@ struct StartUpLock::Handle {
 
 // A named mutex of this session. One left by a runner that was ended while
 // it held it is handed on as abandoned, which serves as well.
-StartUpLock::StartUpLock() : handle_(std::make_unique<Handle>()) {
+StartUpLock::StartUpLock(std::chrono::milliseconds bound) : handle_(std::make_unique<Handle>()) {
     handle_->mutex = CreateMutexW(nullptr, FALSE, L"Local\\MorvaneDrennetStartUp");
     if (!handle_->mutex) {
         DWORD error = GetLastError();
         status_ = {static_cast<int>(error), "start-up lock: " + reason(error)};
         return;
     }
-    DWORD result = WaitForSingleObject(handle_->mutex, INFINITE);
+    DWORD result = WaitForSingleObject(handle_->mutex, static_cast<DWORD>(bound.count()));
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
         handle_->held = true;
+        return;
+    }
+    if (result == WAIT_TIMEOUT) {
+        status_ = {WAIT_TIMEOUT, "start-up lock: held by another process for " +
+                                     std::to_string(bound.count() / 1000) + " s"};
+        timed_out_ = true;
         return;
     }
     DWORD error = GetLastError();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace morvane::platform::proc {
@@ -54,6 +55,37 @@ bool of_this_user(const std::string& pid) {
         return fields >> real && real == static_cast<unsigned long>(getuid());
     }
     return false;
+}
+
+namespace {
+
+// Field `number` (from 3 on) of "/proc/PID/stat".
+std::optional<std::string> stat_field(const std::string& pid, int number) {
+    std::ifstream stat_file("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // The name in brackets may hold spaces; the fields count from after it.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 > stat.size()) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    // Field 3 (state) comes first here.
+    for (int i = 3; i <= number; ++i)
+        if (!(fields >> field)) return std::nullopt;
+    return field;
+}
+
+}  // namespace
+
+std::optional<unsigned long long> start_ticks(const std::string& pid) {
+    const auto field = stat_field(pid, 22);
+    if (!field || !all_digits(field->c_str())) return std::nullopt;
+    return std::stoull(*field);
+}
+
+std::optional<std::string> parent_of(const std::string& pid) {
+    auto field = stat_field(pid, 4);
+    if (!field || !all_digits(field->c_str())) return std::nullopt;
+    return field;
 }
 
 bool all_digits(const char* text) {

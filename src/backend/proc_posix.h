@@ -3,6 +3,7 @@
 // What /proc tells of a process, read the same way by the runner, which ends
 // earlier runners, and by the editor, which shows whether one runs.
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace morvane::platform::proc {
@@ -27,6 +28,14 @@ ProgramName program_name(const std::string& exe_link);
 // Whether process `pid` runs as this process's real user ("Uid:" in
 // /proc/PID/status); false when that cannot be read.
 bool of_this_user(const std::string& pid);
+
+// When process `pid` started, in clock ticks since the system started
+// ("/proc/PID/stat", field 22); none when unreadable.
+std::optional<unsigned long long> start_ticks(const std::string& pid);
+
+// The process that started process `pid` ("/proc/PID/stat", field 4); none
+// when unreadable.
+std::optional<std::string> parent_of(const std::string& pid);
 
 // Whether a /proc entry is a process ID.
 bool all_digits(const char* text);

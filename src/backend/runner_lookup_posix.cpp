@@ -2,8 +2,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "backend/boot_clock.h"
 #include "backend/proc_posix.h"
@@ -17,19 +15,10 @@ namespace proc = platform::proc;
 // A process's start as seconds since the epoch: /proc/PID/stat counts clock
 // ticks since the system started.
 std::time_t start_of(const std::string& pid) {
-    std::ifstream stat_file("/proc/" + pid + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-    // The name in brackets may hold spaces; the fields count from after it.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    // Field 3 (state) comes first here; start time is field 22.
-    for (int i = 3; i < 22 && fields >> field;) ++i;
-    unsigned long long ticks = 0;
-    if (!(fields >> ticks)) return 0;
+    const auto ticks = proc::start_ticks(pid);
+    if (!ticks) return 0;
     return std::chrono::system_clock::to_time_t(platform::boot_time()) +
-           static_cast<std::time_t>(ticks / sysconf(_SC_CLK_TCK));
+           static_cast<std::time_t>(*ticks / sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace

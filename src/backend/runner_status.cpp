@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <system_error>
 
 #include "core/date_time.h"
 #include "core/file_io.h"
@@ -50,12 +51,90 @@ platform::Status write_runner_status(const std::string& text) {
 }
 
 StatusMirror::StatusMirror(std::time_t started, platform::ProcessId pid)
-    : text_(runner_status_head(started, pid)) {}
+    : start_up_(runner_status_head(started, pid)) {}
+
+StatusMirror::~StatusMirror() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    // Without a writer thread, or after its last write, whatever came since.
+    write_all();
+}
 
 void StatusMirror::add(const std::string& lines) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!start_up_done_) {
+            start_up_ += lines;
+        } else {
+            for (size_t from = 0; from < lines.size();) {
+                size_t end = lines.find('\n', from);
+                end = end == std::string::npos ? lines.size() : end + 1;
+                later_.push_back(lines.substr(from, end - from));
+                from = end;
+                if (later_.size() > later_lines_kept) {
+                    later_.pop_front();
+                    ++left_out_;
+                }
+            }
+        }
+        pending_ = true;
+        // The writer starts with the first line: a runner that never reports
+        // anything has no thread for it.
+        if (!writer_.joinable() && !stopping_) {
+            try {
+                writer_ = std::thread([this] {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    for (;;) {
+                        changed_.wait(lock, [this] { return pending_ || stopping_; });
+                        if (stopping_) return;
+                        lock.unlock();
+                        write_all();
+                        lock.lock();
+                        changed_.wait_for(lock, status_write_interval,
+                                          [this] { return stopping_; });
+                    }
+                });
+            } catch (const std::system_error&) {
+                // No thread to spare: the end writes it all.
+            }
+        }
+    }
+    changed_.notify_all();
+}
+
+void StatusMirror::start_up_done() {
     std::lock_guard<std::mutex> lock(mutex_);
-    text_ += lines;
-    const platform::Status written = write_runner_status(text_);
+    start_up_done_ = true;
+}
+
+void StatusMirror::abandon() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+    pending_ = false;
+}
+
+std::string StatusMirror::text() const {
+    std::string text = start_up_;
+    if (left_out_ > 0)
+        text += "drennet: " + std::to_string(left_out_) + " earlier lines left out\n";
+    for (const std::string& line : later_) text += line;
+    return text;
+}
+
+// One writer at a time: the writer thread, or the end once it is gone.
+void StatusMirror::write_all() {
+    std::string snapshot;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!pending_ || abandoned_) return;
+        pending_ = false;
+        snapshot = text();
+    }
+    const platform::Status written = write_runner_status(snapshot);
     // Said once: the file only mirrors standard error, where this goes.
     if (!written.ok() && !failure_told_) {
         failure_told_ = true;

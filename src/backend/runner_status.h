@@ -1,9 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/platform.h"
@@ -42,19 +46,48 @@ platform::Status write_runner_status(const std::string& text);
 
 // Lines as the runner writes them to standard error, kept in the status file
 // as well, after its first two lines; from any thread, since moments missed
-// later are reported from the timer's. The file is first written with the
-// first lines, so a start-up that goes well writes it once, after its
-// summary is out.
+// later are reported from the timer's, under the scheduler's lock. So add()
+// only queues: a writer thread of the mirror's own writes the file, at most
+// once per status_write_interval and once more at the end, and a storm of
+// missed moments costs the scheduler no file writes. The lines of the
+// start-up are kept whole; of those after it, the last later_lines_kept,
+// after a line that counts the rest. A start-up that goes well writes the
+// file once, after its summary is out.
 class StatusMirror {
   public:
+    static constexpr size_t later_lines_kept = 100;
+    static constexpr std::chrono::milliseconds status_write_interval{250};
+
     StatusMirror(std::time_t started, platform::ProcessId pid);
+    // Writes what is not yet written.
+    ~StatusMirror();
+    StatusMirror(const StatusMirror&) = delete;
+    StatusMirror& operator=(const StatusMirror&) = delete;
+
     // Adds `lines`: whole lines, each with its end.
     void add(const std::string& lines);
+    // The lines added so far are the start-up's, kept whole.
+    void start_up_done();
+    // Writes nothing more: a runner that leaves the schedule to one started
+    // after it leaves the file to that one too.
+    void abandon();
 
   private:
-    std::mutex mutex_;
-    std::string text_;
+    std::string text() const;
+    void write_all();
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string start_up_;
+    std::deque<std::string> later_;
+    unsigned long long left_out_ = 0;
+    bool start_up_done_ = false;
+    bool pending_ = false;
+    bool stopping_ = false;
+    bool abandoned_ = false;
+    // Touched by one writer at a time, as write_all is.
     bool failure_told_ = false;
+    std::thread writer_;
 };
 
 // Every running process of this user with this image name, by the runner's own rule for

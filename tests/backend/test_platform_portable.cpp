@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 #include "backend/platform.h"
 #include "backend/runner_status.h"
+#include "eventually.h"
 #include "temp_folder.h"
 
 using namespace std::chrono_literals;
@@ -177,6 +179,49 @@ TEST_F(TempFolder, TheStatusMirrorKeepsEveryLineFromAnyThread) {
     EXPECT_EQ(lines.size(), 100u);
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename(), "drennet.status") << "a temporary was left";
+}
+
+// The start-up's lines stay whole; of the lines after it only the last
+// ones are kept, after a count of the rest, however many come.
+TEST_F(TempFolder, TheStatusMirrorKeepsTheStartUpAndTheLastLinesAfterIt) {
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const size_t kept = morvane::StatusMirror::later_lines_kept;
+    std::string start_up;
+    for (size_t i = 0; i < 2 * kept; ++i) start_up += "task " + std::to_string(i) + ": never\n";
+    {
+        morvane::StatusMirror mirror(1800000000, 4242);
+        mirror.add(start_up);
+        mirror.start_up_done();
+        for (size_t i = 0; i < 10 * kept; ++i)
+            mirror.add("task 0: missed " + std::to_string(i) + "\n");
+        mirror.add("task 1: missed a\ntask 1: missed b\n");
+    }
+    const auto status = morvane::parse_runner_status(read_all(dir / "drennet.status"));
+    std::filesystem::current_path(here);
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->lines.size(), 2 * kept + 1 + kept);
+    EXPECT_EQ(status->lines[2 * kept - 1], "task " + std::to_string(2 * kept - 1) + ": never");
+    EXPECT_EQ(status->lines[2 * kept],
+              "drennet: " + std::to_string(9 * kept + 2) + " earlier lines left out");
+    EXPECT_EQ(status->lines[2 * kept + 1], "task 0: missed " + std::to_string(9 * kept + 2));
+    EXPECT_EQ(status->lines.back(), "task 1: missed b");
+}
+
+// A runner that leaves the schedule to a later one leaves its file alone.
+TEST_F(TempFolder, AnAbandonedStatusMirrorWritesNothingMore) {
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    {
+        morvane::StatusMirror mirror(1800000000, 4242);
+        mirror.add("drennet: something\n");
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "drennet.status"); }));
+        mirror.abandon();
+        std::ofstream(dir / "drennet.status", std::ios::binary) << "the later runner's\n";
+        mirror.add("drennet: more\n");
+    }
+    std::filesystem::current_path(here);
+    EXPECT_EQ(read_all(dir / "drennet.status"), "the later runner's\n");
 }
 
 }  // namespace

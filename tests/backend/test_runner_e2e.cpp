@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -24,6 +26,7 @@
 
 #include "core/date_time.h"
 #include "core/task_file.h"
+#include "core/trigger.h"
 #include "end_to_end.h"
 #include "eventually.h"
 #include "temp_folder.h"
@@ -57,6 +60,11 @@ class RunnerTest : public ::testing::Test {
         log_at_call = root / "log-at-call";
         fs::create_directories(root / "bin");
         fs::create_directories(work);
+        // The start-up lock and the logon registration are the test's own.
+        runtime = root / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        config_home = root / "config";
         fs::copy_file(DRENNET, work / image);
 
         recorder = root / "bin" / "shutdown";
@@ -87,11 +95,17 @@ class RunnerTest : public ::testing::Test {
         return {};
     }
 
-    // The environment of a runner: this one, with `path` as PATH.
+    // The environment of a runner: this one, with `path` as PATH and the
+    // test's own runtime and configuration folders.
     std::vector<std::string> runner_environment() const {
-        std::vector<std::string> environment{"PATH=" + path};
-        for (char** variable = environ; *variable; ++variable)
-            if (std::string(*variable).rfind("PATH=", 0) != 0) environment.push_back(*variable);
+        std::vector<std::string> environment{"PATH=" + path, "XDG_RUNTIME_DIR=" + runtime.string(),
+                                             "XDG_CONFIG_HOME=" + config_home.string()};
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string text = *variable;
+            if (text.rfind("PATH=", 0) != 0 && text.rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
+                text.rfind("XDG_CONFIG_HOME=", 0) != 0)
+                environment.push_back(text);
+        }
         return environment;
     }
 
@@ -127,8 +141,18 @@ class RunnerTest : public ::testing::Test {
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
+        // A process group of its own, as the editor's runners have a session
+        // of their own: a stopped runner left in the test's group would get a
+        // hang-up from the kernel whenever that group loses its link to the
+        // session (the orphaned process group rule).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         pid_t pid = -1;
-        int error = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), envp.data());
+        int error =
+            posix_spawn(&pid, file.c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             ADD_FAILURE() << "cannot start the runner: " << std::strerror(error);
@@ -169,6 +193,8 @@ class RunnerTest : public ::testing::Test {
 
     fs::path root;
     fs::path work;
+    fs::path runtime;
+    fs::path config_home;
     fs::path recorder;
     fs::path systemctl;
     fs::path calls;
@@ -438,9 +464,9 @@ TEST_F(RunnerTest, WithEveryRecordDisabledTheRunnerStillEndsTheEarlierOneAndIdle
     EXPECT_FALSE(fs::exists(work / "logs"));
 }
 
-// Two runners started at the same moment: each ends the others only while no
-// other is doing so, so whichever comes second ends the first, and exactly one
-// is left every time.
+// Two runners started at the same moment: they take turns, the later start
+// ends the earlier or the earlier finds the later and leaves, and exactly
+// one is left every time.
 TEST_F(RunnerTest, OfTwoRunnersStartedAtOnceExactlyOneSurvives) {
     write_tasks({date_task("关机", std::time(nullptr) + 3600)});
     int rounds_wrong = 0;
@@ -448,8 +474,7 @@ TEST_F(RunnerTest, OfTwoRunnersStartedAtOnceExactlyOneSurvives) {
         const pid_t pair[] = {start_runner(), start_runner()};
         ASSERT_GT(pair[0], 0);
         ASSERT_GT(pair[1], 0);
-        // A runner that has written its summary is past ending the others;
-        // once each has done so or is gone, nothing changes any more.
+        // Each runner ends the others once, before it writes its summary.
         std::map<pid_t, bool> gone;
         bool settled = eventually([&] {
             for (pid_t pid : pair) {
@@ -459,6 +484,13 @@ TEST_F(RunnerTest, OfTwoRunnersStartedAtOnceExactlyOneSurvives) {
             return true;
         });
         ASSERT_TRUE(settled) << "round " << round;
+        // The earlier one may be through first and still be ended by the
+        // later one, once that one is a runner: wait for one to be gone.
+        eventually([&] {
+            for (pid_t pid : pair)
+                if (!gone[pid] && ended(pid, false)) gone[pid] = true;
+            return gone[pair[0]] || gone[pair[1]];
+        });
         int alive = 0;
         for (pid_t pid : pair)
             if (!gone[pid]) {
@@ -759,6 +791,188 @@ TEST_F(RunnerTest, AtLogonItWorksInItsOwnFolderAndRunsNothingForTwoMinutes) {
     EXPECT_TRUE(still_running(runner));
     EXPECT_FALSE(fs::exists(calls));
     EXPECT_FALSE(fs::exists(work / "logs"));
+}
+
+// Another process of the user holding the start-up lock (in the user's
+// runtime folder) makes a new runner give up after a bounded wait, say why
+// in both places, and change nothing: the running runner goes on.
+TEST_F(RunnerTest, AHeldStartUpLockMakesANewRunnerGiveUpAndLeavesTheRunningOneAlone) {
+    write_tasks({date_task("关机", std::time(nullptr) + 3600)});
+    pid_t running = start_runner();
+    ASSERT_GT(running, 0);
+    summary(running, 1);
+
+    const fs::path lock = runtime / "drennet.lock";
+    ASSERT_TRUE(fs::exists(lock)) << "the lock is not in the runtime folder";
+    int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    write_tasks({date_task("重启", std::time(nullptr) + 3600)});
+    pid_t blocked = start_runner();
+    ASSERT_GT(blocked, 0);
+    auto status = ended(blocked, true);
+    close(held);
+    ASSERT_TRUE(status) << "the new runner still waits for the lock";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+    const std::string said = "drennet: " + lock.string() + ": held by another process for 10 s";
+    EXPECT_NE(errors_of(blocked).find(said), std::string::npos) << errors_of(blocked);
+    const std::string file = read_all(work / "drennet.status");
+    EXPECT_NE(file.find("pid " + std::to_string(blocked) + "\n"), std::string::npos) << file;
+    EXPECT_NE(file.find(said), std::string::npos) << file;
+    EXPECT_TRUE(still_running(running));
+    EXPECT_FALSE(fs::exists(calls));
+}
+
+// Each of two runners reads a task file of 10,000 tasks, which takes long
+// enough that the earlier start is through its start-up before the later
+// one; the later start still wins, every time.
+TEST_F(RunnerTest, OfTwoRunnersStartedFiveMillisecondsApartTheLaterAlwaysWins) {
+    write_tasks(std::vector<Json>(10000, date_task("关机", std::time(nullptr) + 3600)));
+    int earlier_won = 0;
+    for (int round = 0; round < 20; ++round) {
+        const pid_t earlier = start_runner();
+        ASSERT_GT(earlier, 0);
+        std::this_thread::sleep_for(5ms);
+        const pid_t later = start_runner();
+        ASSERT_GT(later, 0);
+        // Once the later one is through its start-up (it writes its summary
+        // after ending the earlier ones) or gone, only the earlier one's end
+        // is left to come.
+        bool later_gone = false;
+        ASSERT_TRUE(eventually([&] {
+            later_gone = later_gone || ended(later, false);
+            return later_gone || errors_of(later).find("task 9999:") != std::string::npos;
+        })) << "round "
+            << round;
+        const bool earlier_gone = !later_gone && ended(earlier, true);
+        if (later_gone || !earlier_gone) ++earlier_won;
+        EXPECT_TRUE(!later_gone && earlier_gone)
+            << "round " << round << ": the later runner " << (later_gone ? "ended" : "runs")
+            << ", the earlier " << (earlier_gone ? "ended" : "runs") << "; the earlier said "
+            << errors_of(earlier).substr(0, 200);
+        for (pid_t pid : {earlier, later})
+            if (std::find(runners.begin(), runners.end(), pid) != runners.end()) {
+                kill(pid, SIGKILL);
+                ended(pid, true);
+            }
+    }
+    EXPECT_EQ(earlier_won, 0) << "of 20 rounds";
+}
+
+struct LinkedInstall {
+    const char* what;
+    bool registered;         // the logon entry names the folder
+    bool started_in_folder;  // the session honoured the entry's Path
+};
+
+class AtLogonThroughALink : public RunnerTest,
+                            public ::testing::WithParamInterface<LinkedInstall> {};
+
+// The folder's runner is a link to a shared install (here the copy in
+// `work`, with a task file of its own): started at logon, the runner works
+// in the folder that was registered, not in the install's.
+TEST_P(AtLogonThroughALink, ItWorksInTheRegisteredFolder) {
+    const LinkedInstall& c = GetParam();
+    const std::time_t now = std::time(nullptr);
+    write_tasks({date_task("关机", now + 3600)});
+    const fs::path folder = root / "folder";
+    const fs::path session = root / "session";
+    fs::create_directories(folder);
+    fs::create_directories(session);
+    fs::create_symlink(work / image, folder / image);
+    morvane::write_task_file({date_task("重启", now + 7200)}, folder / "config.json");
+    if (c.registered) {
+        fs::create_directories(config_home / "autostart");
+        std::ofstream(config_home / "autostart" / "morvane.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Morvane\nExec=\""
+            << (folder / image).string() << "\" --at-logon\nPath=" << folder.string() << "\n";
+    }
+    const std::string program = (folder / image).string();
+    pid_t runner =
+        start_runner(c.started_in_folder ? folder : session, program, program, {"--at-logon"});
+    ASSERT_GT(runner, 0);
+    auto lines = summary(runner, 2);
+    ASSERT_GE(lines.size(), 1u) << errors_of(runner);
+    EXPECT_EQ(lines[0], "task 0: next " + local_text(now + 7200)) << c.what;
+    EXPECT_TRUE(eventually([&] { return fs::exists(folder / "drennet.status"); })) << c.what;
+    EXPECT_FALSE(fs::exists(work / "drennet.status")) << c.what;
+    EXPECT_TRUE(still_running(runner)) << c.what << ": " << errors_of(runner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AtLogonThroughALink,
+    ::testing::Values(LinkedInstall{"registered, started elsewhere", true, false},
+                      LinkedInstall{"not registered, started in the folder", false, true}),
+    [](const auto& info) {
+        return std::string(info.param.registered ? "Registered" : "StartedInTheFolder");
+    });
+
+// A storm of missed moments: 25,000 calendar moments pass while the runner
+// is stopped, far past the grace. The missed reports neither hold up a date
+// due a few seconds after the runner goes on, nor grow the status file
+// without bound.
+TEST_F(RunnerTest, MissedMomentsStormDoesNotStarveTheScheduler) {
+    constexpr int storm = 25000;
+    const std::time_t now = std::time(nullptr);
+    // Time for the start-up of 25,000 tasks, even under a sanitizer on a
+    // loaded machine, before the moment comes.
+    const std::time_t missed_at = now + 20;
+    const morvane::LocalDateTime at = morvane::to_local(missed_at);
+    std::vector<Json> tasks(storm, task("关机", {{"trigger", "cron"},
+                                                 {"hour", at.hour},
+                                                 {"minute", at.minute},
+                                                 {"second", at.second}}));
+    // Due once the runner goes on, with time to spare for the storm.
+    const std::time_t probe = missed_at + morvane::late_grace_seconds + 6;
+    tasks.push_back(date_task("重启", probe));
+    write_tasks(tasks);
+    pid_t runner = start_runner();
+    ASSERT_GT(runner, 0);
+    const auto lines = summary(runner, tasks.size());
+    ASSERT_EQ(kill(runner, SIGSTOP), 0);
+    ASSERT_LT(std::time(nullptr), missed_at) << "the start-up took too long for this test";
+    ASSERT_EQ(lines[0], "task 0: next " + local_text(missed_at));
+    // Stopped until the moment is more than the grace behind.
+    const auto go_on =
+        std::chrono::system_clock::from_time_t(missed_at + morvane::late_grace_seconds + 1);
+    while (std::chrono::system_clock::now() < go_on) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(kill(runner, SIGCONT), 0);
+
+    const bool ran = eventually([&] { return fs::exists(calls); });
+    std::string how;
+    if (!ran)
+        if (auto status = ended(runner, false))
+            how = WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status))
+                                       : "exited with " + std::to_string(WEXITSTATUS(*status));
+    EXPECT_TRUE(ran) << "the date did not run; the runner " << how << " and said: "
+                     << errors_of(runner).substr(
+                            errors_of(runner).size() > 400 ? errors_of(runner).size() - 400 : 0);
+    EXPECT_EQ(read_all(calls), "-r now\n");
+    const std::string log = read_all(work / "logs");
+    std::smatch match;
+    const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(\.(\d{6}))?-act_2-\(\)-\{\}\n)");
+    ASSERT_TRUE(std::regex_match(log, match, line)) << log;
+    auto stamp = morvane::parse_date_time(match[1].str());
+    ASSERT_TRUE(stamp);
+    EXPECT_GE(morvane::to_epoch(*stamp), probe);
+    // How late it ran is a figure for the benchmark; shown, not judged.
+    std::cout << "the date ran " << morvane::to_epoch(*stamp) - probe << " s and "
+              << (match[3].matched ? match[3].str() : "0") << " us after its moment\n";
+
+    // Every moment was reported; the file keeps the start-up whole, then a
+    // count and the last hundred.
+    ASSERT_TRUE(
+        eventually([&] { return lines_of(errors_of(runner)).size() >= tasks.size() + storm; }));
+    const std::string left_out =
+        "drennet: " + std::to_string(storm - 100) + " earlier lines left out";
+    ASSERT_TRUE(eventually([&] {
+        return read_all(work / "drennet.status").find(left_out) != std::string::npos;
+    })) << "no line counts what was left out";
+    const auto status = lines_of(read_all(work / "drennet.status"));
+    EXPECT_EQ(status.size(), 2 + tasks.size() + 1 + 100);
+    EXPECT_EQ(status[2 + tasks.size()], left_out);
+    EXPECT_NE(status.back().find(": missed "), std::string::npos) << status.back();
+    EXPECT_TRUE(still_running(runner));
 }
 
 }  // namespace

@@ -112,6 +112,9 @@ TEST_F(RunnerOnWine, OfRunnersStartedAtOnceExactlyOneSurvives) {
         Process& b = start_runner();
         auto settled = [&](const Process& p) { return !p.running() || summary_written(p, 1); };
         ASSERT_TRUE(eventually([&] { return settled(a) && settled(b); })) << "round " << round;
+        // The earlier one may be through first and still be ended by the
+        // later one: wait for one to be gone.
+        eventually([&] { return !a.running() || !b.running(); });
         EXPECT_EQ(int(a.running()) + int(b.running()), 1) << "round " << round;
         runners.clear();
     }
@@ -264,5 +267,118 @@ TEST_F(RunnerOnWine, AnyOtherArgumentGetsTheUsageAndLeavesTheRunningRunnerAlone)
     }
     EXPECT_TRUE(running.running());
 }
+
+}  // namespace
+
+namespace {
+
+// Another process of the session holding the start-up mutex makes a new
+// runner give up after a bounded wait, say why and change nothing: the
+// running runner goes on.
+TEST_F(RunnerOnWine, AHeldStartUpLockMakesANewRunnerGiveUpAndLeavesTheRunningOneAlone) {
+    write_tasks({date_task("关机", far_ahead)});
+    Process& running = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(running, 1); })) << running.error_text();
+
+    Handle held(CreateMutexW(nullptr, TRUE, L"Local\\MorvaneDrennetStartUp"));
+    ASSERT_TRUE(held);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
+        << "the mutex is held by someone else already";
+    Process& blocked = start_runner();
+    const std::optional<DWORD> code = blocked.exit_code();
+    ReleaseMutex(held.get());
+    ASSERT_TRUE(code) << "the new runner still waits for the lock";
+    EXPECT_NE(*code, 0u);
+    const std::string said = "drennet: start-up lock: held by another process for 10 s";
+    EXPECT_NE(blocked.error_text().find(said), std::string::npos) << blocked.error_text();
+    EXPECT_NE(read_all(folder / "drennet.status").find(said), std::string::npos);
+    EXPECT_TRUE(running.running());
+    EXPECT_EQ(read_all(record), "");
+}
+
+// Each of two runners reads a task file of 10,000 tasks; started 5 ms
+// apart, the later start wins every time, even when the earlier one is
+// through its start-up first.
+TEST_F(RunnerOnWine, OfTwoRunnersStartedFiveMillisecondsApartTheLaterAlwaysWins) {
+    write_tasks(std::vector<Json>(10000, date_task("关机", far_ahead)));
+    int earlier_won = 0;
+    for (int round = 0; round < 20; ++round) {
+        Process& earlier = start_runner();
+        std::this_thread::sleep_for(5ms);
+        Process& later = start_runner();
+        // The later one writes its summary after ending the earlier ones.
+        ASSERT_TRUE(eventually([&] { return !later.running() || summary_written(later, 10000); }))
+            << "round " << round;
+        const bool won = later.running() && eventually([&] { return !earlier.running(); });
+        if (!won) ++earlier_won;
+        EXPECT_TRUE(won) << "round " << round;
+        runners.clear();
+    }
+    EXPECT_EQ(earlier_won, 0) << "of 20 rounds";
+}
+
+struct RegisteredFolder {
+    const char* what;
+    bool same_program;  // the registered folder's drennet.exe is this one
+};
+
+class AtLogonRegistered : public RunnerOnWine,
+                          public ::testing::WithParamInterface<RegisteredFolder> {
+  protected:
+    void TearDown() override {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Morvane");
+        RunnerOnWine::TearDown();
+    }
+    const wchar_t* const run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+};
+
+// A folder's drennet.exe may be a link to a shared install (here a hard link
+// to the install's file): started at logon as the install's program, the
+// runner works in the folder the Run value names when that folder's program
+// is this one, and in its own folder otherwise.
+TEST_P(AtLogonRegistered, ItWorksInTheRegisteredFolderWhenItsProgramIsThisOne) {
+    const RegisteredFolder& c = GetParam();
+    const fs::path install = folder / "install";
+    const fs::path registered = folder / "registered";
+    const fs::path session = folder / "session";
+    for (const auto& made : {install, registered, session}) fs::create_directories(made);
+    fs::copy_file(beside_this_program(L"drennet.exe"), install / "drennet.exe");
+    if (c.same_program)
+        ASSERT_TRUE(CreateHardLinkW((registered / "drennet.exe").c_str(),
+                                    (install / "drennet.exe").c_str(), nullptr));
+    else
+        fs::copy_file(beside_this_program(L"drennet.exe"), registered / "drennet.exe");
+    write_bytes(install / "config.json",
+                morvane::dump_task_list({date_task("关机", "2098-01-01 00:00:00")}));
+    write_bytes(registered / "config.json",
+                morvane::dump_task_list({date_task("重启", "2097-01-01 00:00:00")}));
+    const std::wstring line = L"\"" + (registered / "drennet.exe").wstring() + L"\" --at-logon";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, run_key, L"Morvane", REG_SZ, line.c_str(),
+                              static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+
+    const fs::path program = install / "drennet.exe";
+    runners.emplace_back(program, L"\"" + program.wstring() + L"\" --at-logon", session,
+                         folder / "errors-logon");
+    Process& runner = runners.back();
+    ASSERT_TRUE(eventually([&] {
+        return runner.error_text().find("started at logon") != std::string::npos;
+    })) << runner.error_text();
+    const fs::path worked_in = c.same_program ? registered : install;
+    EXPECT_EQ(lines_of(runner.error_text())[0],
+              std::string("task 0: next ") +
+                  (c.same_program ? "2097-01-01 00:00:00" : "2098-01-01 00:00:00"))
+        << c.what;
+    EXPECT_TRUE(eventually([&] { return fs::exists(worked_in / "drennet.status"); })) << c.what;
+    EXPECT_TRUE(runner.running()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtLogonRegistered,
+                         ::testing::Values(RegisteredFolder{"the same program", true},
+                                           RegisteredFolder{"another copy", false}),
+                         [](const auto& info) {
+                             return std::string(info.param.same_program ? "SameProgram"
+                                                                        : "AnotherCopy");
+                         });
 
 }  // namespace
