@@ -4,11 +4,13 @@
 # The native build always holds its tests and benchmarks, so it needs their
 # libraries too; the Windows build and its tests under wine need the rest,
 # and clang with its fuzzer runtime builds the fuzzers.
+# The icon is drawn as SVG and rendered at build time.
 build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev
-                libgtest-dev libgmock-dev libbenchmark-dev)
+                libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin icoutils)
 # Qt for Windows is built from Debian's source package (dpkg-dev unpacks it).
 # A user-mode Linux kernel gives the clock-step test a clock of its own.
-test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 libfaketime
+# NSIS makes the Windows installer.
+test_packages=(g++-mingw-w64-x86-64-posix nsis googletest wine wine64 libfaketime
                dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei
                clang libclang-rt-14-dev user-mode-linux)
 run_packages=(fonts-wqy-zenhei xvfb xauth)
