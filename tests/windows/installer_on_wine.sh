@@ -73,6 +73,11 @@ for file in main.exe drennet.exe uninstall.exe Qt5Core.dll Qt5Widgets.dll platfo
     [ -f "$folder/$file" ] || fail "the install folder lacks $file"
 done
 [ -f "$shortcut" ] || fail "no Start-menu shortcut at $shortcut"
+# Notepad of any age reads the text as UTF-8 with its line ends.
+[ "$(head -c 3 "$folder/README.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+    fail "README.txt does not start with a UTF-8 byte-order mark"
+[ "$(grep -c $'\r$' "$folder/README.txt")" -eq "$(wc -l <"$folder/README.txt")" ] ||
+    fail "README.txt has a line without CRLF"
 [ "$(reg_value "$uninstall_key" DisplayName)" = Morvane ] || fail "no Apps & features entry"
 for name in DisplayVersion Publisher DisplayIcon UninstallString QuietUninstallString \
     EstimatedSize NoModify NoRepair; do
