@@ -14,8 +14,18 @@ set(package_dlls
     ${qt}/bin/libstdc++-6.dll ${qt}/bin/libgcc_s_seh-1.dll ${qt}/bin/libwinpthread-1.dll)
 set(package_plugins
     platforms/qwindows.dll styles/qwindowsvistastyle.dll)
+# Notepad before Windows 10 1903 reads a text without a UTF-8 byte-order mark
+# in the ANSI code page and shows LF line ends as one long line.
+set(readme ${CMAKE_BINARY_DIR}/README.txt)
+set(readme_source ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme_source})
+file(READ ${readme_source} readme_text)
+string(REPLACE "\n" "\r\n" readme_text "${readme_text}")
+string(ASCII 239 187 191 byte_order_mark)
+file(WRITE ${readme}.new "${byte_order_mark}${readme_text}")
+configure_file(${readme}.new ${readme} COPYONLY)
 set(package_texts
-    ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+    ${readme}
     ${PROJECT_SOURCE_DIR}/packaging/windows/QT-LICENSE.txt
     ${qt}/LICENSE.LGPL3 ${qt}/LICENSE.GPL3 ${qt}/SOURCE
     ${PROJECT_SOURCE_DIR}/packaging/windows/RUNTIME-LICENSE.txt)
@@ -65,3 +75,21 @@ add_custom_command(OUTPUT ${package_zip}
     DEPENDS main drennet drennet-notice ${package_dlls} ${package_texts} ${MORVANE_QT_CHINESE}
     VERBATIM)
 add_custom_target(windows_package ALL DEPENDS ${package_zip})
+
+# The installer, from the same files as the zip: for the user who runs it,
+# with a Start-menu shortcut, an Apps & features entry and an uninstaller.
+find_program(MAKENSIS makensis REQUIRED)
+set(installer_file ${CMAKE_BINARY_DIR}/Morvane-setup-x64.exe)
+set(installer_lists ${package_root}/installer)
+add_custom_command(OUTPUT ${installer_file}
+    COMMAND ${CMAKE_COMMAND} -DPACKAGE_FOLDER=${package_folder}
+            -DFILE_LIST=${installer_lists}-files.nsh -DPACKAGE_SIZE=${installer_lists}-size.nsh
+            -P ${PROJECT_SOURCE_DIR}/cmake/InstallerFileList.cmake
+    COMMAND ${MAKENSIS} -V2 -DPACKAGE_FOLDER=${package_folder}
+            -DFILE_LIST=${installer_lists}-files.nsh -DPACKAGE_SIZE=${installer_lists}-size.nsh
+            -DOUTFILE=${installer_file} -DICON=${icon_file} -DVERSION=${PROJECT_VERSION}
+            ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
+    DEPENDS ${package_zip} ${icon_file} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
+            ${PROJECT_SOURCE_DIR}/cmake/InstallerFileList.cmake
+    VERBATIM)
+add_custom_target(windows_installer ALL DEPENDS ${installer_file})

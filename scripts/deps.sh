@@ -4,17 +4,20 @@
 
 # The native build always holds its tests and benchmarks, so it needs their
 # libraries too; the Windows build and its tests under wine need the rest,
-# and clang with its fuzzer runtime builds the fuzzers. The scripts that
-# source this name the lists they need.
+# and clang with its fuzzer runtime builds the fuzzers. The icon is drawn as
+# SVG and rendered at build time. The scripts that source this name the lists
+# they need.
 # shellcheck disable=SC2034
 build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev
-                qttranslations5-l10n libgtest-dev libgmock-dev libbenchmark-dev)
+                qttranslations5-l10n libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin
+                icoutils)
 # Qt for Windows is built from Debian's source package (dpkg-dev unpacks it).
 # A user-mode Linux kernel gives the clock-step test a clock of its own;
 # desktop-file-validate checks the logon entry by the Desktop Entry rules;
-# the test command checks the shell scripts with shellcheck.
+# the test command checks the shell scripts with shellcheck; NSIS makes the
+# Windows installer.
 # shellcheck disable=SC2034
-test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 libfaketime desktop-file-utils
+test_packages=(g++-mingw-w64-x86-64-posix nsis googletest wine wine64 libfaketime desktop-file-utils
                dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei
                clang libclang-rt-14-dev user-mode-linux shellcheck)
 # shellcheck disable=SC2034

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "main_window.h"
 #include "qt/qt_chinese.h"
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     morvane::load_qt_chinese(app);
+    app.setWindowIcon(QIcon(":/morvane.png"));
     morvane::MainWindow window;
     window.show();
     return app.exec();

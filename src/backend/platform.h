@@ -230,7 +230,10 @@ class WallClockTimer {
     using TimePoint = std::chrono::system_clock::time_point;
     enum class Wake { due, clock_changed, woken };
 
-    WallClockTimer();
+    // `finest`: where the system has timers finer than its clock tick, the
+    // last part of each wait uses one; false keeps to the tick, as a system
+    // without them does.
+    explicit WallClockTimer(bool finest = true);
     ~WallClockTimer();
     WallClockTimer(const WallClockTimer&) = delete;
     WallClockTimer& operator=(const WallClockTimer&) = delete;
@@ -240,6 +243,10 @@ class WallClockTimer {
 
     // Ends the current wait, or the next one if none is going on.
     void wake();
+
+    // Whether a wait ends within a fraction of a millisecond of its moment
+    // rather than at the next tick of the system's clock.
+    bool precise() const;
 
   private:
     // Where a system's wait_until ends its sleep before the moment and

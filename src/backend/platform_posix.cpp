@@ -406,7 +406,8 @@ struct WallClockTimer::Handles {
     int wake = -1;
 };
 
-WallClockTimer::WallClockTimer() : handles_(std::make_unique<Handles>()) {
+// The kernel's timers are high-resolution ones on every system this runs on.
+WallClockTimer::WallClockTimer(bool) : handles_(std::make_unique<Handles>()) {
     handles_->timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
     handles_->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (handles_->timer < 0 || handles_->wake < 0)
@@ -486,5 +487,7 @@ WallClockTimer::Wake WallClockTimer::sleep_until(std::optional<TimePoint> moment
 }
 
 void WallClockTimer::wake() { eventfd_write(handles_->wake, 1); }
+
+bool WallClockTimer::precise() const { return true; }
 
 }  // namespace morvane::platform

@@ -564,14 +564,37 @@ class TimeChangeWatcher {
     std::thread thread_;
 };
 
+namespace {
+
+// A high-resolution waitable timer (Windows 10 1803 and later) wakes within
+// about half a millisecond; the system's ordinary timers wake at its next
+// clock tick, up to 15.6 ms late. mingw-w64's headers lack the flag's name.
+constexpr DWORD create_waitable_timer_high_resolution = 0x2;
+// The ordinary absolute timer, which alone follows a setting of the clock,
+// ends this much before the moment, more than a tick and the lead below.
+constexpr std::chrono::milliseconds tick_margin{20};
+// As on Linux: the last millisecond is watched on the clock, since waking a
+// thread may take that long.
+constexpr std::chrono::microseconds wake_lead{1000};
+
+// 100 ns units, as waitable timers count.
+using FileTimeTicks = std::chrono::duration<long long, std::ratio<1, 10000000>>;
+
+}  // namespace
+
 struct WallClockTimer::Handles {
     HANDLE timer = nullptr;
+    // None where the system has no high-resolution timers.
+    HANDLE precise = nullptr;
     HANDLE wake = nullptr;
     TimeChangeWatcher watcher;
 };
 
-WallClockTimer::WallClockTimer() : handles_(std::make_unique<Handles>()) {
+WallClockTimer::WallClockTimer(bool finest) : handles_(std::make_unique<Handles>()) {
     handles_->timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    if (finest)
+        handles_->precise = CreateWaitableTimerExW(
+            nullptr, nullptr, create_waitable_timer_high_resolution, TIMER_ALL_ACCESS);
     handles_->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!handles_->timer || !handles_->wake || !handles_->watcher.changed())
         throw std::system_error(static_cast<int>(GetLastError()), windows_text::category(),
@@ -580,40 +603,84 @@ WallClockTimer::WallClockTimer() : handles_(std::make_unique<Handles>()) {
 
 WallClockTimer::~WallClockTimer() {
     CloseHandle(handles_->timer);
+    if (handles_->precise) CloseHandle(handles_->precise);
     CloseHandle(handles_->wake);
 }
 
-// A waitable timer given an absolute due time (a positive value, in 100 ns
-// units since 1601 UTC) fires at that moment of the system clock, even after
-// the clock was set; plain waits with a timeout would count elapsed time.
-WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment) {
-    HANDLE handles[3] = {handles_->wake, handles_->watcher.changed(), handles_->timer};
-    DWORD count = 2;
-    if (moment) {
-        constexpr long long unix_epoch_as_file_time = 116444736000000000LL;
-        auto ticks =
-            std::chrono::duration_cast<std::chrono::duration<long long, std::ratio<1, 10000000>>>(
-                moment->time_since_epoch())
-                .count();
-        LARGE_INTEGER due;
-        due.QuadPart = ticks + unix_epoch_as_file_time;
-        if (due.QuadPart <= 0) due.QuadPart = 1;
-        if (!SetWaitableTimer(handles_->timer, &due, 0, nullptr, nullptr, FALSE))
-            throw std::system_error(static_cast<int>(GetLastError()), windows_text::category(),
-                                    "wall-clock timer");
-        count = 3;
-    }
-    DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-    if (result == WAIT_OBJECT_0) return Wake::woken;
+bool WallClockTimer::precise() const { return handles_->precise != nullptr; }
+
+// Watches the clock until `moment`; a clock set back meanwhile ends the watch
+// as a clock change after twice the lead, so that the caller looks again.
+WallClockTimer::Wake WallClockTimer::watch_until(TimePoint moment) {
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::system_clock::now() < moment)
+        if (std::chrono::steady_clock::now() - started > 2 * wake_lead) return Wake::clock_changed;
+    return Wake::due;
+}
+
+namespace {
+
+// The wait on the wake event, the clock-change event and, if armed, a timer.
+WallClockTimer::Wake wait_for_any(HANDLE wake, HANDLE changed, HANDLE timer) {
+    HANDLE handles[3] = {wake, changed, timer};
+    DWORD result = WaitForMultipleObjects(timer ? 3 : 2, handles, FALSE, INFINITE);
+    if (result == WAIT_OBJECT_0) return WallClockTimer::Wake::woken;
     if (result == WAIT_OBJECT_0 + 1) {
         // WM_TIMECHANGE also comes when the time zone is changed, which the C
         // library would otherwise never read again.
         _tzset();
-        return Wake::clock_changed;
+        return WallClockTimer::Wake::clock_changed;
     }
-    if (result == WAIT_OBJECT_0 + 2) return Wake::due;
+    if (result == WAIT_OBJECT_0 + 2) return WallClockTimer::Wake::due;
     throw std::system_error(static_cast<int>(GetLastError()), windows_text::category(),
                             "wall-clock timer");
+}
+
+// The high-resolution timer counts a time from now (a negative due time): it
+// serves only the last part of a wait, too short for a setting of the clock
+// to matter.
+WallClockTimer::Wake sleep_precisely(HANDLE precise, HANDLE wake, HANDLE changed,
+                                     FileTimeTicks length) {
+    LARGE_INTEGER due;
+    due.QuadPart = -std::max<long long>(length.count(), 1);
+    if (!SetWaitableTimer(precise, &due, 0, nullptr, nullptr, FALSE))
+        throw std::system_error(static_cast<int>(GetLastError()), windows_text::category(),
+                                "wall-clock timer");
+    return wait_for_any(wake, changed, precise);
+}
+
+}  // namespace
+
+// A waitable timer given an absolute due time (a positive value, in 100 ns
+// units since 1601 UTC) fires at that moment of the system clock, even after
+// the clock was set; plain waits with a timeout would count elapsed time.
+WallClockTimer::Wake WallClockTimer::sleep_until(std::optional<TimePoint> moment) {
+    if (!moment) return wait_for_any(handles_->wake, handles_->watcher.changed(), nullptr);
+    constexpr long long unix_epoch_as_file_time = 116444736000000000LL;
+    LARGE_INTEGER due;
+    due.QuadPart = std::chrono::duration_cast<FileTimeTicks>(moment->time_since_epoch()).count() +
+                   unix_epoch_as_file_time;
+    if (due.QuadPart <= 0) due.QuadPart = 1;
+    if (!SetWaitableTimer(handles_->timer, &due, 0, nullptr, nullptr, FALSE))
+        throw std::system_error(static_cast<int>(GetLastError()), windows_text::category(),
+                                "wall-clock timer");
+    return wait_for_any(handles_->wake, handles_->watcher.changed(), handles_->timer);
+}
+
+WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment) {
+    if (!moment || !handles_->precise) return sleep_until(moment);
+    if (std::chrono::system_clock::now() < *moment - tick_margin) {
+        const Wake early = sleep_until(*moment - tick_margin);
+        if (early != Wake::due) return early;
+    }
+    const auto rest = *moment - wake_lead - std::chrono::system_clock::now();
+    if (rest > rest.zero()) {
+        const Wake early =
+            sleep_precisely(handles_->precise, handles_->wake, handles_->watcher.changed(),
+                            std::chrono::duration_cast<FileTimeTicks>(rest));
+        if (early != Wake::due) return early;
+    }
+    return watch_until(*moment);
 }
 
 void WallClockTimer::wake() { SetEvent(handles_->wake); }

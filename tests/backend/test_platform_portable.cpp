@@ -89,12 +89,20 @@ TEST_F(TempFolder, AppendLineReportsAFileThatCannotBeOpened) {
     EXPECT_NE(status.text.find("cannot open"), std::string::npos) << status.text;
 }
 
-TEST(WallClockTimerTest, ReturnsAtTheMomentAndNeverBefore) {
-    WallClockTimer timer;
-    auto moment = std::chrono::system_clock::now() + 50ms;
-    EXPECT_EQ(timer.wait_until(moment), WallClockTimer::Wake::due);
-    EXPECT_GE(std::chrono::system_clock::now(), moment);
+// With the finest timer the system has, and with the tick alone.
+class WallClockTimerPrecision : public testing::TestWithParam<bool> {};
+
+TEST_P(WallClockTimerPrecision, ReturnsAtTheMomentAndNeverBefore) {
+    WallClockTimer timer(GetParam());
+    for (auto ahead : {50ms, 5ms, 500ms}) {
+        auto moment = std::chrono::system_clock::now() + ahead;
+        EXPECT_EQ(timer.wait_until(moment), WallClockTimer::Wake::due);
+        EXPECT_GE(std::chrono::system_clock::now(), moment);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(FinestOrTick, WallClockTimerPrecision, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Finest" : "Tick"; });
 
 TEST(WallClockTimerTest, AMomentAlreadyPastIsDueAtOnce) {
     WallClockTimer timer;

@@ -41,6 +41,17 @@ TEST(ImageName, IsTheFileNamePartOfAProgramPathInAnyWindowsForm) {
         EXPECT_EQ(morvane::platform::image_name(argument), name) << argument;
 }
 
+// The timer takes a high-resolution one where the system makes it (Windows 10
+// 1803 on), and keeps to the system's tick where it does not or is told to.
+TEST(WallClockTimerChoice, FinestWhereTheSystemHasItTickOtherwise) {
+    constexpr DWORD high_resolution = 0x2;
+    HANDLE probe = CreateWaitableTimerExW(nullptr, nullptr, high_resolution, TIMER_ALL_ACCESS);
+    const bool system_has_it = probe != nullptr;
+    if (probe) CloseHandle(probe);
+    EXPECT_EQ(morvane::platform::WallClockTimer().precise(), system_has_it);
+    EXPECT_FALSE(morvane::platform::WallClockTimer(false).precise());
+}
+
 // The runner's own name comes from its program file, whatever it was told.
 TEST(OwnImageName, IsThisProgramsFileName) {
     EXPECT_EQ(morvane::platform::own_image_name(), "test_platform_windows.exe");

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# installer_on_wine.sh SETUP RECORDER
+# The installer as a user meets it, in a wine prefix made afresh: a silent
+# install for this user, a runner that works from the install folder, an
+# upgrade over it that keeps the user's files and starts the runner again,
+# and a silent uninstall that takes everything but the user's files away.
+# The prefix's shutdown.exe is our recorder, checked before anything starts.
+set -euo pipefail
+setup=$(realpath "$1")
+recorder=$(realpath "$2")
+unset DISPLAY WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
+if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
+    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
+    export TZ
+fi
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+    local limit=$(($1 * 10))
+    shift
+    for _ in $(seq "$limit"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+work=$(mktemp -d /tmp/morvane-installer-on-wine-XXXXXX)
+export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all WINEARCH=win64
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver --wait
+cp "$recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
+export WINEDLLOVERRIDES=shutdown.exe=n
+record=$work/shutdown-calls
+MORVANE_SHUTDOWN_RECORD="Z:${record//\//\\}"
+export MORVANE_SHUTDOWN_RECORD
+wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
+[ "$(cat "$record" 2>/dev/null)" = recorder-probe ] ||
+    fail "the prefix's shutdown.exe is not the recorder; nothing was started"
+rm -f "$record"
+
+unix_path() { wine winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+windows_variable() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
+local_app_data=$(windows_variable LOCALAPPDATA)
+folder_windows="$local_app_data\\Programs\\Morvane"
+folder=$(unix_path "$folder_windows")
+shortcut=$(unix_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Morvane.lnk")
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvane'
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v name="$2" '$1 == name { $1 = ""; $2 = ""; sub(/^  /, ""); print }'; }
+# This prefix's runners: wine's processes carry its WINEPREFIX.
+runner_pids() {
+    local process
+    for process in /proc/[0-9]*; do
+        grep -qzx "WINEPREFIX=$WINEPREFIX" "$process/environ" 2>/dev/null &&
+            tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -qi 'drennet\.exe' &&
+            echo "${process#/proc/}"
+    done
+    return 0
+}
+runner_count() { runner_pids | wc -l; }
+one_runner() { [ "$(runner_count)" -eq 1 ]; }
+status_pid() { sed -n 's/^pid \([0-9]*\)\r\{0,1\}$/\1/p' "$folder/drennet.status" 2>/dev/null; }
+
+# 1. A silent install for this user.
+wine "$setup" /S
+for file in main.exe drennet.exe uninstall.exe Qt5Core.dll Qt5Widgets.dll platforms/qwindows.dll README.txt; do
+    [ -f "$folder/$file" ] || fail "the install folder lacks $file"
+done
+[ -f "$shortcut" ] || fail "no Start-menu shortcut at $shortcut"
+# Notepad of any age reads the text as UTF-8 with its line ends.
+[ "$(head -c 3 "$folder/README.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+    fail "README.txt does not start with a UTF-8 byte-order mark"
+[ "$(grep -c $'\r$' "$folder/README.txt")" -eq "$(wc -l <"$folder/README.txt")" ] ||
+    fail "README.txt has a line without CRLF"
+[ "$(reg_value "$uninstall_key" DisplayName)" = Morvane ] || fail "no Apps & features entry"
+for name in DisplayVersion Publisher DisplayIcon UninstallString QuietUninstallString \
+    EstimatedSize NoModify NoRepair; do
+    [ -n "$(reg_value "$uninstall_key" "$name")" ] || fail "the entry has no $name"
+done
+[ "$(reg_value "$uninstall_key" QuietUninstallString)" = "\"$folder_windows\\uninstall.exe\" /S" ] ||
+    fail "QuietUninstallString: $(reg_value "$uninstall_key" QuietUninstallString)"
+[ "$(reg_value "$uninstall_key" NoModify)" = 0x1 ] || fail "NoModify is not 1"
+estimated=$(reg_value "$uninstall_key" EstimatedSize)
+[ $((estimated)) -gt 1000 ] || fail "EstimatedSize $estimated KiB"
+
+# 2. The install folder is a working folder: a task saved there, as Save
+# registers and starts the runner, fires through the recorder.
+due=$(date -d '+4 seconds' '+%Y-%m-%d %H:%M:%S')
+printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}]' \
+    "$due" >"$folder/config.json"
+wine reg add "$run_key" /v Morvane /d "\"$folder_windows\\drennet.exe\" --at-logon" /f >/dev/null 2>&1
+(cd "$folder" && wine drennet.exe >/dev/null 2>&1 &)
+wait_for 120 test -s "$record" || fail "the task saved in the install folder did not fire"
+[ "$(cat "$record")" = "-f -s -t 0" ] || fail "the recorder saw: $(cat "$record")"
+wait_for 30 test -s "$folder/logs" || fail "no log line"
+# A task far ahead keeps the runner running, as it would over an upgrade.
+printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2099-01-01 00:00:00"}], "name": "关机->倒计时", "is_enable": true}]' \
+    >"$folder/config.json"
+(cd "$folder" && wine drennet.exe >/dev/null 2>&1 &)
+wait_for 60 one_runner || fail "$(runner_count) runners before the upgrade"
+wait_for 60 grep -q '^task 0: next 2099' "$folder/drennet.status" || fail "the runner did not start"
+old_runner=$(status_pid)
+config_before=$(md5sum <"$folder/config.json")
+logs_before=$(md5sum <"$folder/logs")
+
+# 3. Installing again over it ends the runner, keeps the user's files byte
+# for byte, and starts the runner again, since it was registered here.
+wine "$setup" /S
+[ "$(md5sum <"$folder/config.json")" = "$config_before" ] || fail "the upgrade changed config.json"
+[ "$(md5sum <"$folder/logs")" = "$logs_before" ] || fail "the upgrade changed logs"
+new_runner_started() { [ -n "$(status_pid)" ] && [ "$(status_pid)" != "$old_runner" ] && one_runner; }
+wait_for 60 new_runner_started || fail "after the upgrade: $(runner_count) runners, status pid $(status_pid) (was $old_runner)"
+
+# 4. A silent uninstall: the runner ended, the programs, shortcut, entry and
+# Run value gone, the user's files kept. The uninstaller runs on from a copy
+# of itself, so its end is seen by what it leaves.
+wine "$folder/uninstall.exe" /S
+uninstalled() { [ ! -e "$folder/uninstall.exe" ] && [ ! -e "$folder/main.exe" ]; }
+wait_for 120 uninstalled || fail "the uninstaller left its programs"
+wineserver --wait 2>/dev/null || true
+[ "$(runner_count)" -eq 0 ] || fail "a runner still runs after the uninstall"
+leftover=$(cd "$folder" && find . -type f ! -name config.json ! -name logs | sort)
+[ -z "$leftover" ] || fail "the uninstaller left: $leftover"
+[ "$(md5sum <"$folder/config.json")" = "$config_before" ] || fail "the uninstall changed config.json"
+[ "$(md5sum <"$folder/logs")" = "$logs_before" ] || fail "the uninstall changed logs"
+[ ! -e "$shortcut" ] || fail "the shortcut is still there"
+[ -z "$(reg_value "$uninstall_key" DisplayName)" ] || fail "the Apps & features entry is still there"
+[ -z "$(reg_value "$run_key" Morvane)" ] || fail "the Run value is still there"
+echo "PASS: installed for this user, ran a task from the install folder, upgraded keeping config.json and logs, uninstalled"
