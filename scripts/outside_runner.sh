@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test scripts. A process named drennet of the tester's own,
 # started outside every test, as a runner with real tasks would be: a test
 # that ended it would end the tester's runner too. It is a copy of sleep, not
@@ -12,7 +13,7 @@ start_outside_runner() {
 }
 
 stop_outside_runner() {
-    [ -n "${outside_pid:-}" ] && kill "$outside_pid" 2>/dev/null || true
+    if [ -n "${outside_pid:-}" ]; then kill "$outside_pid" 2>/dev/null || true; fi
     [ -n "${outside_folder:-}" ] && rm -rf "$outside_folder"
     outside_pid=
 }

@@ -14,11 +14,12 @@ qt=$(grep -s '^MORVANE_QT_WINDOWS:' "$root/build-win/CMakeCache.txt" | cut -d= -
 
 export WINEPREFIX=$root/build-win/wine-prefix-desktop
 work=$(mktemp -d)
-virtual_display_pid=
-trap end_desktop EXIT
-start_virtual_display
+trap 'end_desktop "$work"' EXIT
+start_virtual_display 1280x1024
 prepare_desktop_prefix
-export WINEPATH="$(windows_path "$qt/bin")" WINEQT_PLUGIN_PATH="$(windows_path "$qt/plugins")"
+WINEPATH=$(windows_path "$qt/bin")
+WINEQT_PLUGIN_PATH=$(windows_path "$qt/plugins")
+export WINEPATH WINEQT_PLUGIN_PATH
 # The moment is shown in local time, which the Windows C library reads from
 # TZ in its POSIX form only.
 if [ -f "/usr/share/zoneinfo/${TZ:-Asia/Shanghai}" ]; then

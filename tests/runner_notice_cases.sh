@@ -1,3 +1,6 @@
+# shellcheck shell=bash
+# The caller defines $record and $shutdown_line, as said below.
+# shellcheck disable=SC2154
 # Sourced by the end-to-end tests of the runner with its warning window, on
 # Linux (tests/backend/runner_notice_e2e.sh) and under wine
 # (tests/windows/runner_notice_on_wine.sh). The caller has a virtual display
@@ -58,11 +61,12 @@ run_case() {
         [ -n "$window" ] || sleep 0.1
     done
     shown_at=$(now)
-    at_most "$((due - 61))" "$shown_at" && at_most "$shown_at" "$((due - 59))" ||
+    if ! at_most "$((due - 61))" "$shown_at" || ! at_most "$shown_at" "$((due - 59))"; then
         case_fail "the notice appeared at $shown_at, not 60 s (±1 s) before $due"
+    fi
     echo "($case) the notice appeared $(awk -v a="$shown_at" -v b="$due" 'BEGIN { printf "%.2f", b - a }') s before its moment"
-    # Mapped before it is drawn and takes input.
-    sleep 1
+    # The window is mapped before Qt takes input, and keys before that are
+    # lost: an answer's keys are sent again until what they do shows.
 
     case $case in
     none)
@@ -71,8 +75,9 @@ run_case() {
             sleep 0.05
         done
         ran_at=$(recorded_at)
-        at_most "$due" "$ran_at" && at_most "$ran_at" "$((due + 1))" ||
+        if ! at_most "$due" "$ran_at" || ! at_most "$ran_at" "$((due + 1))"; then
             case_fail "the command ran at $ran_at, not within 1 s after $due"
+        fi
         [ "$(tr -d '\r' <"$record")" = "$shutdown_line" ] ||
             case_fail "the recorder saw: $(cat "$record")"
         for _ in $(seq 50); do [ -z "$(notice_window)" ] && break; sleep 0.1; done
@@ -81,8 +86,11 @@ run_case() {
     skip | postpone)
         local keys=alt+s
         [ "$case" = postpone ] && keys=alt+d
-        xdotool windowfocus --sync "$window" key "$keys"
-        for _ in $(seq 100); do [ -z "$(notice_window)" ] && break; sleep 0.1; done
+        for _ in $(seq 100); do
+            xdotool windowfocus --sync "$window" key "$keys" 2>/dev/null || true
+            sleep 0.1
+            [ -z "$(notice_window)" ] && break
+        done
         [ -z "$(notice_window)" ] || case_fail "the notice stayed up after $keys"
         wait_until "$((due + 3))"
         [ ! -e "$record" ] || case_fail "the command ran after $keys: $(cat "$record")"
@@ -95,11 +103,13 @@ run_case() {
         fi
         ;;
     now)
+        # Timed from the first Alt+N: a lost key only makes the test stricter.
         answered_at=$(now)
-        xdotool windowfocus --sync "$window" key alt+n
         while [ ! -s "$record" ]; do
             at_most "$(now)" "$(awk -v a="$answered_at" 'BEGIN { print a + 5 }')" ||
                 case_fail "nothing ran within 5 s of Alt+N"
+            [ -n "$(notice_window)" ] &&
+                { xdotool windowfocus --sync "$window" key alt+n 2>/dev/null || true; }
             sleep 0.05
         done
         ran_at=$(recorded_at)

@@ -44,7 +44,7 @@ cleanup() {
 }
 trap cleanup EXIT
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-start_virtual_display || { echo "FAIL: no virtual display" >&2; exit 1; }
+start_virtual_display 1280x1024 || { echo "FAIL: no virtual display" >&2; exit 1; }
 
 # The recorder, first on PATH for the runner and everything it starts.
 mkdir "$work/bin"

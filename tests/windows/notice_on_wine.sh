@@ -28,14 +28,14 @@ notice_windows() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null |
 
 work=$(mktemp -d /tmp/morvane-notice-on-wine-XXXXXX)
 export WINEPREFIX=$work/wine-prefix
-virtual_display_pid=
-trap end_desktop EXIT
-start_virtual_display || fail "no virtual display"
+trap 'end_desktop "$work"' EXIT
+start_virtual_display 1280x1024 || fail "no virtual display"
 prepare_desktop_prefix
 cp "$recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
 export WINEDLLOVERRIDES=shutdown.exe=n
 record=$work/shutdown-calls
-export MORVANE_SHUTDOWN_RECORD=$(windows_path "$record")
+MORVANE_SHUTDOWN_RECORD=$(windows_path "$record")
+export MORVANE_SHUTDOWN_RECORD
 wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
 [ "$(cat "$record" 2>/dev/null)" = recorder-probe ] ||
     fail "the prefix's shutdown.exe is not the recorder; nothing was started"
@@ -98,11 +98,20 @@ for case in direct:alt+d:postpone direct:alt+s:skip direct:alt+n:now \
     answer=${rest#*:}
     show_notice "$how" 300
     window=$(wait_for_window) || fail "no window titled $title: $(cat "$work/err")"
-    # Mapped before Qt has drawn it and takes input.
-    sleep 1
-    xdotool windowfocus --sync "$window" key Escape
-    xdotool windowfocus --sync "$window" key "$keys"
-    status=$(wait_for_end) || fail "$keys: the notice did not end"
+    # Escape answers nothing, so the window stays and takes the keys. It is
+    # mapped before Qt takes input, and keys before that are lost: they are
+    # sent again until the program has ended.
+    ended=
+    for _ in $(seq 60); do
+        xdotool windowfocus --sync "$window" key Escape 2>/dev/null || true
+        xdotool windowfocus --sync "$window" key "$keys" 2>/dev/null || true
+        for _ in $(seq 5); do
+            [ -s "$work/status" ] && ended=yes && break 2
+            sleep 0.2
+        done
+    done
+    [ -n "$ended" ] || fail "$keys: the notice did not end"
+    status=$(cat "$work/status")
     [ "$status" -eq 0 ] || fail "$how $keys: exited with $status: $(cat "$work/err")"
     out=$(tr -d '\r' <"$work/out")
     [ "$out" = "$answer" ] || fail "$how $keys: the output is '$out', not '$answer'"
@@ -119,8 +128,9 @@ for how in direct reader; do
     out=$(tr -d '\r' <"$work/out")
     expected=
     [ $how = reader ] && expected=none
-    [ "$status" -eq 0 ] && [ "$out" = "$expected" ] ||
+    if [ "$status" -ne 0 ] || [ "$out" != "$expected" ]; then
         fail "$how: at its moment the notice exited with $status and wrote: $out"
+    fi
     [ -z "$(notice_windows)" ] || fail "$how: the window stayed up after its moment"
     echo "$how, unanswered: gone at its moment"
 done

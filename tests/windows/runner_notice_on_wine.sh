@@ -48,14 +48,14 @@ fail() {
 
 work=$(mktemp -d /tmp/morvane-runner-notice-on-wine-XXXXXX)
 export WINEPREFIX=$work/wine-prefix
-virtual_display_pid=
-trap end_desktop EXIT
-start_virtual_display || fail "no virtual display"
+trap 'end_desktop "$work"' EXIT
+start_virtual_display 1280x1024 || fail "no virtual display"
 prepare_desktop_prefix
 cp "$recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
 export WINEDLLOVERRIDES=shutdown.exe=n
 record=$work/shutdown-calls
-export MORVANE_SHUTDOWN_RECORD=$(windows_path "$record")
+MORVANE_SHUTDOWN_RECORD=$(windows_path "$record")
+export MORVANE_SHUTDOWN_RECORD
 wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
 [ "$(cat "$record" 2>/dev/null)" = recorder-probe ] ||
     fail "the prefix's shutdown.exe is not the recorder; nothing was started"
@@ -66,7 +66,9 @@ mkdir -p "$app"
 (cd "$app" && cmake -E tar xf "$zip")
 folder=$(find "$app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 cd "$folder"
-[ -f drennet.exe ] && [ -f drennet-notice.exe ] || fail "the zip holds no drennet.exe and drennet-notice.exe"
+if [ ! -f drennet.exe ] || [ ! -f drennet-notice.exe ]; then
+    fail "the zip holds no drennet.exe and drennet-notice.exe"
+fi
 
 shutdown_line='-f -s -t 0'
 start_runner() { wine drennet.exe >"$work/runner.out" 2>&1 & }
