@@ -5,8 +5,11 @@
 #             (3 runs)
 #   lateness  how late date tasks fire, from the log: 25 one second apart,
 #             then ten due in the same second (five times)
+#   pending   an every-second task beside 1, 10,000 and 100,000 tasks far
+#             ahead: how long after each moment its command starts, and the
+#             runner's CPU time a second (12 s each)
 # Each figure is given as the median, least and most over its runs.
-# Usage: bench/runner.sh [startup|idle|lateness]...   (all three by default)
+# Usage: bench/runner.sh [startup|idle|lateness|pending]...   (all four by default)
 # Runs in a temporary folder with a recording `shutdown` first on PATH. The
 # copy measured is named drennet-bench: a runner ends every other process of
 # its own name, so this keeps it apart from runners started elsewhere.
@@ -204,6 +207,62 @@ bench_lateness() {
     report_lateness "10 tasks due in the same second, 5 runs"
 }
 
-for part in "${@:-startup idle lateness}"; do
+# The command's start is taken by a recorder of its own, a small compiled
+# program that reads the clock as it starts: a shell script would add its
+# own start-up to every figure.
+command_start_recorder() {
+    cat >"$work/recorder.c" <<EOF
+#include <stdio.h>
+#include <time.h>
+int main(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    FILE* out = fopen("$work/starts", "a");
+    if (!out) return 1;
+    fprintf(out, "%ld %09ld\\n", (long)now.tv_sec, now.tv_nsec);
+    return fclose(out) != 0;
+}
+EOF
+    cc -O2 -o "$work/bin/shutdown" "$work/recorder.c"
+    if [ "$(command -v shutdown)" != "$work/bin/shutdown" ]; then
+        echo "shutdown on PATH is not the recorder; not starting the runner" >&2
+        exit 1
+    fi
+}
+
+# CPU time of all the runner's threads so far, in nanoseconds.
+cpu_ns() { cat /proc/"$runner"/task/*/schedstat | awk '{n += $1} END {print n}'; }
+
+bench_pending() {
+    command_start_recorder
+    local pending before after
+    local every='{"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], "name": "每秒", "is_enable": true}'
+    for pending in 1 10000 100000; do
+        awk -v every="$every" -v n="$pending" 'BEGIN {
+            printf "[%s", every
+            for (i = 0; i < n; i++)
+                printf ", {\"act\": [\"重启\", {}], \"fac\": [\"倒计时\", {\"trigger\": \"date\", \"run_date\": \"2099-12-31 23:59:59\"}], \"name\": \"t%d\", \"is_enable\": true}", i
+            printf "]"
+        }' >config.json
+        rm -f logs
+        start_runner $((pending + 1))
+        # The seconds just after the start-up are left out.
+        sleep 2
+        : >"$work/starts"
+        before=$(cpu_ns)
+        sleep 12
+        after=$(cpu_ns)
+        kill -9 "$runner"
+        wait "$runner" 2>/dev/null || true
+        runner=
+        awk '{print int($2 / 1000)}' "$work/starts" |
+            report "command start after its moment, $pending pending" us |
+            sed 's/ over [0-9]* runs$/ over the firings/'
+        awk -v ns=$((after - before)) -v n="$pending" \
+            'BEGIN {printf "CPU of an every-second task, %d pending: %.3f ms a second (12 s)\n", n, ns / 12e6}'
+    done
+}
+
+for part in "${@:-startup idle lateness pending}"; do
     for name in $part; do "bench_$name"; done
 done
