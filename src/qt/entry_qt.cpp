@@ -14,7 +14,7 @@
 
 #include "backend/actions.h"
 #include "backend/autostart.h"
-#include "backend/scheduler.h"
+#include "backend/clock.h"
 #include "qt/base_qt.h"
 #include "qt/message_box.h"
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "backend/boot_clock.h"
+#include "backend/platform.h"
+
+namespace morvane {
+
+// The wall clock the runner reads and sleeps on, and the editor reads. Tests
+// install one that they move by hand.
+class Clock {
+  public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    using Wake = platform::WallClockTimer::Wake;
+
+    virtual ~Clock() = default;
+    virtual TimePoint now() = 0;
+    // The wall-clock moment the system started; setting the clock moves it.
+    virtual TimePoint boot_time() = 0;
+    // How long the machine has slept since it started, in all.
+    virtual std::chrono::milliseconds time_asleep() = 0;
+    // Sleeps until `moment` (forever without one), until the clock is set or
+    // the machine wakes from sleep (both end the wait as clock_changed), or
+    // until wake() is called; wake() before the wait ends the next wait.
+    virtual Wake wait_until(std::optional<TimePoint> moment) = 0;
+    virtual void wake() = 0;
+};
+
+// The system's wall clock, slept on with the platform's wall-clock timer.
+class SystemClock : public Clock {
+  public:
+    TimePoint now() override { return std::chrono::system_clock::now(); }
+    TimePoint boot_time() override { return platform::boot_time(); }
+    std::chrono::milliseconds time_asleep() override { return platform::time_asleep(); }
+    Wake wait_until(std::optional<TimePoint> moment) override { return timer_.wait_until(moment); }
+    void wake() override { timer_.wake(); }
+
+  private:
+    platform::WallClockTimer timer_;
+};
+
+}  // namespace morvane
