@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "backend/notice_status.h"
 #include "core/date_time.h"
 #include "core/whole_file.h"
 #include "qt/base_qt.h"
@@ -168,6 +169,12 @@ void MainWindow::refresh_status() {
         text = "执行程序运行中（自 " + local_text(described ? status->started : runner->started) +
                " 起）";
         if (described && !status->problems().empty()) details = joined(status->problems());
+        // The latest answer to a warning comes first: it tells what becomes
+        // of the next action.
+        if (described)
+            if (const auto answer = latest_answer(status->lines))
+                details = QString::fromStdString(*answer) +
+                          (details.isEmpty() ? QString() : "；" + details);
     }
     if (!details.isEmpty()) text += "；" + details;
     status_line->setStyleSheet(runners.empty() ? "color: red;" : "");
