@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -100,6 +102,18 @@ int run_runner(bool at_logon) {
         diagnostic(line);
         status.add(line + '\n');
     };
+    // What the scheduler reports (a moment missed, a warning answered or not
+    // shown) comes after the summary, though the scheduler starts before the
+    // summary is written: until then its lines wait.
+    std::mutex later_turn;
+    std::optional<std::vector<std::string>> waiting(std::in_place);
+    const auto report_later = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(later_turn);
+        if (waiting)
+            waiting->push_back(line);
+        else
+            report(line);
+    };
     std::unique_ptr<Notices> notices;
     std::optional<SystemClock> clock;
     std::optional<GetJob> job;
@@ -110,16 +124,17 @@ int run_runner(bool at_logon) {
         job.emplace(*clock, *notices);
         if (at_logon) held_until = job->scheduler.hold(hold_at_logon);
         job->scheduler.on_missed(
-            [&report](const std::string& name, std::time_t moment, Scheduler::Missed why) {
-                report(missed_line(name, moment, why));
+            [&report_later](const std::string& name, std::time_t moment, Scheduler::Missed why) {
+                report_later(missed_line(name, moment, why));
             });
-        job->scheduler.on_answered([&report](const Scheduler::Answered& answered) {
-            report(answer_line(answered.job, answered.answer,
-                               std::chrono::system_clock::to_time_t(answered.at), answered.moment,
-                               answered.next));
+        job->scheduler.on_answered([&report_later](const Scheduler::Answered& answered) {
+            report_later(answer_line(answered.job, answered.answer,
+                                     std::chrono::system_clock::to_time_t(answered.at),
+                                     answered.moment, answered.next));
         });
-        job->scheduler.on_notice_failed([&report](const std::string& failure) {
-            report("drennet: warning not shown, the actions run at their moments: " + failure);
+        job->scheduler.on_notice_failed([&report_later](const std::string& failure) {
+            report_later("drennet: warning not shown, the actions run at their moments: " +
+                         failure);
         });
     } catch (const std::system_error& e) {
         // Nothing has been touched yet, so the running schedule goes on.
@@ -164,6 +179,11 @@ int run_runner(bool at_logon) {
     std::fwrite(summary.data(), 1, summary.size(), stderr);
     std::fflush(stderr);
     status.add(summary);
+    {
+        std::lock_guard<std::mutex> lock(later_turn);
+        for (const std::string& line : *waiting) report(line);
+        waiting.reset();
+    }
 
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(9999));
 }

@@ -276,7 +276,7 @@ StartUpLock::~StartUpLock() {
 // writing too, and each line is written at the end as found under the turn.
 // The log is never followed through a reparse point (a symbolic link or a
 // junction) and is used only when it is a plain disk file.
-Status append_line(const std::string& path, const std::string& line) {
+Status append_line(const std::string& path, const std::string& line, bool on_disk) {
     static std::mutex one_append_at_a_time;
     std::lock_guard<std::mutex> turn(one_append_at_a_time);
     Handle file(CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA,
@@ -304,7 +304,7 @@ Status append_line(const std::string& path, const std::string& line) {
     BOOL wrote =
         WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, &at_end);
     DWORD error = wrote ? 0 : GetLastError();
-    if (!wrote || written != line.size() || !FlushFileBuffers(file.get())) {
+    if (!wrote || written != line.size() || (on_disk && !FlushFileBuffers(file.get()))) {
         if (error == 0) error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
         status = {static_cast<int>(error), path + ": cannot write: " + reason(error)};
     }
@@ -314,6 +314,22 @@ Status append_line(const std::string& path, const std::string& line) {
         status.text +=
             "; cannot cut the file back to its last whole line: " + reason(GetLastError());
     return status;
+}
+
+// Flushing needs write access; the file is opened as append_line opens it.
+Status flush_file(const std::string& path) {
+    Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return {static_cast<int>(error), path + ": cannot open: " + reason(error)};
+    }
+    if (!FlushFileBuffers(file.get())) {
+        DWORD error = GetLastError();
+        return {static_cast<int>(error), path + ": cannot write: " + reason(error)};
+    }
+    return {};
 }
 
 // Windows tells top-level windows when the system time was set
@@ -433,6 +449,11 @@ WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment)
     if (result == WAIT_OBJECT_0 + 2) return Wake::due;
     throw std::system_error(static_cast<int>(GetLastError()), windows_text::category(),
                             "wall-clock timer");
+}
+
+// The wait never watches the clock here.
+WallClockTimer::Wake WallClockTimer::sleep_until(std::optional<TimePoint> moment) {
+    return wait_until(moment);
 }
 
 void WallClockTimer::wake() { SetEvent(handles_->wake); }

@@ -98,6 +98,7 @@ constexpr std::time_t lead_seconds = notice_lead.count();
 Scheduler::Scheduler(Clock& clock, Notices& notices)
     : clock_(clock),
       notices_(notices),
+      hand_out_lead_(clock.hand_out_lead()),
       boot_seen_(clock.boot_time()),
       asleep_seen_(clock.time_asleep()) {
     try {
@@ -231,7 +232,8 @@ void Scheduler::run() {
             for (auto& [id, notice] : shown) warnings_[id].shown = std::move(notice);
             lock.unlock();
         }
-        wake = clock_.wait_until(next ? std::optional(moment_of(*next)) : std::nullopt);
+        wake = clock_.wait_until(next ? std::optional(moment_of(*next) - hand_out_lead_)
+                                      : std::nullopt);
         lock.lock();
     }
 }
@@ -304,19 +306,20 @@ void Scheduler::answer(Job& job, NoticeAnswer answer, Clock::TimePoint looked, C
     if (answered_report_) answered_report_(answered);
 }
 
-// Every event that has come is taken from the heap once per wake. Warnings
-// of jobs due at the same moment are gathered into one.
+// Every event that has come, or comes within the hand-out lead, is taken
+// from the heap once per wake. Warnings of jobs due at the same moment are
+// gathered into one.
 void Scheduler::run_due_events(Clock::TimePoint looked, Chores& chores) {
-    const std::time_t now = seconds_of(looked);
+    const Clock::TimePoint ahead = looked + hand_out_lead_;
     const bool slept = slept_since_last_look();
     std::vector<std::pair<std::time_t, JobId>> to_warn;
-    while (!events_.empty() && events_.top().at <= now) {
+    while (!events_.empty() && moment_of(events_.top().at) <= ahead) {
         const Event event = events_.top();
         events_.pop();
         auto found = jobs_.find(event.job);
         if (found == jobs_.end() || found->second->stamp != event.stamp) continue;
         Job& job = *found->second;
-        if (*job.due > now)
+        if (moment_of(*job.due) > ahead)
             to_warn.emplace_back(*job.due, event.job);
         else
             act(event.job, job, looked, slept, chores);
@@ -335,8 +338,10 @@ void Scheduler::run_due_events(Clock::TimePoint looked, Chores& chores) {
 // A job whose moment has come, in the order of the cases at the top: asleep
 // (6), held (7), too late (2), else it runs (1); an action never runs twice
 // at once, so a moment that finds its previous run still going is skipped.
+// Looked at just before its moment, the action is handed out to run at it.
 void Scheduler::act(JobId id, Job& job, Clock::TimePoint looked, bool slept, Chores& chores) {
-    const std::time_t now = seconds_of(looked);
+    const std::time_t now = std::max(seconds_of(looked), *job.due);
+    const Clock::TimePoint fired = std::max(looked, moment_of(*job.due));
     std::optional<Missed> missed;
     if (slept)
         missed = Missed::asleep;
@@ -344,7 +349,7 @@ void Scheduler::act(JobId id, Job& job, Clock::TimePoint looked, bool slept, Cho
         missed = Missed::held;
     else if (now - *job.due > late_grace_seconds)
         missed = Missed::late;
-    if (!missed && !job.running) launch(job, looked, chores);
+    if (!missed && !job.running) launch(job, fired, chores);
     if (missed && missed_) missed_(job.name, *job.due, *missed);
     leave_warning(job, chores);
     if (!repeats(job.trigger))
@@ -461,9 +466,9 @@ bool Scheduler::slept_since_last_look() {
     return slept;
 }
 
-// The moment of the look that found the job due is what the action is told,
-// so neither handing out the jobs due with it nor a wait for a free action
-// thread makes it look late.
+// The moment of the look that found the job due (or its moment, when handed
+// out just before) is what the action is told, so neither handing out the
+// jobs due with it nor a wait for a free action thread makes it look late.
 void Scheduler::launch(Job& job, Clock::TimePoint fired, Chores& chores) {
     job.running = true;
     handed_out_.push_back({&job, fired});
@@ -478,6 +483,7 @@ void Scheduler::work() {
         HandedOut next = handed_out_.front();
         handed_out_.pop_front();
         lock.unlock();
+        clock_.watch_until(next.fired);
         // An action that fails must not take this thread, and every later
         // action it would run, with it.
         try {

@@ -166,6 +166,7 @@ class Scheduler {
 
     Clock& clock_;
     Notices& notices_;
+    const std::chrono::microseconds hand_out_lead_;
     std::mutex mutex_;
     // Jobs keep their address while in the map, which HandedOut relies on: a
     // job stays while it is handed out.

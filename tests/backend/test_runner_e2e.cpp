@@ -138,10 +138,14 @@ class RunnerTest : public ::testing::Test {
     std::string errors_of(pid_t pid) { return read_all(error_files[pid]); }
 
     // The runner's summary, once it has written a line for every record.
+    // The summary's lines, which come first; lines the runner writes later
+    // (a warning not shown) are not part of it.
     std::vector<std::string> summary(pid_t pid, size_t records) {
         bool written = eventually([&] { return lines_of(errors_of(pid)).size() >= records; });
         EXPECT_TRUE(written) << "the runner wrote: " << errors_of(pid);
-        return lines_of(errors_of(pid));
+        std::vector<std::string> lines = lines_of(errors_of(pid));
+        if (lines.size() > records) lines.resize(records);
+        return lines;
     }
 
     // How the runner ended; nullopt while it still runs.
