@@ -59,10 +59,14 @@ start_runner() {
     mkfifo "$fifo"
     [ -n "$runner" ] && { kill -9 "$runner" 2>/dev/null; wait "$runner" 2>/dev/null || true; }
     # The shell's own clock: starting `date` would add its start to the time.
+    # The shell keeps the FIFO open for reading, so that a line the runner
+    # writes after its summary (a moment missed, a warning not shown) does
+    # not end it with SIGPIPE.
+    exec 4<>"$fifo"
     started=${EPOCHREALTIME/./}
     ./drennet-bench </dev/null >/dev/null 2>"$fifo" &
     runner=$!
-    head -n "$lines" "$fifo" >"$work/summary.txt"
+    head -n "$lines" <&4 >"$work/summary.txt"
     finished=${EPOCHREALTIME/./}
     elapsed=$((finished - started))
 }
@@ -209,7 +213,8 @@ bench_lateness() {
 
 # The command's start is taken by a recorder of its own, a small compiled
 # program that reads the clock as it starts: a shell script would add its
-# own start-up to every figure.
+# own start-up to every figure, and it is linked statically, so that loading
+# shared libraries adds nothing either.
 command_start_recorder() {
     cat >"$work/recorder.c" <<EOF
 #include <stdio.h>
@@ -223,7 +228,7 @@ int main(void) {
     return fclose(out) != 0;
 }
 EOF
-    cc -O2 -o "$work/bin/shutdown" "$work/recorder.c"
+    cc -O2 -static -o "$work/bin/shutdown" "$work/recorder.c"
     if [ "$(command -v shutdown)" != "$work/bin/shutdown" ]; then
         echo "shutdown on PATH is not the recorder; not starting the runner" >&2
         exit 1
