@@ -221,11 +221,18 @@ void Scheduler::run() {
             work_.notify_all();
         chores.to_close.clear();
         std::vector<std::pair<WarningId, std::unique_ptr<ShownNotice>>> shown;
-        for (const auto& [id, request] : chores.to_show)
-            shown.emplace_back(
-                id, notices_.show(request, [this, id = id](const NoticeOutcome& outcome) {
-                    ended(id, outcome);
-                }));
+        for (const auto& [id, request] : chores.to_show) {
+            // A warning that cannot even be started must not end this
+            // thread: it is a warning not shown, and the action still runs.
+            try {
+                shown.emplace_back(
+                    id, notices_.show(request, [this, id = id](const NoticeOutcome& outcome) {
+                        ended(id, outcome);
+                    }));
+            } catch (const std::exception& e) {
+                ended(id, {std::nullopt, e.what()});
+            }
+        }
         if (!shown.empty()) {
             lock.lock();
             // Only this thread removes warnings, so each is still there.
@@ -238,9 +245,15 @@ void Scheduler::run() {
     }
 }
 
-// Called on the notices' own thread; the timer thread acts on the outcome.
+// Called on the notices' own thread; the timer thread acts on the outcome. A
+// failure is reported even when it comes after the warning's moment.
 void Scheduler::ended(WarningId id, const NoticeOutcome& outcome) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!outcome.failure.empty()) {
+        failed_.push_back(outcome.failure);
+        clock_.wake();
+        return;
+    }
     auto found = warnings_.find(id);
     if (found == warnings_.end() || found->second.outcome) return;
     found->second.outcome = outcome;
@@ -249,20 +262,19 @@ void Scheduler::ended(WarningId id, const NoticeOutcome& outcome) {
 }
 
 // The outcomes of the warnings that ended: an answer holds for every job the
-// warning named; with none, or a failure, the jobs keep their moment and
-// the warning stays until then.
+// warning named; with none the jobs keep their moment and the warning stays
+// until then, as a failed one does.
 void Scheduler::take_answers(Clock::TimePoint looked, Chores& chores) {
+    for (const std::string& failure : failed_) {
+        if (failure != failure_reported_ && notice_failed_) notice_failed_(failure);
+        failure_reported_ = failure;
+    }
+    failed_.clear();
     for (const WarningId id : answered_) {
         auto found = warnings_.find(id);
         if (found == warnings_.end()) continue;
         Warning& warning = found->second;
         const NoticeOutcome& outcome = *warning.outcome;
-        if (!outcome.failure.empty()) {
-            if (outcome.failure != failure_reported_ && notice_failed_)
-                notice_failed_(outcome.failure);
-            failure_reported_ = outcome.failure;
-            continue;
-        }
         failure_reported_.clear();
         if (!outcome.answer) continue;
         const std::vector<JobId> jobs = std::move(warning.jobs);

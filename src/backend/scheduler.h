@@ -177,8 +177,10 @@ class Scheduler {
     std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events_;
     std::unordered_map<WarningId, Warning> warnings_;
     WarningId next_warning_ = 1;
-    // Warnings that ended since the timer thread last looked.
+    // Warnings that ended since the timer thread last looked, and the
+    // failures of those that could not be shown.
     std::vector<WarningId> answered_;
+    std::vector<std::string> failed_;
     std::deque<HandedOut> handed_out_;
     std::condition_variable work_;
     std::vector<std::thread> action_threads_;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,7 +17,8 @@
 // Warnings that only the test sees and answers. Each request is kept in the
 // order shown; answer() ends one as the user would, from the test's thread.
 // With fail_with() set, every later warning fails at once on a thread of its
-// own, as a notice program that cannot start.
+// own, as a notice program that cannot start; with throw_with() set, show()
+// itself throws, as when no thread can be made for it.
 class FakeNotices : public morvane::Notices {
   public:
     std::unique_ptr<morvane::ShownNotice> show(const morvane::NoticeRequest& request,
@@ -26,6 +28,7 @@ class FakeNotices : public morvane::Notices {
         std::string failure;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (!thrown_.empty()) throw std::runtime_error(thrown_);
             shown_.push_back({request, state});
             failure = failure_;
             changed_.notify_all();
@@ -41,6 +44,10 @@ class FakeNotices : public morvane::Notices {
     void fail_with(std::string failure) {
         std::lock_guard<std::mutex> lock(mutex_);
         failure_ = std::move(failure);
+    }
+    void throw_with(std::string failure) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        thrown_ = std::move(failure);
     }
 
     // Every warning shown so far, in order.
@@ -132,4 +139,5 @@ class FakeNotices : public morvane::Notices {
     std::condition_variable changed_;
     std::vector<Entry> shown_;
     std::string failure_;
+    std::string thrown_;
 };

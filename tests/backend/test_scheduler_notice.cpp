@@ -494,21 +494,44 @@ TEST_F(NoticeTest, MomentsInsideTheLogonHoldAreNotWarned) {
 }
 
 // A warning that cannot be shown leaves each action at its moment, and its
-// failure is reported once, not at every moment.
+// failure is reported once, not at every moment: whether the warning fails
+// once shown or cannot even be started.
 TEST_F(NoticeTest, AFailedWarningStillActsOnTimeAndIsReportedOnce) {
-    notices.fail_with("no display");
-    scheduler.add_job(runs.action(), every_minute());
-    scheduler.start();
-    clock.settled();
-    for (int minute = 1; minute <= 3; ++minute) {
-        advance_to(at(12, minute, 0));
-        ASSERT_TRUE(runs.reach(minute));
-        EXPECT_EQ(runs.fired().back(), at(12, minute, 0));
-        EXPECT_EQ(clock.settled(), at(12, minute + 1, 0));
+    for (const bool thrown : {false, true}) {
+        ManualClock clock(start);
+        FakeNotices notices;
+        Runs runs;
+        Scheduler scheduler(clock, notices);
+        std::mutex mutex;
+        std::condition_variable reported;
+        std::vector<std::string> failures;
+        scheduler.on_notice_failed([&](const std::string& failure) {
+            std::lock_guard<std::mutex> lock(mutex);
+            failures.push_back(failure);
+            reported.notify_all();
+        });
+        const auto failures_reported = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            reported.wait_for(lock, 20s, [&] { return !failures.empty(); });
+            return failures;
+        };
+        if (thrown)
+            notices.throw_with("no display");
+        else
+            notices.fail_with("no display");
+        scheduler.add_job(runs.action(), every_minute());
+        scheduler.start();
+        // The warning for 12:01 was due at once.
+        EXPECT_EQ(failures_reported(), std::vector<std::string>{"no display"}) << thrown;
+        for (int minute = 1; minute <= 3; ++minute) {
+            advance_to_in(clock, at(12, minute, 0));
+            ASSERT_TRUE(runs.reach(minute)) << thrown;
+            EXPECT_EQ(runs.fired().back(), at(12, minute, 0)) << thrown;
+            EXPECT_EQ(clock.settled(), at(12, minute + 1, 0)) << thrown;
+        }
+        EXPECT_EQ(notices.count(), thrown ? 0u : 4u);
+        EXPECT_EQ(failures_reported(), std::vector<std::string>{"no display"}) << thrown;
     }
-    EXPECT_TRUE(notices.reach(4));
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(failures, std::vector<std::string>{"no display"});
 }
 
 // What the status file keeps of an answer, and what the editor's status line
