@@ -15,11 +15,11 @@
 // 1. A moment reached late, within late_grace_seconds (the runner started or
 //    woke late, the machine was busy, the clock was set forward a little): it
 //    runs, once. At start-up first_due (core/trigger.cpp) keeps such a date;
-//    later run_due_jobs runs it unless the job's previous run is still going.
+//    later act runs it unless the job's previous run is still going.
 //    A calendar job goes on from the first moment after now and does not make
 //    up the moments it passed.
 // 2. The clock set forward past the grace: the wait ends, follow_clock_change
-//    leaves the passed moments alone, and run_due_jobs reports each as missed
+//    leaves the passed moments alone, and act reports each as missed
 //    (Missed::late) without running it. A date job is done; a calendar job goes
 //    on from now.
 // 3. The clock set back: follow_clock_change finds each calendar job's next
@@ -34,13 +34,13 @@
 //    at the end of the gap, by first_time_at, for dates (read_trigger) and
 //    calendar patterns (next_fire_time) alike.
 // 6. The machine slept over a moment: the wait ends at the wake, and
-//    run_due_jobs reports each passed moment missed (Missed::asleep) even
+//    act reports each passed moment missed (Missed::asleep) even
 //    within the grace, since a forced shutdown on a laptop just opened would
 //    lose its user's work; a calendar job goes on from the next second. When
 //    the timer fires late instead, slept_since_last_look tells the two apart.
 // 7. The hold of a runner started at logon: nothing runs before its end.
 //    first_moment drops a date inside it and next_moment starts calendar jobs
-//    after it; run_due_jobs reports a moment inside it missed (Missed::held).
+//    after it; act reports a moment inside it missed (Missed::held).
 //    The hold is a length of time, so follow_clock_change moves its end with
 //    the clock.
 // 8. A date from before the system started never runs, even within the grace
