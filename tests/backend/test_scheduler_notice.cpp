@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/notice_status.h"
@@ -531,6 +532,35 @@ TEST_F(NoticeTest, AFailedWarningStillActsOnTimeAndIsReportedOnce) {
         }
         EXPECT_EQ(notices.count(), thrown ? 0u : 4u);
         EXPECT_EQ(failures_reported(), std::vector<std::string>{"no display"}) << thrown;
+    }
+}
+
+// Handed out a millisecond before its moment, the action waits on its own
+// thread until the moment, is told the moment itself, and the calendar job
+// goes on to its next moment, not the same one again.
+TEST_F(NoticeTest, AnActionHandedOutJustBeforeItsMomentRunsAtIt) {
+    ManualClock clock(start, 1ms);
+    FakeNotices notices;
+    Runs runs;
+    Scheduler scheduler(clock, notices);
+    scheduler.add_job(runs.action(), every_minute());
+    scheduler.start();
+    for (int minute = 1; minute <= 2; ++minute) {
+        const TimePoint moment = at(12, minute, 0);
+        EXPECT_EQ(clock.settled(), moment - 1ms);
+        advance_to_in(clock, moment - 1ms);
+        // The next warning is due within the lead too, so it shows now.
+        EXPECT_EQ(clock.settled(), moment + 1min - 1ms);
+        EXPECT_EQ(scheduler.running(), 1);
+        EXPECT_EQ(runs.fired().size(), static_cast<size_t>(minute - 1));
+        clock.advance(1ms);
+        ASSERT_TRUE(runs.reach(minute));
+        EXPECT_EQ(runs.fired().back(), moment);
+        EXPECT_EQ(notices.count(), static_cast<size_t>(minute + 1));
+        // The run counts until the scheduler has seen it end.
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (scheduler.running() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
     }
 }
 
