@@ -274,9 +274,10 @@ void Scheduler::take_answers(Clock::TimePoint looked, Chores& chores) {
         auto found = warnings_.find(id);
         if (found == warnings_.end()) continue;
         Warning& warning = found->second;
-        const NoticeOutcome& outcome = *warning.outcome;
         failure_reported_.clear();
-        if (!outcome.answer) continue;
+        if (!warning.outcome->answer) continue;
+        // The warning is done with: what is needed of it is taken first.
+        const NoticeAnswer answered = *warning.outcome->answer;
         const std::vector<JobId> jobs = std::move(warning.jobs);
         if (warning.shown) chores.to_close.push_back(std::move(warning.shown));
         warnings_.erase(found);
@@ -284,7 +285,7 @@ void Scheduler::take_answers(Clock::TimePoint looked, Chores& chores) {
             auto job = jobs_.find(job_id);
             if (job == jobs_.end()) continue;
             job->second->warning = 0;
-            answer(*job->second, *outcome.answer, looked, chores);
+            answer(*job->second, answered, looked, chores);
             schedule(job_id, *job->second);
             drop_if_done(job_id);
         }
