@@ -394,6 +394,16 @@ TEST_F(RunnerTest, OfTwoRunnersStartedAtOnceExactlyOneSurvives) {
             return true;
         });
         ASSERT_TRUE(settled) << "round " << round;
+        // A runner killed just before the other wrote its summary may take a
+        // moment to end; two that both live on never get there.
+        eventually([&] {
+            int living = 0;
+            for (pid_t pid : pair) {
+                if (!gone[pid] && ended(pid, false)) gone[pid] = true;
+                if (!gone[pid]) ++living;
+            }
+            return living <= 1;
+        });
         int alive = 0;
         for (pid_t pid : pair)
             if (!gone[pid]) {
