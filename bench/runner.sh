@@ -10,9 +10,12 @@
 #             missed, and the status file's size then (one run, 70 s)
 #   race      two runners reading 10,000 tasks, started 5 ms apart: how often
 #             the later one is the one left (20 rounds)
+#   pending   an every-second task beside 1, 10,000 and 100,000 tasks far
+#             ahead: how long after each moment its command starts, and the
+#             runner's CPU time a second (12 s each)
 # Each figure is given as the median, least and most over its runs.
-# Usage: bench/runner.sh [startup|idle|lateness|storm|race]...
-#        (the first three by default)
+# Usage: bench/runner.sh [startup|idle|lateness|storm|race|pending]...
+#        (startup, idle, lateness and pending by default)
 # Runs in a temporary folder with a recording `shutdown` first on PATH. The
 # copy measured is named drennet-bench: a runner ends every other process of
 # its own name, so this keeps it apart from runners started elsewhere.
@@ -62,10 +65,14 @@ start_runner() {
     mkfifo "$fifo"
     [ -n "$runner" ] && { kill -9 "$runner" 2>/dev/null; wait "$runner" 2>/dev/null || true; }
     # The shell's own clock: starting `date` would add its start to the time.
+    # The shell keeps the FIFO open for reading, so that a line the runner
+    # writes after its summary (a moment missed, a warning not shown) does
+    # not end it with SIGPIPE.
+    exec 4<>"$fifo"
     started=${EPOCHREALTIME/./}
     ./drennet-bench </dev/null >/dev/null 2>"$fifo" &
     runner=$!
-    head -n "$lines" "$fifo" >"$work/summary.txt"
+    head -n "$lines" <&4 >"$work/summary.txt"
     finished=${EPOCHREALTIME/./}
     elapsed=$((finished - started))
 }
@@ -275,6 +282,63 @@ bench_race() {
     echo "race: started 5 ms apart with 10,000 tasks each, the later start won $later_won of 20"
 }
 
-for part in "${@:-startup idle lateness}"; do
+# The command's start is taken by a recorder of its own, a small compiled
+# program that reads the clock as it starts: a shell script would add its
+# own start-up to every figure, and it is linked statically, so that loading
+# shared libraries adds nothing either.
+command_start_recorder() {
+    cat >"$work/recorder.c" <<EOF
+#include <stdio.h>
+#include <time.h>
+int main(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    FILE* out = fopen("$work/starts", "a");
+    if (!out) return 1;
+    fprintf(out, "%ld %09ld\\n", (long)now.tv_sec, now.tv_nsec);
+    return fclose(out) != 0;
+}
+EOF
+    cc -O2 -static -o "$work/bin/shutdown" "$work/recorder.c"
+    if [ "$(command -v shutdown)" != "$work/bin/shutdown" ]; then
+        echo "shutdown on PATH is not the recorder; not starting the runner" >&2
+        exit 1
+    fi
+}
+
+# CPU time of all the runner's threads so far, in nanoseconds.
+cpu_ns() { cat /proc/"$runner"/task/*/schedstat | awk '{n += $1} END {print n}'; }
+
+bench_pending() {
+    command_start_recorder
+    local pending before after
+    local every='{"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], "name": "每秒", "is_enable": true}'
+    for pending in 1 10000 100000; do
+        awk -v every="$every" -v n="$pending" 'BEGIN {
+            printf "[%s", every
+            for (i = 0; i < n; i++)
+                printf ", {\"act\": [\"重启\", {}], \"fac\": [\"倒计时\", {\"trigger\": \"date\", \"run_date\": \"2099-12-31 23:59:59\"}], \"name\": \"t%d\", \"is_enable\": true}", i
+            printf "]"
+        }' >config.json
+        rm -f logs
+        start_runner $((pending + 1))
+        # The seconds just after the start-up are left out.
+        sleep 2
+        : >"$work/starts"
+        before=$(cpu_ns)
+        sleep 12
+        after=$(cpu_ns)
+        kill -9 "$runner"
+        wait "$runner" 2>/dev/null || true
+        runner=
+        awk '{print int($2 / 1000)}' "$work/starts" |
+            report "command start after its moment, $pending pending" us |
+            sed 's/ over [0-9]* runs$/ over the firings/'
+        awk -v ns=$((after - before)) -v n="$pending" \
+            'BEGIN {printf "CPU of an every-second task, %d pending: %.3f ms a second (12 s)\n", n, ns / 12e6}'
+    done
+}
+
+for part in "${@:-startup idle lateness pending}"; do
     for name in $part; do "bench_$name"; done
 done

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "backend/autostart.h"
+#include "backend/notice_status.h"
 #include "core/date_time.h"
 #include "core/whole_file.h"
 #include "qt/act_qt.h"
@@ -300,6 +301,11 @@ void MainWindow::refresh_status() {
                         QString::fromStdString(format_date_time(to_local(*hold)).substr(11)) +
                         " 前不执行";
             if (!status->problems().empty()) details = joined(status->problems());
+            // The latest answer to a warning comes first: it tells what
+            // becomes of the next action.
+            if (const auto answer = latest_answer(status->lines))
+                details = QString::fromStdString(*answer) +
+                          (details.isEmpty() ? QString() : "；" + details);
         }
         if (described) moments = runner_next_moments(status->lines);
     }

@@ -23,6 +23,8 @@ notice_title='Morvane 提醒'
 
 case_fail() {
     echo "FAIL ($case): $*" >&2
+    echo "drennet.status holds:" >&2
+    cat drennet.status >&2 2>/dev/null || true
     exit 1
 }
 
@@ -86,9 +88,10 @@ run_case() {
     skip | postpone)
         local keys=alt+s
         [ "$case" = postpone ] && keys=alt+d
-        for _ in $(seq 100); do
-            xdotool windowfocus --sync "$window" key "$keys" 2>/dev/null || true
-            sleep 0.1
+        xdotool windowfocus --sync "$window"
+        for _ in $(seq 20); do
+            xdotool key "$keys"
+            sleep 0.5
             [ -z "$(notice_window)" ] && break
         done
         [ -z "$(notice_window)" ] || case_fail "the notice stayed up after $keys"
@@ -103,17 +106,26 @@ run_case() {
         fi
         ;;
     now)
-        # Timed from the first Alt+N: a lost key only makes the test stricter.
-        answered_at=$(now)
+        # Focused once, then the key is sent again every half second while
+        # the window is up: Qt takes keys only once it has made the window
+        # active, a moment after the focus comes, and every new focus starts
+        # that moment again. Timed from the last key sent before the command
+        # ran, the one that worked.
+        local first_key tries=0
+        xdotool windowfocus --sync "$window"
+        first_key=$(now)
         while [ ! -s "$record" ]; do
-            at_most "$(now)" "$(awk -v a="$answered_at" 'BEGIN { print a + 5 }')" ||
-                case_fail "nothing ran within 5 s of Alt+N"
-            [ -n "$(notice_window)" ] &&
-                { xdotool windowfocus --sync "$window" key alt+n 2>/dev/null || true; }
+            at_most "$(now)" "$(awk -v a="$first_key" 'BEGIN { printf "%.6f", a + 20 }')" ||
+                case_fail "nothing ran within 20 s of the first Alt+N"
+            if [ $((tries % 10)) -eq 0 ] && [ -n "$(notice_window)" ]; then
+                answered_at=$(now)
+                xdotool key alt+n
+            fi
+            tries=$((tries + 1))
             sleep 0.05
         done
         ran_at=$(recorded_at)
-        at_most "$ran_at" "$(awk -v a="$answered_at" 'BEGIN { print a + 2 }')" ||
+        at_most "$ran_at" "$(awk -v a="$answered_at" 'BEGIN { printf "%.6f", a + 2 }')" ||
             case_fail "the command ran at $ran_at, more than 2 s after Alt+N at $answered_at"
         [ "$(tr -d '\r' <"$record")" = "$shutdown_line" ] ||
             case_fail "the recorder saw: $(cat "$record")"

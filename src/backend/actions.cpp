@@ -50,10 +50,12 @@ void LoggedAction::operator()(const Json& parameters) const {
 
 void LoggedAction::operator()(const Json& parameters,
                               std::chrono::system_clock::time_point fired) const {
-    auto status =
-        platform::append_line(log_path_, log_line(local_time_of(fired), action_.name, parameters));
+    auto status = platform::append_line(
+        log_path_, log_line(local_time_of(fired), action_.name, parameters), false);
     if (!status.ok()) diagnostic(status.text);
     action_.run();
+    if (status.ok())
+        if (auto flushed = platform::flush_file(log_path_); !flushed.ok()) diagnostic(flushed.text);
 }
 
 LoggedAction wrap(Action action, std::string log_path) {

@@ -30,9 +30,12 @@ std::string log_line(const LocalDateTime& when, std::string_view action_name,
                      const Json& parameters = Json::object());
 
 // The logged form of an action: appends its line to the log, then runs it.
-// The line is on disk before the action starts, so a forced shutdown still
-// leaves it; when the log cannot be written the action runs all the same and
-// the failure goes to standard error.
+// The line is in the log before the action starts, and on disk once its
+// command has returned: waiting for the disk first would start the command
+// later by as long as the disk takes, and a forced shutdown or restart still
+// writes the file system's cache out as it closes, so only a power cut in
+// between loses the line. When the log cannot be written the action runs all
+// the same and the failure goes to standard error.
 class LoggedAction {
   public:
     LoggedAction(Action action, std::string log_path);

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "backend/autostart.h"
+#include "backend/notice_status.h"
 #include "backend/platform.h"
 #include "backend/runner_status.h"
 #include "core/record_check.h"
@@ -20,6 +23,14 @@ std::string missed_line(const std::string& job, std::time_t moment, Scheduler::M
                                                           : nullptr;
     return job + ": missed " + format_date_time(to_local(moment)) + ": " +
            (reason ? reason : "more than " + std::to_string(late_grace_seconds) + " s late");
+}
+
+// The title of the editor's action tab for a logged action: what a warning
+// says will happen.
+std::string action_title(const LoggedAction* action) {
+    for (const FuncEntry& entry : func_map())
+        if (&entry.action == action) return entry.name;
+    return {};
 }
 
 }  // namespace
@@ -67,7 +78,8 @@ std::vector<std::string> GetJob::gen_params() {
         auto due = scheduler.add_job(
             Scheduler::TimedAction([action = action, parameters = parameters](
                                        Clock::TimePoint fired) { (*action)(parameters, fired); }),
-            checked.config->fac.second, task);
+            checked.config->fac.second, task,
+            NoticeTask{checked.config->name, action_title(action)});
         summary.push_back(task + ": " +
                           (due ? "next " + format_date_time(to_local(*due)) : "never"));
     }
@@ -90,17 +102,40 @@ int run_runner(bool at_logon) {
         diagnostic(line);
         status.add(line + '\n');
     };
+    // What the scheduler reports (a moment missed, a warning answered or not
+    // shown) comes after the summary, though the scheduler starts before the
+    // summary is written: until then its lines wait.
+    std::mutex later_turn;
+    std::optional<std::vector<std::string>> waiting(std::in_place);
+    const auto report_later = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(later_turn);
+        if (waiting)
+            waiting->push_back(line);
+        else
+            report(line);
+    };
+    std::unique_ptr<Notices> notices;
     std::optional<SystemClock> clock;
     std::optional<GetJob> job;
     std::optional<Clock::TimePoint> held_until;
     try {
+        notices = make_notices();
         clock.emplace();
-        job.emplace(*clock);
+        job.emplace(*clock, *notices);
         if (at_logon) held_until = job->scheduler.hold(hold_at_logon);
         job->scheduler.on_missed(
-            [&report](const std::string& name, std::time_t moment, Scheduler::Missed why) {
-                report(missed_line(name, moment, why));
+            [&report_later](const std::string& name, std::time_t moment, Scheduler::Missed why) {
+                report_later(missed_line(name, moment, why));
             });
+        job->scheduler.on_answered([&report_later](const Scheduler::Answered& answered) {
+            report_later(answer_line(answered.job, answered.answer,
+                                     std::chrono::system_clock::to_time_t(answered.at),
+                                     answered.moment, answered.next));
+        });
+        job->scheduler.on_notice_failed([&report_later](const std::string& failure) {
+            report_later("drennet: warning not shown, the actions run at their moments: " +
+                         failure);
+        });
     } catch (const std::system_error& e) {
         // Nothing has been touched yet, so the running schedule goes on.
         report(std::string("drennet: cannot start: ") + e.what());
@@ -140,7 +175,7 @@ int run_runner(bool at_logon) {
 
     // An action that cannot be carried out at its moment (a machine that no
     // longer hibernates) says so in the status file, which the editor shows.
-    report_action_failures_to(report);
+    report_action_failures_to(report_later);
     const std::vector<std::string> lines = job->gen_params();
     memo.reset();
     // One write of the whole summary.
@@ -159,6 +194,11 @@ int run_runner(bool at_logon) {
     std::fflush(stderr);
     status.add(summary);
     status.start_up_done();
+    {
+        std::lock_guard<std::mutex> lock(later_turn);
+        for (const std::string& line : *waiting) report(line);
+        waiting.reset();
+    }
 
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(9999));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend/actions.h"
+#include "backend/notice.h"
 #include "backend/scheduler.h"
 #include "core/result.h"
 #include "core/task_file.h"
@@ -31,7 +32,7 @@ Result<Config> validate_config(const TaskRecord& record);
 // and the scheduler that runs them.
 class GetJob {
   public:
-    explicit GetJob(Clock& clock) : scheduler(clock) {}
+    GetJob(Clock& clock, Notices& notices) : scheduler(clock, notices) {}
 
     // One record of the task file, as read, kept as gen_params needs it: the
     // test for a disabled record is made on the record as read, so a disabled
@@ -67,8 +68,10 @@ class GetJob {
 inline constexpr std::chrono::seconds hold_at_logon{120};
 
 // The runner's start-up: reads the task file, ends every earlier runner,
-// schedules the tasks, writes the summary to standard error and then idles
-// for good. `at_logon`: started by the logon registration, which gives no
+// schedules the tasks, warned by make_notices(), writes the summary to
+// standard error and then idles for good. What the user answers a warning,
+// and a warning that cannot be shown, go to standard error and the status
+// file as they happen. `at_logon`: started by the logon registration, which gives no
 // working folder, so the runner works in its own executable's folder, and
 // holds off for hold_at_logon. Returns only when the task file cannot be
 // used, with the exit code; earlier runners are then left running.

@@ -217,11 +217,17 @@ class StartUpLock {
 };
 
 // Appends `line` to the file with one write, creating the file when missing,
-// and has it on disk before returning. Appends only to a regular file, never
-// through a symbolic link, and never waits to open (a FIFO named so fails).
-// After a failed or short write the file is cut back to its size before,
-// so it always ends on a whole line. Appends of this process take turns.
-Status append_line(const std::string& path, const std::string& line);
+// and has it on disk before returning; with `on_disk` false the line is in
+// the file for every reader when this returns, and flush_file puts it on disk
+// later. Appends only to a regular file, never through a symbolic link, and
+// never waits to open (a FIFO named so fails). After a failed or short write
+// the file is cut back to its size before, so it always ends on a whole
+// line. Appends of this process take turns.
+Status append_line(const std::string& path, const std::string& line, bool on_disk = true);
+
+// Has everything written to the file on disk. Never follows a symbolic link
+// and never waits to open.
+Status flush_file(const std::string& path);
 
 // Sleeps until a moment of the wall clock. A change of the system clock ends
 // the wait at once, so that the caller can compute its moments again.
@@ -240,6 +246,9 @@ class WallClockTimer {
 
     // Without a moment, waits until woken.
     Wake wait_until(std::optional<TimePoint> moment);
+    // The same without watching the clock for the last part: it may end a
+    // wake-up's time after the moment, and costs no busy time.
+    Wake sleep_until(std::optional<TimePoint> moment);
 
     // Ends the current wait, or the next one if none is going on.
     void wake();
@@ -250,8 +259,7 @@ class WallClockTimer {
 
   private:
     // Where a system's wait_until ends its sleep before the moment and
-    // watches the clock for the rest, these are the two parts.
-    Wake sleep_until(std::optional<TimePoint> moment);
+    // watches the clock for the rest, this is the second part.
     Wake watch_until(TimePoint moment);
 
     struct Handles;

@@ -363,7 +363,7 @@ StartUpLock::~StartUpLock() {
 
 // Appends take turns within the process: cutting a failed append back must
 // not take away a line that another thread wrote after it.
-Status append_line(const std::string& path, const std::string& line) {
+Status append_line(const std::string& path, const std::string& line, bool on_disk) {
     // A file size limit (RLIMIT_FSIZE) makes the write fail instead of
     // ending the runner.
     static const bool size_limit_signal_ignored = [] {
@@ -391,12 +391,21 @@ Status append_line(const std::string& path, const std::string& line) {
         status = {errno, path + ": cannot write: " + reason(errno)};
     else if (static_cast<size_t>(n) != line.size())
         status = {EIO, path + ": cannot write: only part of the line was written"};
-    else if (fsync(fd) != 0)
+    else if (on_disk && fsync(fd) != 0)
         status = {errno, path + ": cannot write: " + reason(errno)};
     // A torn line would have the next one glued to it. A line written whole
     // stays even when it could not be synced.
     if (n > 0 && static_cast<size_t>(n) < line.size() && ftruncate(fd, info.st_size) != 0)
         status.text += "; cannot cut the file back to its last whole line: " + reason(errno);
+    close(fd);
+    return status;
+}
+
+Status flush_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {errno, path + ": cannot open: " + reason(errno)};
+    Status status;
+    if (fsync(fd) != 0) status = {errno, path + ": cannot write: " + reason(errno)};
     close(fd);
     return status;
 }

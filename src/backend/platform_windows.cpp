@@ -457,7 +457,7 @@ StartUpLock::~StartUpLock() {
 // writing too, and each line is written at the end as found under the turn.
 // The log is never followed through a reparse point (a symbolic link or a
 // junction) and is used only when it is a plain disk file.
-Status append_line(const std::string& path, const std::string& line) {
+Status append_line(const std::string& path, const std::string& line, bool on_disk) {
     static std::mutex one_append_at_a_time;
     std::lock_guard<std::mutex> turn(one_append_at_a_time);
     Handle file(CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA,
@@ -485,7 +485,7 @@ Status append_line(const std::string& path, const std::string& line) {
     BOOL wrote =
         WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, &at_end);
     DWORD error = wrote ? 0 : GetLastError();
-    if (!wrote || written != line.size() || !FlushFileBuffers(file.get())) {
+    if (!wrote || written != line.size() || (on_disk && !FlushFileBuffers(file.get()))) {
         if (error == 0) error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
         status = {static_cast<int>(error), path + ": cannot write: " + reason(error)};
     }
@@ -495,6 +495,22 @@ Status append_line(const std::string& path, const std::string& line) {
         status.text +=
             "; cannot cut the file back to its last whole line: " + reason(GetLastError());
     return status;
+}
+
+// Flushing needs write access; the file is opened as append_line opens it.
+Status flush_file(const std::string& path) {
+    Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return {static_cast<int>(error), path + ": cannot open: " + reason(error)};
+    }
+    if (!FlushFileBuffers(file.get())) {
+        DWORD error = GetLastError();
+        return {static_cast<int>(error), path + ": cannot write: " + reason(error)};
+    }
+    return {};
 }
 
 // Windows tells top-level windows when the system time was set
@@ -649,35 +665,48 @@ WallClockTimer::Wake sleep_precisely(HANDLE precise, HANDLE wake, HANDLE changed
     return wait_for_any(wake, changed, precise);
 }
 
-}  // namespace
-
 // A waitable timer given an absolute due time (a positive value, in 100 ns
 // units since 1601 UTC) fires at that moment of the system clock, even after
-// the clock was set; plain waits with a timeout would count elapsed time.
-WallClockTimer::Wake WallClockTimer::sleep_until(std::optional<TimePoint> moment) {
-    if (!moment) return wait_for_any(handles_->wake, handles_->watcher.changed(), nullptr);
+// the clock was set; plain waits with a timeout would count elapsed time. It
+// wakes at the system's next clock tick.
+WallClockTimer::Wake sleep_to_tick(HANDLE timer, HANDLE wake, HANDLE changed,
+                                   std::optional<WallClockTimer::TimePoint> moment) {
+    if (!moment) return wait_for_any(wake, changed, nullptr);
     constexpr long long unix_epoch_as_file_time = 116444736000000000LL;
     LARGE_INTEGER due;
     due.QuadPart = std::chrono::duration_cast<FileTimeTicks>(moment->time_since_epoch()).count() +
                    unix_epoch_as_file_time;
     if (due.QuadPart <= 0) due.QuadPart = 1;
-    if (!SetWaitableTimer(handles_->timer, &due, 0, nullptr, nullptr, FALSE))
+    if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
         throw std::system_error(static_cast<int>(GetLastError()), windows_text::category(),
                                 "wall-clock timer");
-    return wait_for_any(handles_->wake, handles_->watcher.changed(), handles_->timer);
+    return wait_for_any(wake, changed, timer);
 }
 
-WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment) {
-    if (!moment || !handles_->precise) return sleep_until(moment);
+}  // namespace
+
+// The ordinary absolute timer, which alone follows a setting of the clock,
+// up to a tick before the moment; the high-resolution one for the rest.
+WallClockTimer::Wake WallClockTimer::sleep_until(std::optional<TimePoint> moment) {
+    HANDLE wake = handles_->wake;
+    HANDLE changed = handles_->watcher.changed();
+    if (!moment || !handles_->precise) return sleep_to_tick(handles_->timer, wake, changed, moment);
     if (std::chrono::system_clock::now() < *moment - tick_margin) {
-        const Wake early = sleep_until(*moment - tick_margin);
+        const Wake early = sleep_to_tick(handles_->timer, wake, changed, *moment - tick_margin);
         if (early != Wake::due) return early;
     }
-    const auto rest = *moment - wake_lead - std::chrono::system_clock::now();
-    if (rest > rest.zero()) {
-        const Wake early =
-            sleep_precisely(handles_->precise, handles_->wake, handles_->watcher.changed(),
-                            std::chrono::duration_cast<FileTimeTicks>(rest));
+    const auto rest = *moment - std::chrono::system_clock::now();
+    if (rest <= rest.zero()) return Wake::due;
+    return sleep_precisely(handles_->precise, wake, changed,
+                           std::chrono::duration_cast<FileTimeTicks>(rest));
+}
+
+// Without a high-resolution timer a watch of the clock would start up to a
+// tick late anyway, and so would only cost busy time.
+WallClockTimer::Wake WallClockTimer::wait_until(std::optional<TimePoint> moment) {
+    if (!moment || !handles_->precise) return sleep_until(moment);
+    if (std::chrono::system_clock::now() < *moment - wake_lead) {
+        const Wake early = sleep_until(*moment - wake_lead);
         if (early != Wake::due) return early;
     }
     return watch_until(*moment);

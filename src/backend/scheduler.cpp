@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 
 // How the runner meets the wall clock. Due moments are moments of the system
 // clock (seconds since 1970), found from the local calendar once; the timer
@@ -14,11 +15,11 @@
 // 1. A moment reached late, within late_grace_seconds (the runner started or
 //    woke late, the machine was busy, the clock was set forward a little): it
 //    runs, once. At start-up first_due (core/trigger.cpp) keeps such a date;
-//    later run_due_jobs runs it unless the job's previous run is still going.
+//    later act runs it unless the job's previous run is still going.
 //    A calendar job goes on from the first moment after now and does not make
 //    up the moments it passed.
 // 2. The clock set forward past the grace: the wait ends, follow_clock_change
-//    leaves the passed moments alone, and run_due_jobs reports each as missed
+//    leaves the passed moments alone, and act reports each as missed
 //    (Missed::late) without running it. A date job is done; a calendar job goes
 //    on from now.
 // 3. The clock set back: follow_clock_change finds each calendar job's next
@@ -33,17 +34,44 @@
 //    at the end of the gap, by first_time_at, for dates (read_trigger) and
 //    calendar patterns (next_fire_time) alike.
 // 6. The machine slept over a moment: the wait ends at the wake, and
-//    run_due_jobs reports each passed moment missed (Missed::asleep) even
+//    act reports each passed moment missed (Missed::asleep) even
 //    within the grace, since a forced shutdown on a laptop just opened would
 //    lose its user's work; a calendar job goes on from the next second. When
 //    the timer fires late instead, slept_since_last_look tells the two apart.
 // 7. The hold of a runner started at logon: nothing runs before its end.
 //    first_moment drops a date inside it and next_moment starts calendar jobs
-//    after it; run_due_jobs reports a moment inside it missed (Missed::held).
+//    after it; act reports a moment inside it missed (Missed::held).
 //    The hold is a length of time, so follow_clock_change moves its end with
 //    the clock.
 // 8. A date from before the system started never runs, even within the grace
 //    (first_moment): it came due in an earlier run of the machine.
+//
+// The warning before each moment (notice_lead ahead) follows the same cases:
+//
+// 1. Less than the lead left when a moment becomes known (a late start, a
+//    Save just before the moment, a calendar job's next moment less than the
+//    lead after its last): its warning event is already due, so run_due_events
+//    shows it at once, with the time that remains; the action keeps its
+//    moment. A moment already come (within the grace) runs unwarned.
+// 2. The clock set forward: to within the lead of a moment, its warning shows
+//    at once; past the moment, the moment is handled as above, unwarned, and
+//    a warning already on the screen is closed as the action runs or is
+//    missed.
+// 3. The clock set back: a warning whose moment changed (a calendar job), or
+//    is now more than the lead away (a date), is closed, and shown again at
+//    the new moment less the lead. A postponed calendar moment is found again
+//    from the new time like the others.
+// 4, 5. The system clock does not jump, so nothing changes.
+// 6. Asleep over a warning's moment: the moment is missed as above and its
+//    warning closed; a warning due while asleep shows at the wake.
+// 7. The hold: a moment inside it gets no warning (warn) and no action.
+// 8. A date never run gets no warning.
+//
+// 推迟 10 分钟 moves the moment, and with it the warning, by postponement; a
+// calendar job's moment moves only for this firing, and becomes the next
+// regular moment instead when that comes no later. 跳过本次 goes on to the
+// next regular moment (a date is done), 立即执行 runs the action at once. A
+// warning that ends unanswered, or fails, leaves the action at its moment.
 
 namespace morvane {
 namespace {
@@ -63,10 +91,16 @@ bool repeats(const Trigger& trigger) { return std::holds_alternative<CalendarTri
 // Windows tick at different rates, so less than this is no sleep.
 constexpr std::chrono::milliseconds shortest_sleep{1000};
 
+constexpr std::time_t lead_seconds = notice_lead.count();
+
 }  // namespace
 
-Scheduler::Scheduler(Clock& clock)
-    : clock_(clock), boot_seen_(clock.boot_time()), asleep_seen_(clock.time_asleep()) {
+Scheduler::Scheduler(Clock& clock, Notices& notices)
+    : clock_(clock),
+      notices_(notices),
+      hand_out_lead_(clock.hand_out_lead()),
+      boot_seen_(clock.boot_time()),
+      asleep_seen_(clock.time_asleep()) {
     try {
         for (int i = 0; i < action_threads; ++i)
             action_threads_.emplace_back(&Scheduler::work, this);
@@ -79,18 +113,26 @@ Scheduler::Scheduler(Clock& clock)
 Scheduler::~Scheduler() { stop(); }
 
 std::optional<std::time_t> Scheduler::add_job(Action action, const Trigger& trigger,
-                                              std::string name) {
+                                              std::string name, NoticeTask task) {
     return add_job(TimedAction([action = std::move(action)](Clock::TimePoint) { action(); }),
-                   trigger, std::move(name));
+                   trigger, std::move(name), std::move(task));
 }
 
 std::optional<std::time_t> Scheduler::add_job(TimedAction action, const Trigger& trigger,
-                                              std::string name) {
+                                              std::string name, NoticeTask task) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto due = first_moment(trigger, seconds_of(clock_.now()));
     if (!due) return std::nullopt;
-    jobs_.push_back(
-        std::make_unique<Job>(Job{std::move(action), trigger, due, false, std::move(name)}));
+    const JobId id = next_job_++;
+    auto job = std::make_unique<Job>();
+    job->id = id;
+    job->action = std::move(action);
+    job->trigger = trigger;
+    job->due = due;
+    job->name = std::move(name);
+    job->task = std::move(task);
+    schedule(id, *job);
+    jobs_.emplace(id, std::move(job));
     if (timer_.joinable()) clock_.wake();
     return due;
 }
@@ -106,6 +148,16 @@ void Scheduler::on_missed(MissedReport report) {
     missed_ = std::move(report);
 }
 
+void Scheduler::on_answered(AnswerReport report) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answered_report_ = std::move(report);
+}
+
+void Scheduler::on_notice_failed(NoticeFailureReport report) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notice_failed_ = std::move(report);
+}
+
 void Scheduler::start() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!timer_.joinable() && !stopping_) timer_ = std::thread(&Scheduler::run, this);
@@ -118,6 +170,16 @@ void Scheduler::stop() {
     }
     clock_.wake();
     if (timer_.joinable()) timer_.join();
+    // Only the timer thread changes the warnings, and it has ended; their
+    // `ended` may still be under way and takes the lock, so they are closed
+    // outside it.
+    std::vector<std::unique_ptr<ShownNotice>> shown;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [id, warning] : warnings_)
+            if (warning.shown) shown.push_back(std::move(warning.shown));
+    }
+    shown.clear();
     end_action_threads();
 }
 
@@ -135,72 +197,255 @@ void Scheduler::end_action_threads() {
 
 int Scheduler::running() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(
-        std::count_if(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->running; }));
+    return static_cast<int>(std::count_if(jobs_.begin(), jobs_.end(),
+                                          [](const auto& entry) { return entry.second->running; }));
 }
 
 void Scheduler::run() {
     std::unique_lock<std::mutex> lock(mutex_);
+    std::optional<Clock::Wake> wake;
     while (!stopping_) {
-        const int handed_out = run_due_jobs(clock_.now());
-        auto next = earliest_due();
+        Chores chores;
+        if (wake == Clock::Wake::clock_changed)
+            follow_clock_change(seconds_of(clock_.now()), chores);
+        const Clock::TimePoint looked = clock_.now();
+        take_answers(looked, chores);
+        run_due_events(looked, chores);
+        auto next = earliest_event();
         lock.unlock();
         // Woken only now that the lock is free, an action thread takes its
         // action without waiting for the timer thread.
-        if (handed_out == 1)
+        if (chores.handed_out == 1)
             work_.notify_one();
-        else if (handed_out > 1)
+        else if (chores.handed_out > 1)
             work_.notify_all();
-        auto wake = clock_.wait_until(next ? std::optional(moment_of(*next)) : std::nullopt);
+        chores.to_close.clear();
+        std::vector<std::pair<WarningId, std::unique_ptr<ShownNotice>>> shown;
+        for (const auto& [id, request] : chores.to_show) {
+            // A warning that cannot even be started must not end this
+            // thread: it is a warning not shown, and the action still runs.
+            try {
+                shown.emplace_back(
+                    id, notices_.show(request, [this, id = id](const NoticeOutcome& outcome) {
+                        ended(id, outcome);
+                    }));
+            } catch (const std::exception& e) {
+                ended(id, {std::nullopt, e.what()});
+            }
+        }
+        if (!shown.empty()) {
+            lock.lock();
+            // Only this thread removes warnings, so each is still there.
+            for (auto& [id, notice] : shown) warnings_[id].shown = std::move(notice);
+            lock.unlock();
+        }
+        wake = clock_.wait_until(next ? std::optional(moment_of(*next) - hand_out_lead_)
+                                      : std::nullopt);
         lock.lock();
-        if (wake == Clock::Wake::clock_changed) follow_clock_change(seconds_of(clock_.now()));
     }
 }
 
-// Every job whose moment has come is looked at once per wake, in the order of
-// the cases at the top: asleep (6), held (7), too late (2), else it runs (1);
-// an action never runs twice at once, so a moment that finds its previous run
-// still going is skipped.
-int Scheduler::run_due_jobs(Clock::TimePoint looked) {
-    const std::time_t now = seconds_of(looked);
-    const bool slept = slept_since_last_look();
-    int handed_out = 0;
-    for (auto& job : jobs_) {
-        if (!job->due || *job->due > now) continue;
-        std::optional<Missed> missed;
-        if (slept)
-            missed = Missed::asleep;
-        else if (held(*job->due))
-            missed = Missed::held;
-        else if (now - *job->due > late_grace_seconds)
-            missed = Missed::late;
-        const bool in_time = !missed;
-        if (in_time && !job->running) {
-            launch(*job, looked);
-            ++handed_out;
-        }
-        if (missed && missed_) missed_(job->name, *job->due, *missed);
-        if (!repeats(job->trigger))
-            job->due = std::nullopt;
-        else
-            job->due = next_moment(job->trigger, missed == Missed::late ? now : now + 1);
+// Called on the notices' own thread; the timer thread acts on the outcome. A
+// failure is reported even when it comes after the warning's moment.
+void Scheduler::ended(WarningId id, const NoticeOutcome& outcome) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!outcome.failure.empty()) {
+        failed_.push_back(outcome.failure);
+        clock_.wake();
+        return;
     }
-    jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
-                               [](const auto& job) { return !job->due && !job->running; }),
-                jobs_.end());
-    return handed_out;
+    auto found = warnings_.find(id);
+    if (found == warnings_.end() || found->second.outcome) return;
+    found->second.outcome = outcome;
+    answered_.push_back(id);
+    clock_.wake();
+}
+
+// The outcomes of the warnings that ended: an answer holds for every job the
+// warning named; with none the jobs keep their moment and the warning stays
+// until then, as a failed one does.
+void Scheduler::take_answers(Clock::TimePoint looked, Chores& chores) {
+    for (const std::string& failure : failed_) {
+        if (failure != failure_reported_ && notice_failed_) notice_failed_(failure);
+        failure_reported_ = failure;
+    }
+    failed_.clear();
+    for (const WarningId id : answered_) {
+        auto found = warnings_.find(id);
+        if (found == warnings_.end()) continue;
+        Warning& warning = found->second;
+        failure_reported_.clear();
+        if (!warning.outcome->answer) continue;
+        // The warning is done with: what is needed of it is taken first.
+        const NoticeAnswer answered = *warning.outcome->answer;
+        const std::vector<JobId> jobs = std::move(warning.jobs);
+        if (warning.shown) chores.to_close.push_back(std::move(warning.shown));
+        warnings_.erase(found);
+        for (const JobId job_id : jobs) {
+            auto job = jobs_.find(job_id);
+            if (job == jobs_.end()) continue;
+            job->second->warning = 0;
+            answer(*job->second, answered, looked, chores);
+            schedule(job_id, *job->second);
+            drop_if_done(job_id);
+        }
+    }
+    answered_.clear();
+}
+
+void Scheduler::answer(Job& job, NoticeAnswer answer, Clock::TimePoint looked, Chores& chores) {
+    const std::time_t moment = *job.due;
+    // The firing answered is done with, so the next regular moment is the
+    // first after it.
+    const std::optional<std::time_t> regular =
+        repeats(job.trigger) ? next_moment(job.trigger, moment + 1) : std::nullopt;
+    Answered answered{job.name, moment, answer, looked, std::nullopt};
+    switch (answer) {
+        case NoticeAnswer::now:
+            // An action never runs twice at once.
+            if (!job.running) launch(job, looked, chores);
+            job.due = regular;
+            break;
+        case NoticeAnswer::skip:
+            job.due = regular;
+            break;
+        case NoticeAnswer::postpone: {
+            const std::time_t later = moment + postponement.count();
+            job.due = regular && *regular <= later ? *regular : later;
+            answered.next = job.due;
+            break;
+        }
+    }
+    if (answered_report_) answered_report_(answered);
+}
+
+// Every event that has come, or comes within the hand-out lead, is taken
+// from the heap once per wake. Warnings of jobs due at the same moment are
+// gathered into one.
+void Scheduler::run_due_events(Clock::TimePoint looked, Chores& chores) {
+    const Clock::TimePoint ahead = looked + hand_out_lead_;
+    const bool slept = slept_since_last_look();
+    std::vector<std::pair<std::time_t, JobId>> to_warn;
+    while (!events_.empty() && moment_of(events_.top().at) <= ahead) {
+        const Event event = events_.top();
+        events_.pop();
+        auto found = jobs_.find(event.job);
+        if (found == jobs_.end() || found->second->stamp != event.stamp) continue;
+        Job& job = *found->second;
+        if (moment_of(*job.due) > ahead)
+            to_warn.emplace_back(*job.due, event.job);
+        else
+            act(event.job, job, looked, slept, chores);
+    }
+    std::sort(to_warn.begin(), to_warn.end());
+    for (size_t first = 0; first < to_warn.size();) {
+        size_t end = first;
+        std::vector<JobId> jobs;
+        for (; end < to_warn.size() && to_warn[end].first == to_warn[first].first; ++end)
+            jobs.push_back(to_warn[end].second);
+        warn(to_warn[first].first, jobs, chores);
+        first = end;
+    }
+}
+
+// A job whose moment has come, in the order of the cases at the top: asleep
+// (6), held (7), too late (2), else it runs (1); an action never runs twice
+// at once, so a moment that finds its previous run still going is skipped.
+// Looked at just before its moment, the action is handed out to run at it.
+void Scheduler::act(JobId id, Job& job, Clock::TimePoint looked, bool slept, Chores& chores) {
+    const std::time_t now = std::max(seconds_of(looked), *job.due);
+    const Clock::TimePoint fired = std::max(looked, moment_of(*job.due));
+    std::optional<Missed> missed;
+    if (slept)
+        missed = Missed::asleep;
+    else if (held(*job.due))
+        missed = Missed::held;
+    else if (now - *job.due > late_grace_seconds)
+        missed = Missed::late;
+    if (!missed && !job.running) launch(job, fired, chores);
+    if (missed && missed_) missed_(job.name, *job.due, *missed);
+    leave_warning(job, chores);
+    if (!repeats(job.trigger))
+        job.due = std::nullopt;
+    else
+        job.due = next_moment(job.trigger, missed == Missed::late ? now : now + 1);
+    schedule(id, job);
+    drop_if_done(id);
+}
+
+// One warning for the jobs due at `moment`; a moment inside the hold gets
+// none, and its action is missed as held.
+void Scheduler::warn(std::time_t moment, const std::vector<JobId>& jobs, Chores& chores) {
+    const bool unwarned = held(moment);
+    const WarningId id = unwarned ? 0 : next_warning_++;
+    NoticeRequest request{moment, {}};
+    for (const JobId job_id : jobs) {
+        Job& job = *jobs_.at(job_id);
+        job.warning = id;
+        // Without a warning the job's next event is still its action.
+        if (unwarned) job.warning = 0;
+        request.tasks.push_back(job.task);
+        ++job.stamp;
+        events_.push({moment, job_id, job.stamp});
+    }
+    if (unwarned) return;
+    warnings_[id] = Warning{moment, jobs, nullptr, std::nullopt};
+    chores.to_show.emplace_back(id, std::move(request));
+}
+
+// The job's moment is done with or has changed: it leaves its warning, which
+// closes when it names no job any more.
+void Scheduler::leave_warning(Job& job, Chores& chores) {
+    if (!job.warning) return;
+    auto found = warnings_.find(job.warning);
+    job.warning = 0;
+    if (found == warnings_.end()) return;
+    auto& jobs = found->second.jobs;
+    jobs.erase(std::remove(jobs.begin(), jobs.end(), job.id), jobs.end());
+    if (!jobs.empty()) return;
+    if (found->second.shown) chores.to_close.push_back(std::move(found->second.shown));
+    warnings_.erase(found);
+}
+
+// Puts the job's next event on the heap: its warning until one is shown for
+// its moment, then its action. Earlier entries for it go stale.
+void Scheduler::schedule(JobId id, Job& job) {
+    ++job.stamp;
+    if (!job.due) return;
+    const std::time_t at = job.warning ? *job.due : *job.due - lead_seconds;
+    events_.push({at, id, job.stamp});
+}
+
+// A job with no moment ahead is dropped, once its last run has ended.
+void Scheduler::drop_if_done(JobId id) {
+    auto found = jobs_.find(id);
+    if (found != jobs_.end() && !found->second->due && !found->second->running) jobs_.erase(found);
 }
 
 // Cases 2, 3 and 7 at the top: calendar moments still ahead are found again
-// from the new time, passed ones are left to run_due_jobs, and the hold's end
-// moves by as much as the boot time moved.
-void Scheduler::follow_clock_change(std::time_t now) {
+// from the new time, passed ones are left to run_due_events, and the hold's
+// end moves by as much as the boot time moved. A warning whose moment changed
+// or is now further off than the lead closes, to be shown again in time.
+// Every job's event may have moved, so the heap is made again.
+void Scheduler::follow_clock_change(std::time_t now, Chores& chores) {
     const auto boot = clock_.boot_time();
     if (hold_end_) *hold_end_ += boot - boot_seen_;
     boot_seen_ = boot;
-    for (auto& job : jobs_)
-        if (job->due && *job->due > now && repeats(job->trigger))
-            job->due = next_moment(job->trigger, now);
+    std::vector<Event> events;
+    events.reserve(jobs_.size());
+    for (auto& [id, job] : jobs_) {
+        if (!job->due) continue;
+        const std::time_t was = *job->due;
+        if (*job->due > now && repeats(job->trigger)) job->due = next_moment(job->trigger, now);
+        if (job->warning && (job->due != was || (job->due && *job->due - now > lead_seconds)))
+            leave_warning(*job, chores);
+        ++job->stamp;
+        if (job->due)
+            events.push_back({job->warning ? *job->due : *job->due - lead_seconds, id, job->stamp});
+    }
+    events_ = decltype(events_)(std::greater<Event>(), std::move(events));
+    for (auto it = jobs_.begin(); it != jobs_.end();)
+        it = !it->second->due && !it->second->running ? jobs_.erase(it) : std::next(it);
 }
 
 // When a job added at `now` first runs, on top of first_due's rules (cases 1,
@@ -234,12 +479,13 @@ bool Scheduler::slept_since_last_look() {
     return slept;
 }
 
-// The moment of the look that found the job due is what the action is told,
-// so neither handing out the jobs due with it nor a wait for a free action
-// thread makes it look late.
-void Scheduler::launch(Job& job, Clock::TimePoint fired) {
+// The moment of the look that found the job due (or its moment, when handed
+// out just before) is what the action is told, so neither handing out the
+// jobs due with it nor a wait for a free action thread makes it look late.
+void Scheduler::launch(Job& job, Clock::TimePoint fired, Chores& chores) {
     job.running = true;
     handed_out_.push_back({&job, fired});
+    ++chores.handed_out;
 }
 
 void Scheduler::work() {
@@ -250,6 +496,7 @@ void Scheduler::work() {
         HandedOut next = handed_out_.front();
         handed_out_.pop_front();
         lock.unlock();
+        clock_.watch_until(next.fired);
         // An action that fails must not take this thread, and every later
         // action it would run, with it.
         try {
@@ -261,14 +508,19 @@ void Scheduler::work() {
         }
         lock.lock();
         next.job->running = false;
+        drop_if_done(next.job->id);
     }
 }
 
-std::optional<std::time_t> Scheduler::earliest_due() const {
-    std::optional<std::time_t> earliest;
-    for (const auto& job : jobs_)
-        if (job->due && (!earliest || *job->due < *earliest)) earliest = job->due;
-    return earliest;
+// The first event still current; stale entries on top are dropped.
+std::optional<std::time_t> Scheduler::earliest_event() {
+    while (!events_.empty()) {
+        const Event& top = events_.top();
+        auto found = jobs_.find(top.job);
+        if (found != jobs_.end() && found->second->stamp == top.stamp) return top.at;
+        events_.pop();
+    }
+    return std::nullopt;
 }
 
 }  // namespace morvane

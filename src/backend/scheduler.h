@@ -2,61 +2,35 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <queue>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
-#include "backend/boot_clock.h"
-#include "backend/platform.h"
+#include "backend/clock.h"
+#include "backend/notice.h"
 #include "core/trigger.h"
 
 namespace morvane {
 
-// The wall clock the scheduler reads and sleeps on. Tests install one that
-// they move by hand.
-class Clock {
-  public:
-    using TimePoint = std::chrono::system_clock::time_point;
-    using Wake = platform::WallClockTimer::Wake;
-
-    virtual ~Clock() = default;
-    virtual TimePoint now() = 0;
-    // The wall-clock moment the system started; setting the clock moves it.
-    virtual TimePoint boot_time() = 0;
-    // How long the machine has slept since it started, in all.
-    virtual std::chrono::milliseconds time_asleep() = 0;
-    // Sleeps until `moment` (forever without one), until the clock is set or
-    // the machine wakes from sleep (both end the wait as clock_changed), or
-    // until wake() is called; wake() before the wait ends the next wait.
-    virtual Wake wait_until(std::optional<TimePoint> moment) = 0;
-    virtual void wake() = 0;
-};
-
-// The system's wall clock, slept on with the platform's wall-clock timer.
-class SystemClock : public Clock {
-  public:
-    TimePoint now() override { return std::chrono::system_clock::now(); }
-    TimePoint boot_time() override { return platform::boot_time(); }
-    std::chrono::milliseconds time_asleep() override { return platform::time_asleep(); }
-    Wake wait_until(std::optional<TimePoint> moment) override { return timer_.wait_until(moment); }
-    void wake() override { timer_.wake(); }
-
-  private:
-    platform::WallClockTimer timer_;
-};
-
-// Runs actions at the moments of their triggers. One timer thread sleeps until
-// the earliest due moment, with no wake-ups in between, and hands each due
-// action to a small fixed set of action threads made with the scheduler. The
-// timer thread never waits on an action and never makes a thread, so no
-// failure to start one can end it or lose a moment; a slow action delays no
-// other while a thread is free.
+// Runs actions at the moments of their triggers, each warned of notice_lead
+// before. Each job has two events per moment: its warning, at the moment less
+// the lead (at once when less remains), and its action, at the moment. One
+// timer thread keeps the jobs in a heap ordered by their next event and
+// sleeps until the first, with no wake-ups in between, so a wake costs the
+// jobs due then, not every job. It hands each due action to a small fixed set
+// of action threads made with the scheduler. The timer thread never waits on
+// an action or a warning and never makes a thread, so no failure to start one
+// can end it or lose a moment; a slow action delays no other while a thread
+// is free.
 class Scheduler {
   public:
     using Action = std::function<void()>;
@@ -68,71 +42,145 @@ class Scheduler {
     enum class Missed { late, asleep, held };
     using MissedReport =
         std::function<void(const std::string& job, std::time_t moment, Missed why)>;
+    // What the user answered the warning for a job's moment, and when; for
+    // 推迟 10 分钟 the job's new moment.
+    struct Answered {
+        std::string job;
+        std::time_t moment = 0;
+        NoticeAnswer answer = NoticeAnswer::now;
+        Clock::TimePoint at;
+        std::optional<std::time_t> next;
+    };
+    using AnswerReport = std::function<void(const Answered& answered)>;
+    // Why a warning could not be shown; the action runs at its moment anyway.
+    using NoticeFailureReport = std::function<void(const std::string& failure)>;
 
     // A power action needs only one at a time; a few let a hung command
     // delay nothing else.
     static constexpr int action_threads = 4;
+    // How far 推迟 10 分钟 moves a moment.
+    static constexpr std::chrono::seconds postponement{600};
 
     // Makes the action threads: throws std::system_error when the system
-    // cannot, before anything is scheduled.
-    explicit Scheduler(Clock& clock);
+    // cannot, before anything is scheduled. Warnings are shown by `notices`,
+    // which must outlive the scheduler.
+    Scheduler(Clock& clock, Notices& notices);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
     // The first moment the action will run, or std::nullopt when it never
-    // will; such a job is not kept. `name` is what reports call the job.
-    std::optional<std::time_t> add_job(Action action, const Trigger& trigger,
-                                       std::string name = {});
+    // will; such a job is not kept. `name` is what reports call the job;
+    // `task` is what its warning says of it.
+    std::optional<std::time_t> add_job(Action action, const Trigger& trigger, std::string name = {},
+                                       NoticeTask task = {});
     std::optional<std::time_t> add_job(TimedAction action, const Trigger& trigger,
-                                       std::string name = {});
+                                       std::string name = {}, NoticeTask task = {});
 
     // Nothing runs for `length` from now: the moments in that time are
-    // skipped. Set before adding jobs. Returns the end of the hold.
+    // skipped, unwarned. Set before adding jobs. Returns the end of the hold.
     Clock::TimePoint hold(std::chrono::seconds length);
 
     // Called for each moment missed, on the timer thread.
     void on_missed(MissedReport report);
+    // Called for each job a warning's answer moved, ran or skipped, on the
+    // timer thread.
+    void on_answered(AnswerReport report);
+    // Called when a warning cannot be shown, on the timer thread; the same
+    // failure again is reported only after a warning was shown meanwhile.
+    void on_notice_failed(NoticeFailureReport report);
 
     // Returns at once; from now on due actions run.
     void start();
 
-    // Ends the timer thread, drops the actions not yet begun and waits for
-    // those still running.
+    // Ends the timer thread, closes the warnings on the screen, drops the
+    // actions not yet begun and waits for those still running.
     void stop();
 
     // How many actions are running or waiting for an action thread now.
     int running();
 
   private:
+    using JobId = std::uint64_t;
+    using WarningId = std::uint64_t;
     struct Job {
+        JobId id = 0;
         TimedAction action;
         Trigger trigger;
         std::optional<std::time_t> due;
         bool running = false;
         std::string name;
+        NoticeTask task;
+        // The warning shown for `due`; none yet when 0.
+        WarningId warning = 0;
+        // Changes with each change of the job's next event, so that the
+        // heap's older entries for it are known stale when they come up.
+        std::uint64_t stamp = 0;
+    };
+    // A job's next event in the heap: its warning or its action.
+    struct Event {
+        std::time_t at;
+        JobId job;
+        std::uint64_t stamp;
+        bool operator>(const Event& other) const { return at > other.at; }
+    };
+    // One warning on the screen, for the jobs due at one moment.
+    struct Warning {
+        std::time_t moment = 0;
+        std::vector<JobId> jobs;
+        std::unique_ptr<ShownNotice> shown;
+        std::optional<NoticeOutcome> outcome;
     };
     struct HandedOut {
         Job* job;
         Clock::TimePoint fired;
     };
+    // What one look leaves for the timer thread to do with the lock free:
+    // show() and a ShownNotice's destructor may wait on the thread that calls
+    // `ended`, which takes the lock.
+    struct Chores {
+        std::vector<std::pair<WarningId, NoticeRequest>> to_show;
+        std::vector<std::unique_ptr<ShownNotice>> to_close;
+        int handed_out = 0;
+    };
 
     void run();
-    int run_due_jobs(Clock::TimePoint looked);
-    void follow_clock_change(std::time_t now);
+    void take_answers(Clock::TimePoint looked, Chores& chores);
+    void answer(Job& job, NoticeAnswer answer, Clock::TimePoint looked, Chores& chores);
+    void run_due_events(Clock::TimePoint looked, Chores& chores);
+    void act(JobId id, Job& job, Clock::TimePoint looked, bool slept, Chores& chores);
+    void warn(std::time_t moment, const std::vector<JobId>& jobs, Chores& chores);
+    void ended(WarningId id, const NoticeOutcome& outcome);
+    void leave_warning(Job& job, Chores& chores);
+    void schedule(JobId id, Job& job);
+    void drop_if_done(JobId id);
+    void follow_clock_change(std::time_t now, Chores& chores);
     std::optional<std::time_t> first_moment(const Trigger& trigger, std::time_t now) const;
     std::optional<std::time_t> next_moment(const Trigger& trigger, std::time_t from) const;
     bool held(std::time_t moment) const;
     bool slept_since_last_look();
-    void launch(Job& job, Clock::TimePoint fired);
+    void launch(Job& job, Clock::TimePoint fired, Chores& chores);
     void work();
     void end_action_threads();
-    std::optional<std::time_t> earliest_due() const;
+    std::optional<std::time_t> earliest_event();
 
     Clock& clock_;
+    Notices& notices_;
+    const std::chrono::microseconds hand_out_lead_;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<Job>> jobs_;
-    // A job stays in jobs_ while it is handed out, so these pointers hold.
+    // Jobs keep their address while in the map, which HandedOut relies on: a
+    // job stays while it is handed out.
+    std::unordered_map<JobId, std::unique_ptr<Job>> jobs_;
+    JobId next_job_ = 1;
+    // A min-heap of the jobs' next events; an entry whose stamp is not its
+    // job's any more is dropped when it comes up.
+    std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events_;
+    std::unordered_map<WarningId, Warning> warnings_;
+    WarningId next_warning_ = 1;
+    // Warnings that ended since the timer thread last looked, and the
+    // failures of those that could not be shown.
+    std::vector<WarningId> answered_;
+    std::vector<std::string> failed_;
     std::deque<HandedOut> handed_out_;
     std::condition_variable work_;
     std::vector<std::thread> action_threads_;
@@ -142,6 +190,11 @@ class Scheduler {
     Clock::TimePoint boot_seen_;
     std::chrono::milliseconds asleep_seen_;
     MissedReport missed_;
+    AnswerReport answered_report_;
+    NoticeFailureReport notice_failed_;
+    // The failure last reported, so that an every-second task does not
+    // report it every second.
+    std::string failure_reported_;
 };
 
 }  // namespace morvane

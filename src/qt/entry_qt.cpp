@@ -15,7 +15,7 @@
 
 #include "backend/actions.h"
 #include "backend/autostart.h"
-#include "backend/scheduler.h"
+#include "backend/clock.h"
 #include "core/file_io.h"
 #include "qt/base_qt.h"
 #include "qt/message_box.h"

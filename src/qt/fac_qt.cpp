@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <ctime>
 
-#include "backend/scheduler.h"
+#include "backend/clock.h"
 #include "common/validators.h"
 #include "core/date_time.h"
 #include "mapping/mapping.h"

@@ -58,6 +58,7 @@ std::string runner_diagnostic(const std::string& text) {
         {"ending earlier runners: ", "无法结束之前的执行程序："},
         {"action failed: ", "动作执行失败："},
         {"clock changes will not be noticed: ", "将察觉不到系统时间的更改："},
+        {"warning not shown, the actions run at their moments: ", "提醒无法显示，动作仍按时执行："},
     };
     if (text == "action failed") return "动作执行失败";
     for (const auto& [english, chinese] : steps)

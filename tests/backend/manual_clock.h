@@ -12,10 +12,18 @@
 // A wall clock that only the test moves. advance() is time passing; set() is
 // the user setting the clock, which the scheduler is told of; sleep() is the
 // machine sleeping. The system started an hour before `start` unless the test
-// says otherwise.
+// says otherwise. With a hand-out lead, an action's thread waits for the test
+// to move the clock to the moment.
 class ManualClock : public morvane::Clock {
   public:
-    explicit ManualClock(TimePoint start) : now_(start), boot_(start - std::chrono::hours(1)) {}
+    explicit ManualClock(TimePoint start, std::chrono::microseconds lead = {})
+        : now_(start), boot_(start - std::chrono::hours(1)), lead_(lead) {}
+
+    std::chrono::microseconds hand_out_lead() override { return lead_; }
+    void watch_until(TimePoint moment) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return now_ >= moment; });
+    }
 
     TimePoint now() override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -112,6 +120,7 @@ class ManualClock : public morvane::Clock {
     TimePoint now_;
     TimePoint boot_;
     std::chrono::milliseconds asleep_{0};
+    const std::chrono::microseconds lead_;
     std::optional<TimePoint> deadline_;
     bool waiting_ = false;
     bool woken_ = false;

@@ -15,6 +15,7 @@
 #include "backend/platform.h"
 #include "core/date_time.h"
 #include "eventually.h"
+#include "fake_notices.h"
 #include "manual_clock.h"
 #include "temp_folder.h"
 
@@ -54,7 +55,7 @@ class GetJobTest : public TempFolder {
         ASSERT_TRUE(morvane::platform::run_command({"shutdown", {"probe"}}).ok());
         ASSERT_EQ(read_all(calls), "probe\n") << "shutdown is not the recorder";
         fs::remove(calls);
-        job.emplace(clock);
+        job.emplace(clock, notices);
     }
 
     void TearDown() override {
@@ -74,6 +75,7 @@ class GetJobTest : public TempFolder {
     }
 
     ManualClock clock{at(2026, 12, 24, 12, 0, 30) + 500ms};
+    FakeNotices notices;
     std::optional<morvane::GetJob> job;
     fs::path calls;
     fs::path old_folder;
@@ -120,8 +122,8 @@ TEST_F(GetJobTest, TheSummarySaysWhatBecomesOfEachRecordInFileOrder) {
     for (size_t i = 0; i < summary.size(); ++i)
         EXPECT_EQ(summary[i], "task " + std::to_string(i) + ": " + cases[i].line)
             << cases[i].record;
-    // The scheduler was started, and sleeps until the first job's moment.
-    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 13, 0, 0));
+    // The scheduler was started, and sleeps until the first job's warning.
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 13, 0, 0) - morvane::notice_lead);
 }
 
 // The test is made on "is_enable" as read, before the record is validated.
@@ -153,28 +155,39 @@ TEST_F(GetJobTest, ADisabledRecordIsSkippedEvenWhenItWouldNotValidate) {
 }
 
 // A date and a calendar pattern of hour and minute alone (the other five
-// members not given): each runs its own action at its moment, with the log
-// line first, and the calendar job goes on to the next day.
+// members not given): each is warned a minute ahead with its name and action,
+// runs its own action at its moment, with the log line first, and the
+// calendar job goes on to the next day.
 TEST_F(GetJobTest, EachEnabledRecordBecomesAJobThatRunsItsActionAtItsMoment) {
     const auto summary = schedule({
         R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "hour": 23, "minute": 30}], "name": "n", "is_enable": true})",
-        R"({"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2026-12-24 13:00:00"}], "name": "n", "is_enable": true})",
+        R"({"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2026-12-24 13:00:00"}], "name": "午休", "is_enable": true})",
     });
     ASSERT_EQ(summary.size(), 2u);
-    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 13, 0, 0));
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 59, 0));
     EXPECT_FALSE(fs::exists(calls));
+
+    advance_to(at(2026, 12, 24, 12, 59, 0));
+    ASSERT_TRUE(notices.reach(1));
+    const morvane::NoticeRequest warned = notices.requests()[0];
+    EXPECT_EQ(warned.moment, std::chrono::system_clock::to_time_t(at(2026, 12, 24, 13, 0, 0)));
+    ASSERT_EQ(warned.tasks.size(), 1u);
+    EXPECT_EQ(warned.tasks[0].name, "午休");
+    EXPECT_EQ(warned.tasks[0].action, "关机");
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 13, 0, 0));
 
     advance_to(at(2026, 12, 24, 13, 0, 0));
     EXPECT_TRUE(eventually([&] { return read_all(calls) == "-P now\n"; })) << read_all(calls);
     EXPECT_EQ(read_all("logs"), "2026-12-24 13:00:00-act_1-()-{}\n");
-    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 23, 30, 0));
+    EXPECT_TRUE(notices.reach_closed(0));
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 23, 29, 0));
 
     advance_to(at(2026, 12, 24, 23, 30, 0));
     EXPECT_TRUE(eventually([&] { return read_all(calls) == "-P now\n-r now\n"; }))
         << read_all(calls);
     EXPECT_EQ(read_all("logs"),
               "2026-12-24 13:00:00-act_1-()-{}\n2026-12-24 23:30:00-act_2-()-{}\n");
-    EXPECT_EQ(clock.settled(), at(2026, 12, 25, 23, 30, 0));
+    EXPECT_EQ(clock.settled(), at(2026, 12, 25, 23, 29, 0));
 }
 
 }  // namespace

@@ -83,6 +83,18 @@ TEST_F(TempFolder, AppendLineFromManyThreadsKeepsEveryLineWhole) {
     EXPECT_EQ(lines.size(), 8u * 100u);
 }
 
+// Left to flush_file, the line is in the file at once for every reader.
+TEST_F(TempFolder, AppendLineLeftForLaterIsReadAtOnceAndFlushedByFlushFile) {
+    const std::string log = (dir / "logs").u8string();
+    EXPECT_TRUE(morvane::platform::append_line(log, "first\n", false).ok());
+    EXPECT_EQ(read_all(dir / "logs"), "first\n");
+    EXPECT_TRUE(morvane::platform::flush_file(log).ok());
+    EXPECT_EQ(read_all(dir / "logs"), "first\n");
+    auto missing = morvane::platform::flush_file((dir / "missing").u8string());
+    EXPECT_FALSE(missing.ok());
+    EXPECT_NE(missing.text.find("cannot open"), std::string::npos) << missing.text;
+}
+
 TEST_F(TempFolder, AppendLineReportsAFileThatCannotBeOpened) {
     auto status = morvane::platform::append_line((dir / "missing" / "logs").u8string(), "x\n");
     EXPECT_FALSE(status.ok());

@@ -168,10 +168,14 @@ class RunnerTest : public ::testing::Test {
     std::string errors_of(pid_t pid) { return read_all(error_files[pid]); }
 
     // The runner's summary, once it has written a line for every record.
+    // The summary's lines, which come first; lines the runner writes later
+    // (a warning not shown) are not part of it.
     std::vector<std::string> summary(pid_t pid, size_t records) {
         bool written = eventually([&] { return lines_of(errors_of(pid)).size() >= records; });
         EXPECT_TRUE(written) << "the runner wrote: " << errors_of(pid);
-        return lines_of(errors_of(pid));
+        std::vector<std::string> lines = lines_of(errors_of(pid));
+        if (lines.size() > records) lines.resize(records);
+        return lines;
     }
 
     // How the runner ended; nullopt while it still runs.
@@ -963,15 +967,22 @@ TEST_F(RunnerTest, MissedMomentsStormDoesNotStarveTheScheduler) {
     // count and the last hundred.
     ASSERT_TRUE(
         eventually([&] { return lines_of(errors_of(runner)).size() >= tasks.size() + storm; }));
-    const std::string left_out =
-        "drennet: " + std::to_string(storm - 100) + " earlier lines left out";
+    // Besides the missed moments the runner may say more after its summary
+    // (that no warning can be shown, here where no notice program is
+    // beside it): the count takes in all of them.
+    const std::regex left_out(R"(drennet: (\d+) earlier lines left out)");
+    std::vector<std::string> status;
+    std::smatch counted;
     ASSERT_TRUE(eventually([&] {
-        return read_all(work / "drennet.status").find(left_out) != std::string::npos;
-    })) << "no line counts what was left out";
-    const auto status = lines_of(read_all(work / "drennet.status"));
-    EXPECT_EQ(status.size(), 2 + tasks.size() + 1 + 100);
-    EXPECT_EQ(status[2 + tasks.size()], left_out);
-    EXPECT_NE(status.back().find(": missed "), std::string::npos) << status.back();
+        status = lines_of(read_all(work / "drennet.status"));
+        return status.size() == 2 + tasks.size() + 1 + 100 &&
+               std::regex_match(status[2 + tasks.size()], counted, left_out) &&
+               std::stoul(counted[1]) >= storm - 100;
+    })) << "no line counts what was left out: "
+        << (status.size() > 2 + tasks.size() ? status[2 + tasks.size()] : "(too few lines)");
+    EXPECT_TRUE(std::any_of(status.end() - 100, status.end(), [](const std::string& kept) {
+        return kept.find(": missed ") != std::string::npos;
+    })) << status.back();
     EXPECT_TRUE(still_running(runner));
 }
 

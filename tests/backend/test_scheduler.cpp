@@ -9,6 +9,7 @@
 
 #include "backend/scheduler.h"
 #include "core/date_time.h"
+#include "fake_notices.h"
 #include "manual_clock.h"
 
 using namespace std::chrono_literals;
@@ -98,7 +99,8 @@ class SchedulerTest : public ::testing::Test {
 
     ManualClock clock{start};
     Runs runs;
-    Scheduler scheduler{clock};
+    FakeNotices notices;
+    Scheduler scheduler{clock, notices};
 };
 
 TEST_F(SchedulerTest, ADateJobRunsOnceAtItsMomentAndNeverBefore) {
@@ -124,7 +126,8 @@ TEST_F(SchedulerTest, ADatePastAtTheStartRunsOnlyWithinTheGrace) {
     for (const auto& [late, runs_at_all] : cases) {
         ManualClock clock(start);
         Runs runs;
-        Scheduler scheduler(clock);
+        FakeNotices notices;
+        Scheduler scheduler(clock, notices);
         const TimePoint due = at(2026, 12, 24, 12, 0, 30) - late;
         auto first = scheduler.add_job(runs.action(), date(due));
         scheduler.start();
@@ -152,7 +155,8 @@ TEST_F(SchedulerTest, AMomentPassedByALateWakeOrAClockSetForwardRunsOnlyWithinTh
     for (const auto& c : cases) {
         ManualClock clock(start);
         Runs runs;
-        Scheduler scheduler(clock);
+        FakeNotices notices;
+        Scheduler scheduler(clock, notices);
         const TimePoint due = at(2026, 12, 24, 12, 0, 40);
         scheduler.add_job(runs.action(), date(due));
         scheduler.start();
@@ -284,10 +288,10 @@ TEST_F(SchedulerTest, SleepsUntilTheNextMomentWithoutWakingBefore) {
     const TimePoint due = at(2030, 1, 1, 0, 0, 0);
     scheduler.add_job(runs.action(), date(due));
     scheduler.start();
-    EXPECT_EQ(clock.settled(), due);
+    EXPECT_EQ(clock.settled(), due - morvane::notice_lead);
     const int waits = clock.waits();
     for (int hour = 0; hour < 48; ++hour) clock.advance(1h);
-    EXPECT_EQ(clock.settled(), due);
+    EXPECT_EQ(clock.settled(), due - morvane::notice_lead);
     EXPECT_EQ(clock.waits(), waits);
 }
 
@@ -302,7 +306,7 @@ TEST_F(SchedulerTest, AJobAddedAfterTheStartIsScheduled) {
     EXPECT_EQ(clock.settled(), std::nullopt);
     const TimePoint due = at(2026, 12, 24, 12, 5, 0);
     scheduler.add_job(runs.action(), date(due));
-    EXPECT_EQ(clock.settled(), due);
+    EXPECT_EQ(clock.settled(), due - morvane::notice_lead);
 }
 
 // Every second.
@@ -363,12 +367,16 @@ TEST_F(SchedulerTest, NothingRunsInsideTheHoldAndCalendarJobsStartAfterIt) {
     for (const auto& c : cases) {
         ManualClock clock(start);
         Runs runs;
-        Scheduler scheduler(clock);
+        FakeNotices notices;
+        Scheduler scheduler(clock, notices);
         EXPECT_EQ(scheduler.hold(120s), start + 120s);
         auto first = scheduler.add_job(runs.action(), c.trigger);
         EXPECT_EQ(first, c.first ? std::optional(seconds(*c.first)) : std::nullopt) << c.label;
         scheduler.start();
-        EXPECT_EQ(clock.settled(), c.first) << c.label;
+        // It first wakes for the warning.
+        EXPECT_EQ(clock.settled(),
+                  c.first ? std::optional(*c.first - morvane::notice_lead) : std::nullopt)
+            << c.label;
         clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(
             at(2026, 12, 24, 12, 2, 31) - 1ms - clock.now()));
         EXPECT_EQ(runs_when_settled(clock, runs), 0) << c.label;
@@ -385,14 +393,15 @@ TEST_F(SchedulerTest, TheHoldLastsItsTimeWhenTheClockIsSetForward) {
     Runs minutes;
     scheduler.add_job(minutes.action(), every_minute(), "minutes");
     scheduler.start();
-    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 2, 40));
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 1, 40));
 
     clock.set(start + 100s);
     EXPECT_EQ(clock.settled(), due);
     advance_to(due);
     EXPECT_EQ(runs_when_settled(clock, runs), 0);
     EXPECT_EQ(missed.seen(), std::vector<std::string>{"date 2026-12-24 12:02:40 held"});
-    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 5, 0));
+    EXPECT_EQ(notices.count(), 0u) << "a moment inside the hold is not warned";
+    EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 4, 0));
     advance_to(at(2026, 12, 24, 12, 5, 0));
     EXPECT_TRUE(minutes.reach(1));
 }
@@ -410,7 +419,8 @@ TEST_F(SchedulerTest, ADateFromBeforeTheSystemStartedNeverRunsEvenWithinTheGrace
         ManualClock clock(start);
         clock.set_boot_time(at(2026, 12, 24, 12, 0, 0) + 500ms);
         Runs runs;
-        Scheduler scheduler(clock);
+        FakeNotices notices;
+        Scheduler scheduler(clock, notices);
         const std::string label = morvane::format_date_time(morvane::to_local(seconds(due)));
         auto first = scheduler.add_job(runs.action(), date(due));
         scheduler.start();
@@ -443,7 +453,8 @@ TEST_F(SchedulerTest, AMomentPassedWhileAsleepIsMissedEvenWithinTheGrace) {
     for (const auto& c : cases) {
         ManualClock clock(start);
         Runs runs;
-        Scheduler scheduler(clock);
+        FakeNotices notices;
+        Scheduler scheduler(clock, notices);
         MissedLog missed(scheduler);
         const TimePoint due = at(2026, 12, 24, 12, 0, 40);
         scheduler.add_job(runs.action(), date(due), "date");

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <memory>
 
-#include "backend/scheduler.h"
+#include "backend/clock.h"
 #include "core/date_time.h"
 #include "end_to_end.h"
 #include "main_window.h"
