@@ -161,8 +161,10 @@ TEST_P(PowerActionOnEachMachine, FiresAsTheMachineAnswers) {
     }
     EXPECT_EQ(read_all(suspends), *m.suspend_call ? std::string(m.suspend_call) + "\n" : "");
     EXPECT_TRUE(logged_as(read_all(folder / "logs"), m.logged_as)) << read_all(folder / "logs");
+    // No action refused (the warning's own line, with no notice program
+    // beside this copy of the runner, is no refusal).
     if (!*m.refusal) {
-        EXPECT_EQ(status().find("drennet: "), std::string::npos) << status();
+        EXPECT_EQ(status().find("drennet: act_"), std::string::npos) << status();
     }
     EXPECT_EQ(read_all(record), "") << "a sleep is never a shutdown";
     EXPECT_TRUE(runner.running());
