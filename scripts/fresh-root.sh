@@ -19,8 +19,10 @@
 #
 # Everything runs in a mount and PID namespace of its own: the mounts vanish
 # with it whatever happens, and no process in the root can see, or end, one
-# outside. /sys is read-only there and /proc/sysrq-trigger answers nothing,
-# so nothing in the root can power this machine off.
+# outside. /sys is read-only there and /proc/sysrq-trigger (where the
+# kernel has one) answers nothing, and reboot() in a PID namespace other
+# than the first ends only that namespace, so nothing in the root can power
+# this machine off.
 set -euo pipefail
 
 say() { echo "fresh-root: $*" >&2; }
@@ -37,7 +39,7 @@ elapsed() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 enter_root() {
     local target=$1
     mount -t proc -o nosuid,nodev,noexec proc "$target/proc"
-    mount --bind /dev/null "$target/proc/sysrq-trigger"
+    [ ! -e "$target/proc/sysrq-trigger" ] || mount --bind /dev/null "$target/proc/sysrq-trigger"
     mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$target/sys"
     mount --bind /dev "$target/dev"
     mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts "$target/dev/pts"
