@@ -34,7 +34,7 @@ elapsed() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
 # Mounts what the tests need (wine and Xvfb want /dev/shm, /dev/pts and a
 # /tmp of their own; user-mode-linux maps its memory from /dev/shm), then
-# runs the test command in the root as root, without standard input. Runs as
+# runs the test command (or COMMAND) in the root as root, without standard input. Runs as
 # the first process of a new PID namespace, in a private mount namespace.
 enter_root() {
     local target=$1
@@ -51,10 +51,12 @@ enter_root() {
     # The environment of a root login, and CI=true as a CI service sets it.
     chroot "$target" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin CI=true \
-        /bin/bash -c 'cd /root/morvane && exec bash .ci/run' </dev/null
+        /bin/bash -c "cd /root/morvane && exec ${2:-bash .ci/run}" </dev/null
 }
+# Also by hand, to run a command again in a kept root:
+#   unshare --fork --pid --mount --propagation private scripts/fresh-root.sh --enter DIR [COMMAND]
 if [ "${1:-}" = --enter ]; then
-    enter_root "$2"
+    enter_root "$2" "${3:-}"
     exit
 fi
 
