@@ -17,6 +17,11 @@
 #                   apt sources
 #   --variant NAME  debootstrap's variant (minbase, ...); default its own
 #
+#   scripts/fresh-root.sh --enter DIR [COMMAND]
+#
+# runs COMMAND (default `bash .ci/run`) again in the clone of a kept root,
+# in namespaces of its own as above, e.g. "bash" to look around.
+#
 # Everything runs in a mount and PID namespace of its own: the mounts vanish
 # with it whatever happens, and no process in the root can see, or end, one
 # outside. /sys is read-only there and /proc/sysrq-trigger (where the
@@ -34,8 +39,9 @@ elapsed() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
 # Mounts what the tests need (wine and Xvfb want /dev/shm, /dev/pts and a
 # /tmp of their own; user-mode-linux maps its memory from /dev/shm), then
-# runs the test command (or COMMAND) in the root as root, without standard input. Runs as
-# the first process of a new PID namespace, in a private mount namespace.
+# runs the test command, or COMMAND, in the clone as root, without standard
+# input. Runs as the first process of a new PID namespace, in a private
+# mount namespace.
 enter_root() {
     local target=$1
     mount -t proc -o nosuid,nodev,noexec proc "$target/proc"
@@ -51,11 +57,11 @@ enter_root() {
     # The environment of a root login, and CI=true as a CI service sets it.
     chroot "$target" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin CI=true \
-        /bin/bash -c "cd /root/morvane && exec ${2:-bash .ci/run}" </dev/null
+        /bin/bash -c "cd /root/morvane && exec ${2:-bash .ci/run}"
 }
-# Also by hand, to run a command again in a kept root:
-#   unshare --fork --pid --mount --propagation private scripts/fresh-root.sh --enter DIR [COMMAND]
 if [ "${1:-}" = --enter ]; then
+    [ -d "${2:-}/root/morvane" ] || die "usage: $0 --enter DIR [COMMAND] (DIR a kept root)"
+    [ $$ -eq 1 ] || exec unshare --fork --pid --mount --propagation private "$(realpath "$0")" "$@"
     enter_root "$2" "${3:-}"
     exit
 fi
@@ -193,7 +199,7 @@ say "cloned $repo at $(git -C "$clone" log -1 --format='%h %s' "$commit")"
 say "running .ci/run in the root (CI=true, as root, no standard input)"
 step=$SECONDS
 set +e
-unshare --fork --pid --mount --propagation private "$self" --enter "$target" 2>&1 |
+unshare --fork --pid --mount --propagation private "$self" --enter "$target" </dev/null 2>&1 |
     while IFS= read -r line || [ -n "$line" ]; do
         printf '[%s] %s\n' "$(elapsed $((SECONDS - step)))" "$line"
     done
