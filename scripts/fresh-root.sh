@@ -57,7 +57,7 @@ enter_root() {
     # The environment of a root login, and CI=true as a CI service sets it.
     chroot "$target" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin CI=true \
-        /bin/bash -c "cd /root/morvane && exec ${2:-bash .ci/run}"
+        /bin/bash -c "cd /root/morvane && ${2:-bash .ci/run}"
 }
 if [ "${1:-}" = --enter ]; then
     [ -d "${2:-}/root/morvane" ] || die "usage: $0 --enter DIR [COMMAND] (DIR a kept root)"
