@@ -151,6 +151,11 @@ mounts_below() {
 clean_up() {
     # After the tests, the script ends with their status.
     local status=${tests_status:-$?} mount
+    # Ending a step's unshare ends its whole PID namespace (--kill-child).
+    if [ -n "$step_pid" ] && kill "$step_pid" 2>/dev/null; then
+        say "stopped"
+        wait "$step_pid" || true
+    fi
     for mount in $(mounts_below | sort -r); do umount -l "$mount" || true; done
     if [ -n "$(mounts_below)" ]; then
         say "still mounted below $target; left in place"
@@ -163,6 +168,9 @@ clean_up() {
     fi
     exit "$status"
 }
+# Each long step runs in the background, so that a signal reaches the trap
+# at once and the trap can end the step.
+step_pid=
 trap 'clean_up' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -170,10 +178,13 @@ trap 'exit 143' TERM
 started=$SECONDS
 say "debootstrap bookworm amd64 from $mirror into $target"
 step=$SECONDS
-unshare --mount --propagation private \
+unshare --fork --kill-child --pid --mount-proc --mount --propagation private \
     debootstrap --arch=amd64 ${variant:+"--variant=$variant"} bookworm "$target" "$mirror" \
-    >"$target.debootstrap.log" 2>&1 ||
+    >"$target.debootstrap.log" 2>&1 &
+step_pid=$!
+wait "$step_pid" ||
     { tail -n 20 "$target.debootstrap.log" >&2; die "debootstrap failed (log: $target.debootstrap.log)"; }
+step_pid=
 rm -f "$target.debootstrap.log"
 say "debootstrap took $(elapsed $((SECONDS - step)))"
 
@@ -198,12 +209,21 @@ say "cloned $repo at $(git -C "$clone" log -1 --format='%h %s' "$commit")"
 
 say "running .ci/run in the root (CI=true, as root, no standard input)"
 step=$SECONDS
-set +e
-unshare --fork --pid --mount --propagation private "$self" --enter "$target" </dev/null 2>&1 |
+# Each line of output gets the time since the start, to tell the steps apart.
+stamp() {
     while IFS= read -r line || [ -n "$line" ]; do
         printf '[%s] %s\n' "$(elapsed $((SECONDS - step)))" "$line"
     done
-tests_status=${PIPESTATUS[0]}
-set -e
+}
+exec {stamped}> >(stamp)
+stamp_pid=$!
+unshare --fork --kill-child --pid --mount --propagation private "$self" --enter "$target" \
+    </dev/null >&"$stamped" 2>&1 &
+step_pid=$!
+wait "$step_pid" && status=0 || status=$?
+step_pid=
+exec {stamped}>&-
+wait "$stamp_pid" || true
+tests_status=$status
 say ".ci/run took $(elapsed $((SECONDS - step))) and exited with status $tests_status"
 say "in all $(elapsed $((SECONDS - started)))"
