@@ -151,10 +151,11 @@ mounts_below() {
 clean_up() {
     # After the tests, the script ends with their status.
     local status=${tests_status:-$?} mount
-    # Ending a step's unshare ends its whole PID namespace (--kill-child).
-    if [ -n "$step_pid" ] && kill "$step_pid" 2>/dev/null; then
+    # Ending a step's unshare ends its whole PID namespace (--kill-child);
+    # while it waits for its child it ignores TERM and INT.
+    if [ -n "$step_pid" ] && kill -KILL "$step_pid" 2>/dev/null; then
         say "stopped"
-        wait "$step_pid" || true
+        wait "$step_pid" 2>/dev/null || true
     fi
     for mount in $(mounts_below | sort -r); do umount -l "$mount" || true; done
     if [ -n "$(mounts_below)" ]; then
@@ -162,9 +163,10 @@ clean_up() {
     elif $keep; then
         say "the root is kept: $target (enter it with: chroot $target)"
     elif $made_folder; then
-        rm -rf --one-file-system "$target"
+        rm -rf --one-file-system "$target" "$target.debootstrap.log"
     else
         find "$target" -xdev -mindepth 1 -delete
+        rm -f "$target.debootstrap.log"
     fi
     exit "$status"
 }
