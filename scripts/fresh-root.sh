@@ -61,7 +61,8 @@ enter_root() {
 }
 if [ "${1:-}" = --enter ]; then
     [ -d "${2:-}/root/morvane" ] || die "usage: $0 --enter DIR [COMMAND] (DIR a kept root)"
-    [ $$ -eq 1 ] || exec unshare --fork --pid --mount --propagation private "$(realpath "$0")" "$@"
+    [ $$ -eq 1 ] ||
+        exec unshare --fork --kill-child --pid --mount --propagation private "$(realpath "$0")" "$@"
     enter_root "$2" "${3:-}"
     exit
 fi
@@ -161,7 +162,7 @@ clean_up() {
     if [ -n "$(mounts_below)" ]; then
         say "still mounted below $target; left in place"
     elif $keep; then
-        say "the root is kept: $target (enter it with: chroot $target)"
+        say "the root is kept: $target (to look inside: $self --enter $target bash)"
     elif $made_folder; then
         rm -rf --one-file-system "$target" "$target.debootstrap.log"
     else
@@ -174,6 +175,7 @@ clean_up() {
 # at once and the trap can end the step.
 step_pid=
 trap 'clean_up' EXIT
+trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
