@@ -142,6 +142,8 @@ else
     [ -z "$(ls -A "$target")" ] || die "$target is not empty"
 fi
 target=$(cd "$target" && pwd)
+# It becomes /, which every user must be able to pass (mktemp makes 0700).
+chmod 0755 "$target"
 
 # The namespaces take their mounts with them; this is for one that a killed
 # debootstrap or chroot might still leave. Nothing is removed while anything
