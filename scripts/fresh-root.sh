@@ -44,6 +44,9 @@ elapsed() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 # mount namespace.
 enter_root() {
     local target=$1
+    # On a machine the root is a mount of its own, whose propagation the
+    # tests' PID namespaces (unshare --mount-proc) change; so it is here too.
+    mount --bind "$target" "$target"
     mount -t proc -o nosuid,nodev,noexec proc "$target/proc"
     [ ! -e "$target/proc/sysrq-trigger" ] || mount --bind /dev/null "$target/proc/sysrq-trigger"
     mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$target/sys"

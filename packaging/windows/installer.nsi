@@ -97,10 +97,11 @@ Section "Uninstall"
     ${If} $0 == '"$INSTDIR\drennet.exe" --at-logon'
         DeleteRegValue HKCU "${RUN_KEY}" "Morvane"
     ${EndIf}
-    ; Only the files the installer brought, and the runner's status; the
-    ; task file, its backups and the action log are the user's.
+    ; Only the files the installer brought, the runner's status and Save's
+    ; lock; the task file, its backups and the action log are the user's.
     !include "${FILE_LIST}"
     Delete "$INSTDIR\drennet.status"
+    Delete "$INSTDIR\config.json.lock"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\Morvane.lnk"

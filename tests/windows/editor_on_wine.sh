@@ -30,28 +30,8 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-# Whether the command "$2..." succeeds within $1 seconds, tried five times a
-# second. The limits are generous: a loaded machine of two cores must pass.
-wait_for() {
-    local tries=$(($1 * 5))
-    shift
-    for _ in $(seq "$tries"); do
-        "$@" && return 0
-        sleep 0.2
-    done
-    return 1
-}
-# The first visible window titled exactly $1, or nothing. A window that
-# closes while xdotool goes through the windows (the question box after its
-# answer) makes xdotool stop with BadWindow; then it looks again.
-shown_window() {
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true
-}
-window_shown() { [ -n "$(shown_window "$1")" ]; }
-# The window titled exactly $1, waited for up to $2 seconds.
-find_window() {
-    wait_for "$2" window_shown "$1" && shown_window "$1"
-}
+# shellcheck source=editor_keys.sh
+. "$(dirname "$0")/editor_keys.sh"
 
 work=$(mktemp -d /tmp/morvane-editor-on-wine-XXXXXX)
 export WINEPREFIX=$work/wine-prefix
@@ -77,45 +57,7 @@ folder=$(find "$app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 cd "$folder"
 { [ -f main.exe ] && [ -f drennet.exe ]; } || fail "the zip holds no main.exe and drennet.exe"
 
-wine main.exe >"$work/editor.out" 2>&1 &
-window=$(find_window Morvane 120) ||
-    fail "the editor's window did not open: $(cat "$work/editor.out")"
-height() {
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    echo $((HEIGHT - 2 * border))
-}
-eval "$(xdotool getwindowgeometry --shell "$window")"
-# Without a window manager wine draws any frame itself: the client area of
-# 1000 x 800 sits in the middle at the bottom of the X window.
-border=$(((WIDTH - 1000) / 2))
-[ "$(height)" -eq 800 ] || fail "the window is $(height) high, not 800"
-height_is() { [ "$(height)" -eq "$1" ]; }
-
-# The keys go to the window that has the X focus; wine hands them to the
-# program in order, after the activation that focusing brings, so a key
-# typed before Qt takes input waits for it. The editor opens in the
-# countdown's days field; three Tabs lead to its seconds field.
-xdotool windowfocus --sync "$window"
-xdotool key --delay 100 Tab Tab Tab
-xdotool type --delay 100 6
-typed=$(date +%s)
-# Enter in a field adds the task: a row was added when the window grew by 50.
-xdotool key Return
-wait_for 120 height_is 850 || fail "Enter added no row (the window is $(height) high)"
-# The field keeps the focus; two Tabs on stands 保存, which Space presses.
-xdotool key --delay 100 Tab Tab space
-
-# The task is due within a minute, so Save asks first; 取消 is the default,
-# and 保存 stands before it.
-question=$(find_window 确认保存 120) ||
-    fail "Save did not ask before a task due in 6 s: $(cat "$work/editor.out")"
-xdotool windowfocus --sync "$question" key shift+Tab space
-
-box=$(find_window 应用 120) ||
-    fail "no 应用 box after Save: $(cat "$work/editor.out")"
-xdotool windowfocus --sync "$box" key Return
-box_closed() { ! window_shown 应用; }
-wait_for 120 box_closed || fail "the 应用 box did not close"
+typed=$(save_countdown_with_keys 6 "$work/editor.out")
 
 # The task file: one record as the editor writes it, due 6 s after the key.
 pattern='^\[\{"act": \["关机", \{\}\], "fac": \["倒计时", \{"trigger": "date", "run_date": "([0-9: -]{19})"\}\], "name": "关机->倒计时", "is_enable": true\}\]$'

@@ -1,39 +1,33 @@
 #!/usr/bin/env bash
 # installer_on_wine.sh SETUP RECORDER
-# The installer as a user meets it, in a wine prefix made afresh: a silent
-# install for this user, a runner that works from the install folder, an
-# upgrade over it that keeps the user's files and starts the runner again,
+# The installer as a user meets it, in a wine prefix made afresh on a virtual
+# display: a silent install for this user, the editor started in the install
+# folder (where the Start-menu shortcut starts it) saving a task that fires,
+# an upgrade over it that keeps the user's files and starts the runner again,
 # and a silent uninstall that takes everything but the user's files away.
 # The prefix's shutdown.exe is our recorder, checked before anything starts.
 set -euo pipefail
 setup=$(realpath "$1")
 recorder=$(realpath "$2")
-unset DISPLAY WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
+unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
 if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
     TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
     export TZ
 fi
+# shellcheck source=../../scripts/wine-desktop.sh
+. "$(dirname "$0")/../../scripts/wine-desktop.sh"
+# shellcheck source=editor_keys.sh
+. "$(dirname "$0")/editor_keys.sh"
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local limit=$(($1 * 10))
-    shift
-    for _ in $(seq "$limit"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 work=$(mktemp -d /tmp/morvane-installer-on-wine-XXXXXX)
-export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all WINEARCH=win64
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-wineserver --wait
+export WINEPREFIX=$work/wine-prefix
+trap 'end_desktop "$work"' EXIT
+start_virtual_display 1280x1024 || fail "no virtual display"
+prepare_desktop_prefix
 cp "$recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
 export WINEDLLOVERRIDES=shutdown.exe=n
 record=$work/shutdown-calls
@@ -73,6 +67,11 @@ for file in main.exe drennet.exe uninstall.exe Qt5Core.dll Qt5Widgets.dll platfo
     [ -f "$folder/$file" ] || fail "the install folder lacks $file"
 done
 [ -f "$shortcut" ] || fail "no Start-menu shortcut at $shortcut"
+# The shortcut starts main.exe with the install folder as its working folder.
+# (Each string of the link is led by its length, which strings shows as a
+# character: a string that holds the folder and not the program is it.)
+strings -el "$shortcut" | grep -iF "$folder_windows" | grep -qivF main.exe ||
+    fail "the shortcut names no working folder $folder_windows: $(strings -el "$shortcut" | tr '\n' ' ')"
 # Notepad of any age reads the text as UTF-8 with its line ends.
 [ "$(head -c 3 "$folder/README.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
     fail "README.txt does not start with a UTF-8 byte-order mark"
@@ -89,19 +88,19 @@ done
 estimated=$(reg_value "$uninstall_key" EstimatedSize)
 [ $((estimated)) -gt 1000 ] || fail "EstimatedSize $estimated KiB"
 
-# 2. The install folder is a working folder: a task saved there, as Save
-# registers and starts the runner, fires through the recorder.
-due=$(date -d '+4 seconds' '+%Y-%m-%d %H:%M:%S')
-printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}]' \
-    "$due" >"$folder/config.json"
-wine reg add "$run_key" /v Morvane /d "\"$folder_windows\\drennet.exe\" --at-logon" /f >/dev/null 2>&1
-(cd "$folder" && wine drennet.exe >/dev/null 2>&1 &)
-wait_for 120 test -s "$record" || fail "the task saved in the install folder did not fire"
+# 2. The editor, started in the install folder as the shortcut starts it,
+# saves a task that fires through the recorder, and registers the folder's
+# runner to start at logon.
+(cd "$folder" && save_countdown_with_keys 6 "$work/editor.out" >/dev/null)
+wait_for 180 test -s "$record" || fail "the task saved in the install folder did not fire"
 [ "$(cat "$record")" = "-f -s -t 0" ] || fail "the recorder saw: $(cat "$record")"
 wait_for 30 test -s "$folder/logs" || fail "no log line"
+[ "$(reg_value "$run_key" Morvane)" = "\"$folder_windows\\drennet.exe\" --at-logon" ] ||
+    fail "the Run value after Save: $(reg_value "$run_key" Morvane)"
 # A task far ahead keeps the runner running, as it would over an upgrade.
 printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2099-01-01 00:00:00"}], "name": "关机->倒计时", "is_enable": true}]' \
     >"$folder/config.json"
+wineserver -k 2>/dev/null || true
 (cd "$folder" && wine drennet.exe >/dev/null 2>&1 &)
 wait_for 60 one_runner || fail "$(runner_count) runners before the upgrade"
 wait_for 60 grep -q '^task 0: next 2099' "$folder/drennet.status" || fail "the runner did not start"

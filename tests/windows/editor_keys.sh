@@ -1,0 +1,76 @@
+# shellcheck shell=bash
+# Sourced by the wine tests that drive the Windows editor with real keys
+# (xdotool) on a virtual display. Keys, not clicks: where a field is drawn
+# depends on the fonts, the DPI and any window manager, while the editor's
+# focus order is its own, and tests/editor pins it natively first. Every step
+# waits for what it does to show (a window, a height), never for a time. The
+# caller defines fail.
+
+# Whether the command "$2..." succeeds within $1 seconds, tried five times a
+# second. The limits are generous: a loaded machine of two cores must pass.
+wait_for() {
+    local tries=$(($1 * 5))
+    shift
+    for _ in $(seq "$tries"); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+# The first visible window titled exactly $1, or nothing. A window that
+# closes while xdotool goes through the windows (the question box after its
+# answer) makes xdotool stop with BadWindow; then it looks again.
+shown_window() {
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true
+}
+window_shown() { [ -n "$(shown_window "$1")" ]; }
+window_gone() { ! window_shown "$1"; }
+# The window titled exactly $1, waited for up to $2 seconds.
+find_window() {
+    wait_for "$2" window_shown "$1" && shown_window "$1"
+}
+
+# The height of the client area of the editor's X window $1. Without a
+# window manager wine draws any frame itself: the client area, 1000 wide,
+# sits in the middle at the bottom of the X window.
+editor_height() {
+    xdotool getwindowgeometry --shell "$1" |
+        awk -F= '$1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 } END { print h - (w - 1000) }'
+}
+editor_height_is() { [ "$(editor_height "$1")" -eq "$2" ]; }
+
+# Starts main.exe in the current folder, its output to $2, types a countdown
+# of $1 seconds (a single digit), adds it and saves it, answers 保存 when Save
+# asks about a task due within a minute, and closes the 应用 box. Prints the
+# moment the digit was typed, in epoch seconds.
+save_countdown_with_keys() {
+    local seconds=$1 out=$2 window question box typed
+    wine main.exe >"$out" 2>&1 &
+    window=$(find_window Morvane 120) || fail "the editor's window did not open: $(cat "$out")"
+    [ "$(editor_height "$window")" -eq 800 ] ||
+        fail "the window is $(editor_height "$window") high, not 800"
+    # The keys go to the window that has the X focus; wine hands them to the
+    # program in order, after the activation that focusing brings, so a key
+    # typed before Qt takes input waits for it. The editor opens in the
+    # countdown's days field; three Tabs lead to its seconds field.
+    xdotool windowfocus --sync "$window"
+    xdotool key --delay 100 Tab Tab Tab
+    xdotool type --delay 100 "$seconds"
+    typed=$(date +%s)
+    # Enter in a field adds the task: a row was added when the window grew
+    # by 50.
+    xdotool key Return
+    wait_for 120 editor_height_is "$window" 850 ||
+        fail "Enter added no row (the window is $(editor_height "$window") high)"
+    # The field keeps the focus; two Tabs on stands 保存, which Space presses.
+    xdotool key --delay 100 Tab Tab space
+    # The task is due within a minute, so Save asks first; 取消 is the
+    # default, and 保存 stands before it.
+    question=$(find_window 确认保存 120) ||
+        fail "Save did not ask before a task due in $seconds s: $(cat "$out")"
+    xdotool windowfocus --sync "$question" key shift+Tab space
+    box=$(find_window 应用 120) || fail "no 应用 box after Save: $(cat "$out")"
+    xdotool windowfocus --sync "$box" key Return
+    wait_for 120 window_gone 应用 || fail "the 应用 box did not close"
+    echo "$typed"
+}
