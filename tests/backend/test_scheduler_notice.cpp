@@ -13,6 +13,7 @@
 #include "backend/notice_status.h"
 #include "backend/scheduler.h"
 #include "core/date_time.h"
+#include "eventually.h"
 #include "fake_notices.h"
 #include "manual_clock.h"
 
@@ -349,6 +350,10 @@ TEST_F(NoticeTest, APostponedFiringThatReachesTheNextRegularMomentIsThatOneFirin
         EXPECT_EQ(reported, std::vector<std::string>{text(seconds(c.becomes))}) << c.label;
         EXPECT_EQ(notices.requests()[1].moment, seconds(c.becomes)) << c.label;
 
+        // A firing before it runs to its end first: an action still running
+        // when its next moment comes skips that moment.
+        ASSERT_TRUE(runs.reach(c.fired.size() - 1)) << c.label;
+        ASSERT_TRUE(eventually([&] { return scheduler.running() == 0; })) << c.label;
         advance_to_in(clock, c.becomes);
         ASSERT_TRUE(runs.reach(c.fired.size())) << c.label;
         clock.settled();
