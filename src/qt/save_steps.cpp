@@ -106,7 +106,12 @@ RunnerReport wait_for_runner(platform::ProcessId pid, size_t records) {
     waited.start();
     for (;;) {
         const std::optional<RunnerStatus> status = status_of(pid);
-        if (status && task_lines(*status) >= records) {
+        // With nothing to run a runner writes no task line: its start is
+        // told by no problem, or by its ending with one.
+        const auto reported = [records](const RunnerStatus& said) {
+            return task_lines(said) >= records && (records > 0 || said.problems().empty());
+        };
+        if (status && reported(*status)) {
             const auto scheduled = std::count_if(
                 status->lines.begin(), status->lines.end(), [](const std::string& line) {
                     return line.rfind("task ", 0) == 0 && line.find(": next ") != std::string::npos;
@@ -119,7 +124,7 @@ RunnerReport wait_for_runner(platform::ProcessId pid, size_t records) {
         if (!platform::process_running(pid)) {
             // Looked at once more: it may have written its file as it ended.
             const std::optional<RunnerStatus> last = status_of(pid);
-            if (last && task_lines(*last) >= records) continue;
+            if (last && reported(*last)) continue;
             // Another Save's runner, started since, ends this one.
             const std::optional<RunnerStatus> later = status_of(std::nullopt);
             if (later && later->pid != pid && later->started >= since)

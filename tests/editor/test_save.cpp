@@ -111,6 +111,9 @@ void TestSave::a_linked_task_file_is_written_only_if_it_is_the_users_own() {
 void TestSave::save_says_what_the_runner_reported_data() {
     QTest::addColumn<QByteArray>("runner");
     QTest::addColumn<QString>("said");
+    // Whether the list saved is empty: a runner with nothing to run writes no
+    // task line, so its start is told by its problems alone.
+    QTest::addColumn<bool>("empty");
     const QByteArray into_status = " > drennet.status.$$ && mv drennet.status.$$ drennet.status\n";
     QTest::newRow("its tasks, one skipped")
         << "#!/bin/sh\n{ " + status_head +
@@ -118,29 +121,39 @@ void TestSave::save_says_what_the_runner_reported_data() {
                "echo 'task 1: skipped: \"act\": no action named \"注销\"'; }" +
                into_status
         << "应用: 任务已保存，执行程序已启动，1 个任务；task 1: skipped: \"act\": no action "
-           "named \"注销\"";
+           "named \"注销\""
+        << false;
     QTest::newRow("the task file unreadable")
         << "#!/bin/sh\n{ " + status_head +
                "; echo 'drennet: config.json: cannot open: Permission denied'; }" + into_status +
                "exit 1\n"
         << "错误: 任务已保存，执行程序未能启动：drennet: config.json: cannot open: Permission "
-           "denied";
+           "denied"
+        << false;
+    QTest::newRow("the task file unreadable, nothing to run")
+        << "#!/bin/sh\n{ " + status_head +
+               "; echo 'drennet: config.json: cannot open: Permission denied'; }" + into_status +
+               "exit 1\n"
+        << "错误: 任务已保存，执行程序未能启动：drennet: config.json: cannot open: Permission "
+           "denied"
+        << true;
     QTest::newRow("ended without a word")
         << QByteArray("#!/bin/sh\nexit 1\n")
-        << "错误: 任务已保存，执行程序未能启动：它已退出，未报告原因";
+        << "错误: 任务已保存，执行程序未能启动：它已退出，未报告原因" << false;
     // The status file of an earlier runner says nothing of this one.
     QTest::newRow("only an earlier runner's status")
         << "#!/bin/sh\n{ echo 'started 2001-01-01 00:00:00'; echo 'pid 1'; "
            "echo 'task 0: next 2099-01-01 00:00:00'; echo 'task 1: next 2099-01-01 00:00:00'; }" +
                into_status
-        << "错误: 任务已保存，执行程序未能启动：它已退出，未报告原因";
+        << "错误: 任务已保存，执行程序未能启动：它已退出，未报告原因" << false;
 }
 
 void TestSave::save_says_what_the_runner_reported() {
     QFETCH(QByteArray, runner);
     QFETCH(QString, said);
+    QFETCH(bool, empty);
     put_runner_script(runner);
-    put_file("config.json", list_of({task("甲"), task("乙")}));
+    put_file("config.json", empty ? QByteArray("[]") : list_of({task("甲"), task("乙")}));
     open_editor();
     click(button("保存"));
     QCOMPARE(only_box(), said);
