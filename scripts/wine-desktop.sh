@@ -44,3 +44,18 @@ end_desktop() {
     if [ -n "${virtual_display_pid:-}" ]; then kill "$virtual_display_pid" 2>/dev/null || true; fi
     rm -rf "$1"
 }
+
+# Puts the recording shutdown.exe $1 in place of the prefix's own (installed
+# by every run: a wine update would bring wine's stub back), has it record
+# into the file $2, and checks that it answers before anything is started;
+# the caller defines fail.
+use_shutdown_recorder() {
+    cp "$1" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
+    export WINEDLLOVERRIDES=shutdown.exe=n
+    MORVANE_SHUTDOWN_RECORD=$(windows_path "$2")
+    export MORVANE_SHUTDOWN_RECORD
+    wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
+    [ "$(cat "$2" 2>/dev/null)" = recorder-probe ] ||
+        fail "the prefix's shutdown.exe is not the recorder; nothing was started"
+    rm -f "$2"
+}

@@ -31,15 +31,8 @@ export WINEPREFIX=$work/wine-prefix
 trap 'end_desktop "$work"' EXIT
 start_virtual_display 1280x1024 || fail "no virtual display"
 prepare_desktop_prefix
-cp "$recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
-export WINEDLLOVERRIDES=shutdown.exe=n
 record=$work/shutdown-calls
-MORVANE_SHUTDOWN_RECORD=$(windows_path "$record")
-export MORVANE_SHUTDOWN_RECORD
-wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
-[ "$(cat "$record" 2>/dev/null)" = recorder-probe ] ||
-    fail "the prefix's shutdown.exe is not the recorder; nothing was started"
-rm -f "$record"
+use_shutdown_recorder "$recorder" "$record"
 
 app=$work/任务
 mkdir -p "$app"

@@ -42,19 +42,14 @@ export WINEPREFIX=$work/wine-prefix
 trap 'end_desktop "$work"' EXIT
 start_virtual_display 1280x1024 || fail "no virtual display"
 prepare_desktop_prefix
-cp "$shutdown_recorder" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
+use_shutdown_recorder "$shutdown_recorder" "$work/shutdown-calls"
 cp "$powrprof_recorder" "$WINEPREFIX/drive_c/windows/system32/powrprof.dll"
 export WINEDLLOVERRIDES="shutdown.exe=n;powrprof=n"
 echo S3 >"$work/power-capabilities"
 MORVANE_POWER_CAPABILITIES=$(windows_path "$work/power-capabilities")
 MORVANE_SUSPEND_RECORD=$(windows_path "$work/suspend-calls")
-MORVANE_SHUTDOWN_RECORD=$(windows_path "$work/shutdown-calls")
-export MORVANE_POWER_CAPABILITIES MORVANE_SUSPEND_RECORD MORVANE_SHUTDOWN_RECORD
+export MORVANE_POWER_CAPABILITIES MORVANE_SUSPEND_RECORD
 
-wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
-[ "$(cat "$work/shutdown-calls" 2>/dev/null)" = recorder-probe ] ||
-    fail "the prefix's shutdown.exe is not the recorder; nothing was started"
-rm -f "$work/shutdown-calls"
 answer=$(wine "$probe" 2>/dev/null | tr -d '\r') || true
 [ "$answer" = "S3=1 S4=0 HIBERFILE=0 AOAC=0" ] ||
     fail "the prefix's powrprof.dll is not the recorder (it says \"$answer\"); nothing was started"
