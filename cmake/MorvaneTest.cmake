@@ -45,9 +45,12 @@ function(morvane_add_test)
     else()
         add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
     endif()
+    # The limit is for a test that hangs, not a measure of speed: a machine
+    # of two loaded cores running a test under wine takes many times as long
+    # as a quiet one.
     set_tests_properties(${T_NAME} PROPERTIES
         ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Asia/Shanghai;QT_QPA_PLATFORM=offscreen;${MORVANE_SANITIZER_ENV};${T_ENV}"
-        TIMEOUT 120)
+        TIMEOUT 300)
     if(MORVANE_SANITIZE)
         set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED sanitizer_reports)
     endif()
