@@ -532,6 +532,8 @@ TEST_F(NoticeTest, AFailedWarningStillActsOnTimeAndIsReportedOnce) {
         for (int minute = 1; minute <= 3; ++minute) {
             advance_to_in(clock, at(12, minute, 0));
             ASSERT_TRUE(runs.reach(minute)) << thrown;
+            // An action still running when its next moment comes skips it.
+            ASSERT_TRUE(eventually([&] { return scheduler.running() == 0; })) << thrown;
             EXPECT_EQ(runs.fired().back(), at(12, minute, 0)) << thrown;
             EXPECT_EQ(clock.settled(), at(12, minute + 1, 0)) << thrown;
         }
