@@ -59,3 +59,11 @@ use_shutdown_recorder() {
         fail "the prefix's shutdown.exe is not the recorder; nothing was started"
     rm -f "$2"
 }
+
+# Unpacks the package zip $1 into a folder named 任务 in $2, as a user's
+# folder may be named, and prints the package's own folder there.
+unpack_package() {
+    mkdir -p "$2/任务"
+    (cd "$2/任务" && cmake -E tar xf "$1")
+    find "$2/任务" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}

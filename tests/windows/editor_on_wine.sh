@@ -41,10 +41,7 @@ prepare_desktop_prefix
 record=$work/shutdown-calls
 use_shutdown_recorder "$recorder" "$record"
 
-app=$work/任务
-mkdir -p "$app"
-(cd "$app" && cmake -E tar xf "$zip")
-folder=$(find "$app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+folder=$(unpack_package "$zip" "$work")
 cd "$folder"
 { [ -f main.exe ] && [ -f drennet.exe ]; } || fail "the zip holds no main.exe and drennet.exe"
 

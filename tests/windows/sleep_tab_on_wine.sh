@@ -54,10 +54,7 @@ answer=$(wine "$probe" 2>/dev/null | tr -d '\r') || true
 [ "$answer" = "S3=1 S4=0 HIBERFILE=0 AOAC=0" ] ||
     fail "the prefix's powrprof.dll is not the recorder (it says \"$answer\"); nothing was started"
 
-app=$work/任务
-mkdir -p "$app"
-(cd "$app" && cmake -E tar xf "$zip")
-folder=$(find "$app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+folder=$(unpack_package "$zip" "$work")
 cd "$folder"
 [ -f main.exe ] || fail "the zip holds no main.exe"
 
