@@ -20,6 +20,7 @@
 #include "qt/base_qt.h"
 #include "qt/message_box.h"
 #include "qt/save_steps.h"
+#include "qt/trigger_page.h"
 #include "script/messages.h"
 
 namespace morvane {
@@ -169,10 +170,12 @@ Result<Entry::ActFac> Entry::_get_act_fac(const QString& act_name, const QString
     return found;
 }
 
-Result<Json> Entry::_check(const QStringList& value_source, const TabMap& table,
-                           const QString& name) const {
+Result<Json> Entry::_check(const QStringList& value_source, const QString& name) const {
     if (value_source.isEmpty()) return Json::object();
-    return table.at(name).check(BaseQt::read(BaseQt::resolve(base, value_source)));
+    const auto* page = dynamic_cast<const TriggerPage*>(BaseQt::resolve(base, value_source).widget);
+    // A table row whose page was never built is a tab not carried out.
+    if (!page) return failure("触发[" + name.toStdString() + "]未实现\n");
+    return page->parameters(now());
 }
 
 Result<Json> Entry::check() const {
@@ -183,15 +186,10 @@ Result<Json> Entry::check() const {
     const QString fac_name = current_title(base, "ta2");
     const Result<ActFac> sides = _get_act_fac(act_name, fac_name);
     if (!sides) return failure(sides.error());
-    Result<Json> act = _check(sides->act_source, act_map(), act_name);
+    Result<Json> act = _check(sides->act_source, act_name);
     if (!act.ok()) return act;
-    Result<Json> fac = _check(sides->fac_source, fac_map(), fac_name);
+    Result<Json> fac = _check(sides->fac_source, fac_name);
     if (!fac.ok()) return fac;
-    // A countdown typed and left until its moment passed would never run.
-    if (const Result<Trigger> read = read_trigger(fac.value()); read) {
-        const auto* date = std::get_if<DateTrigger>(&*read);
-        if (date && date->run_at <= now()) return failure("倒计时已过期：请重新输入");
-    }
 
     Json record;
     record["act"] = Json::array({act_name.toStdString(), std::move(act).value()});

@@ -98,8 +98,9 @@ class Entry {
         QStringList fac_source;
     };
     Result<ActFac> _get_act_fac(const QString& act_name, const QString& fac_name) const;
-    Result<Json> _check(const QStringList& value_source, const TabMap& table,
-                        const QString& name) const;
+    // The parameters of one side: those of the page the value source leads
+    // to, or an empty object for a tab that takes no input.
+    Result<Json> _check(const QStringList& value_source, const QString& name) const;
 
     std::time_t now() const;
     // Asks before a Save that would run a task at once or within a minute;
