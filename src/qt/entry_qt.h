@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "backend/platform.h"
 #include "core/task_file.h"
 #include "mapping/mapping.h"
+#include "save/task_file_guard.h"
 #include "script/script.h"
 
 class QTimer;
@@ -51,10 +51,9 @@ class Entry {
     // task, always added.
     void add_entry(std::optional<TaskRecord> from_file = std::nullopt);
     void del_entry(QWidget* row);
+    // The window's Save: the rows' records through save_tasks.
     void save();
     void recovery();
-    // Starts the runner; its process ID goes to `started`.
-    platform::Status activate_job(platform::ProcessId* started = nullptr);
 
     // Each row's next moment as of the window's clock, or "已停用" for a row
     // whose tick box is off. Computed once, and again when a row changes or
@@ -103,25 +102,9 @@ class Entry {
     Result<Json> _check(const QStringList& value_source, const QString& name) const;
 
     std::time_t now() const;
-    // Asks before a Save that would run a task at once or within a minute;
-    // true when the Save goes on.
-    bool confirm_imminent(const std::vector<TaskRecord>& records);
-    // Asks before a Save that keeps enabled tasks no runner will ever run
-    // (a countdown long past, a pattern that matches no moment); true when
-    // the Save goes on.
-    bool confirm_never(const std::vector<TaskRecord>& records);
-    // Asks before writing over a task file that changed since this editor
-    // read or last wrote it (another editor on the same folder saved);
-    // true when the Save goes on.
-    bool confirm_overwrite();
 
-    // Set when the task file or some of its records could not be read at
-    // start-up: the first Save keeps the file as it was under a backup name
-    // instead of losing what was not loaded.
-    bool keep_original_file = false;
-    // The task file's bytes as this editor last read or wrote them; none
-    // when there was no file.
-    std::optional<std::string> file_as_known;
+    // The task file as last read or saved.
+    TaskFileGuard file_guard;
     // How many records the task file held when last saved or read.
     size_t saved_rows = 0;
     // Every row is as saved now.
