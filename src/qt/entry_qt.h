@@ -22,7 +22,9 @@ namespace morvane {
 class Clock;
 
 // The editor's task list: one row per task under the buttons of the main
-// window, each with its record. Rows and the task file change only here.
+// window, each with its record. Rows change only here; the task file only
+// through the list, which reads it at start-up and hands its records to
+// save_tasks on Save.
 class Entry {
   public:
     // `base` is the window whose registered names lead to the form; the rows
@@ -41,8 +43,8 @@ class Entry {
     // the compact one gives them a list of their own.
     void set_rows_top(int top);
 
-    // The selected action and trigger tabs and the trigger page's input as the
-    // "act" and "fac" members of a new task record, or one message. The limit
+    // The selected action and trigger tabs and the trigger page's parameters
+    // as the "act" and "fac" members of a new task record, or one message. The limit
     // of five tasks lives here only, so a task file may bring more.
     Result<Json> check() const;
 
