@@ -38,9 +38,10 @@ namespace {
 TEST(CommandText, BothSystemsRenderTheirCommandLines) {
     const auto& start_runner = morvane::platform::start_runner_commands();
     EXPECT_EQ(start_runner.windows.text(), ".\\drennet.exe");
-    EXPECT_EQ(morvane::platform::windows_end_others_command("drennet.exe", 4242).text(),
-              "taskkill /f /fi \"imagename eq drennet.exe\" /fi \"pid ne 4242\"");
     EXPECT_EQ(start_runner.posix.text(), "./drennet");
+    // An argument with a space, or none at all, is quoted.
+    EXPECT_EQ((Command{"taskkill", {"/fi", "imagename eq drennet.exe", ""}}).text(),
+              "taskkill /fi \"imagename eq drennet.exe\" \"\"");
 }
 
 TEST(CommandText, ThisSystemUsesTheLinuxLines) {
