@@ -34,6 +34,12 @@ prepare_desktop_prefix() {
     cp /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
 }
 
+# Sets the DPI of the prefix's screen to $1 (96, wine's own, is 100%; 144
+# is 150%), where winecfg sets it; programs started after it draw at it.
+set_prefix_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
+
 # The Windows form of a Linux path, through the drive that wine maps to /.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
