@@ -17,16 +17,6 @@ set -euo pipefail
 zip=$(realpath "$1")
 recorder=$(realpath "$2")
 editor_dpi=${3:-96}
-unset WAYLAND_DISPLAY
-# The package's own folder is all that main.exe may draw on.
-unset WINEPATH WINEQT_PLUGIN_PATH
-# The Windows C library knows only the POSIX form of a zone ("CST-8"), which
-# this script's own date arithmetic reads the same way.
-if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
-    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
-    export TZ
-fi
-
 # shellcheck source=../../scripts/wine-desktop.sh
 . "$(dirname "$0")/../../scripts/wine-desktop.sh"
 fail() {
@@ -36,11 +26,7 @@ fail() {
 # shellcheck source=editor_keys.sh
 . "$(dirname "$0")/editor_keys.sh"
 
-work=$(mktemp -d /tmp/morvane-editor-on-wine-XXXXXX)
-export WINEPREFIX=$work/wine-prefix
-trap 'end_desktop "$work"' EXIT
-start_virtual_display "$(editor_pixels 1280)x$(editor_pixels 1024)" || fail "no virtual display"
-prepare_desktop_prefix
+start_wine_desktop editor-on-wine "$(editor_pixels 1280)x$(editor_pixels 1024)"
 [ "$editor_dpi" -eq 96 ] || set_prefix_dpi "$editor_dpi"
 record=$work/shutdown-calls
 use_shutdown_recorder "$recorder" "$record"
