@@ -40,7 +40,6 @@ QRect available_geometry(const QWidget* window) {
 // cannot be read, or one planted in its place (a FIFO would hold the window
 // at every look), is no status.
 std::optional<RunnerStatus> read_status_file() {
-    constexpr std::uintmax_t most_status_bytes = 16 * 1024 * 1024;
     try {
         return parse_runner_status(read_whole_file(runner_status_path, most_status_bytes));
     } catch (const file_io::Error&) {

@@ -33,7 +33,6 @@ namespace morvane {
 // is free.
 class Scheduler {
   public:
-    using Action = std::function<void()>;
     // An action told the moment the timer thread found it due and handed it
     // out, which is when it fired even if it then waited for a free action
     // thread.
@@ -72,8 +71,6 @@ class Scheduler {
     // The first moment the action will run, or std::nullopt when it never
     // will; such a job is not kept. `name` is what reports call the job;
     // `task` is what its warning says of it.
-    std::optional<std::time_t> add_job(Action action, const Trigger& trigger, std::string name = {},
-                                       NoticeTask task = {});
     std::optional<std::time_t> add_job(TimedAction action, const Trigger& trigger,
                                        std::string name = {}, NoticeTask task = {});
 

@@ -80,7 +80,8 @@ Result<Json> Entry::_check(const QStringList& value_source, const QString& name)
 Result<Json> Entry::check() const {
     // A full list refuses before anything else is looked at, whatever the
     // form holds.
-    if (length >= max_rows_from_form) return failure("只能存在5条任务");
+    if (length >= max_rows_from_form)
+        return failure("只能存在" + std::to_string(max_rows_from_form) + "条任务");
     const QString act_name = current_title(base, "ta1");
     const QString fac_name = current_title(base, "ta2");
     const Result<ActFac> sides = _get_act_fac(act_name, fac_name);

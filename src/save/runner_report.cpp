@@ -20,7 +20,7 @@ constexpr int runner_report_patience_ms = 12000;
 std::optional<RunnerStatus> status_of(std::optional<platform::ProcessId> pid) {
     try {
         std::optional<RunnerStatus> status =
-            parse_runner_status(read_whole_file(runner_status_path, 16 * 1024 * 1024));
+            parse_runner_status(read_whole_file(runner_status_path, most_status_bytes));
         if (status && (!pid || status->pid == *pid)) return status;
     } catch (const file_io::Error&) {
     }
