@@ -917,24 +917,35 @@ INSTANTIATE_TEST_SUITE_P(
 // without bound.
 TEST_F(RunnerTest, MissedMomentsStormDoesNotStarveTheScheduler) {
     constexpr int storm = 25000;
-    const std::time_t now = std::time(nullptr);
-    // Time for the start-up of 25,000 tasks, even under a sanitizer on a
-    // loaded machine, before the moment comes.
-    const std::time_t missed_at = now + 20;
-    const morvane::LocalDateTime at = morvane::to_local(missed_at);
-    std::vector<Json> tasks(storm, task("关机", {{"trigger", "cron"},
-                                                 {"hour", at.hour},
-                                                 {"minute", at.minute},
-                                                 {"second", at.second}}));
-    // Due once the runner goes on, with time to spare for the storm.
-    const std::time_t probe = missed_at + morvane::late_grace_seconds + 6;
-    tasks.push_back(date_task("重启", probe));
-    write_tasks(tasks);
-    pid_t runner = start_runner();
-    ASSERT_GT(runner, 0);
-    const auto lines = summary(runner, tasks.size());
-    ASSERT_EQ(kill(runner, SIGSTOP), 0);
-    ASSERT_LT(std::time(nullptr), missed_at) << "the start-up took too long for this test";
+    // The start-up of 25,000 tasks must end before the moment comes: 20 s
+    // is ample even under a sanitizer, and a machine too loaded for that
+    // gets a second try with far more.
+    std::time_t missed_at = 0;
+    std::time_t probe = 0;
+    std::vector<Json> tasks;
+    std::vector<std::string> lines;
+    pid_t runner = 0;
+    for (const std::time_t margin : {20, 120}) {
+        missed_at = std::time(nullptr) + margin;
+        const morvane::LocalDateTime at = morvane::to_local(missed_at);
+        tasks.assign(storm, task("关机", {{"trigger", "cron"},
+                                          {"hour", at.hour},
+                                          {"minute", at.minute},
+                                          {"second", at.second}}));
+        // Due once the runner goes on, with time to spare for the storm.
+        probe = missed_at + morvane::late_grace_seconds + 6;
+        tasks.push_back(date_task("重启", probe));
+        write_tasks(tasks);
+        runner = start_runner();
+        ASSERT_GT(runner, 0);
+        lines = summary(runner, tasks.size());
+        ASSERT_EQ(kill(runner, SIGSTOP), 0);
+        if (std::time(nullptr) < missed_at) break;
+        kill(runner, SIGKILL);
+        ended(runner, true);
+        runner = 0;
+    }
+    ASSERT_GT(runner, 0) << "the start-up took too long for this test, twice";
     ASSERT_EQ(lines[0], "task 0: next " + local_text(missed_at));
     // Stopped until the moment is more than the grace behind.
     const auto go_on =
