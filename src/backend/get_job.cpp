@@ -24,7 +24,7 @@ StatusLine missed_line(std::size_t task, std::time_t moment, Scheduler::Missed w
                                                  : StatusKind::missed_late;
     line.task = task;
     line.moment = to_local(moment);
-    line.number = late_grace_seconds;
+    if (line.kind == StatusKind::missed_late) line.number = late_grace_seconds;
     return line;
 }
 
