@@ -58,7 +58,11 @@ enum class DetailWords { as_is, record_reason, task_file_problem };
 // at the same place, before any row whose layout would also match its lines
 // (rows are tried in order, so "drennet: {detail}" comes after every other
 // "drennet: " row). Writing and reading follow from the row; the editor's
-// words are the row's own.
+// words are the row's own. A condition's state, say, is
+//   enum: task_waiting,   row: {StatusKind::task_waiting,
+//   "task {task}: waiting: {detail}", "第 {task} 条任务等待中：{detail}", false},
+// and the round-trip table of tests/core/test_status_line.cpp asks for one
+// line of every kind.
 struct StatusLayout {
     StatusKind kind;
     const char* text;
