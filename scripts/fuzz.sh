@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
 build=$root/build-fuzz
 # The fuzz preset builds these.
-harnesses=(fuzz_task_file fuzz_trigger fuzz_config)
+harnesses=(fuzz_task_file fuzz_trigger fuzz_status_line fuzz_config)
 
 case "${1:-}" in
     "") seconds=30 ;;
@@ -43,7 +43,7 @@ for harness in "${harnesses[@]}"; do
     mkdir -p "$build/corpus/$harness" "$build/findings/$harness" "$build/logs"
     options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
              -artifact_prefix="$build/findings/$harness/")
-    [ "$harness" != fuzz_trigger ] && options+=(-dict="$root/tests/fuzz/json.dict")
+    case $harness in fuzz_trigger | fuzz_status_line) ;; *) options+=(-dict="$root/tests/fuzz/json.dict") ;; esac
     # New inputs go to the first folder; the seeds in the tree stay as they are.
     "$build/tests/fuzz/$harness" "${options[@]}" "$build/corpus/$harness" \
         "$root/tests/fuzz/corpus/$harness" >"$build/logs/$harness.log" 2>&1 &

@@ -47,9 +47,9 @@ std::optional<RunnerStatus> read_status_file() {
     }
 }
 
-QString joined(const std::vector<std::string>& lines) {
+QString joined(const std::vector<StatusLine>& lines) {
     QStringList list;
-    for (const std::string& line : lines) list << QString::fromStdString(chinese_status_line(line));
+    for (const StatusLine& line : lines) list << QString::fromStdString(chinese_status_line(line));
     return list.join("；");
 }
 

@@ -11,12 +11,14 @@ namespace morvane {
 namespace {
 
 std::mutex report_mutex;
-std::function<void(const std::string&)>& failure_report() {
-    static std::function<void(const std::string&)> report = diagnostic;
+std::function<void(const StatusLine&)>& failure_report() {
+    static std::function<void(const StatusLine&)> report = [](const StatusLine& line) {
+        diagnostic(status_text(line));
+    };
     return report;
 }
 
-void report_failure(const std::string& line) {
+void report_failure(const StatusLine& line) {
     std::lock_guard<std::mutex> lock(report_mutex);
     failure_report()(line);
 }
@@ -113,7 +115,13 @@ const std::vector<FuncEntry>& func_map() {
                     status = platform::carry_out(way);
                 else
                     status.text = "动作[" + name + "]不可用：" + status.text;
-                if (!status.ok()) report_failure("drennet: " + log_name + ": " + status.text);
+                if (!status.ok()) {
+                    StatusLine line;
+                    line.kind = StatusKind::action_not_done;
+                    line.action = log_name;
+                    line.detail = status.text;
+                    report_failure(line);
+                }
             };
             rows.push_back({row.name, row.what, row.does, wrap({row.log_name, run})});
         }
@@ -139,7 +147,7 @@ std::string machine_line(const FuncEntry& entry) {
            " 到时决定，失败时写入 drennet.status";
 }
 
-void report_action_failures_to(std::function<void(const std::string& line)> report) {
+void report_action_failures_to(std::function<void(const StatusLine& line)> report) {
     std::lock_guard<std::mutex> lock(report_mutex);
     failure_report() = std::move(report);
 }

@@ -9,6 +9,7 @@
 
 #include "backend/platform.h"
 #include "core/date_time.h"
+#include "core/status_line.h"
 #include "core/task_file.h"
 
 namespace morvane {
@@ -82,7 +83,7 @@ std::string machine_line(const FuncEntry& entry);
 // Where an action that could not be carried out says why, as one line
 // ("drennet: act_4: 动作[休眠]不可用：..."); standard error unless the runner
 // sends the lines to its status file as well.
-void report_action_failures_to(std::function<void(const std::string& line)> report);
+void report_action_failures_to(std::function<void(const StatusLine& line)> report);
 
 // Writes a line to standard error with one write, so that lines from
 // several threads never mix.

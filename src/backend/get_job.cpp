@@ -17,12 +17,31 @@
 namespace morvane {
 namespace {
 
-std::string missed_line(const std::string& job, std::time_t moment, Scheduler::Missed why) {
-    const char* reason = why == Scheduler::Missed::asleep ? "the machine was asleep"
-                         : why == Scheduler::Missed::held ? "started at logon, holding off"
-                                                          : nullptr;
-    return job + ": missed " + format_date_time(to_local(moment)) + ": " +
-           (reason ? reason : "more than " + std::to_string(late_grace_seconds) + " s late");
+StatusLine missed_line(std::size_t task, std::time_t moment, Scheduler::Missed why) {
+    StatusLine line;
+    line.kind = why == Scheduler::Missed::asleep ? StatusKind::missed_asleep
+                : why == Scheduler::Missed::held ? StatusKind::missed_held
+                                                 : StatusKind::missed_late;
+    line.task = task;
+    line.moment = to_local(moment);
+    if (line.kind == StatusKind::missed_late) line.number = late_grace_seconds;
+    return line;
+}
+
+StatusLine said(StatusKind kind, std::string detail = {}) {
+    StatusLine line;
+    line.kind = kind;
+    line.detail = std::move(detail);
+    return line;
+}
+
+// The task file's problem as the reader words it, "config.json: ...":
+// the file is the kind's, the rest its detail.
+StatusLine task_file_line(const TaskFileError& e) {
+    const std::string what = e.what();
+    const std::string file = task_file_path.string() + ": ";
+    if (what.rfind(file, 0) != 0) return said(StatusKind::diagnostic, what);
+    return said(StatusKind::task_file_unusable, what.substr(file.size()));
 }
 
 // The title of the editor's action tab for a logged action: what a warning
@@ -53,12 +72,12 @@ Result<Config> validate_config(const TaskRecord& record) {
 void GetJob::take(const TaskRecord& record) {
     auto is_enable = record.find("is_enable");
     if (is_enable != record.end() && *is_enable == false) {
-        taken_.push_back({std::nullopt, "disabled"});
+        taken_.push_back({std::nullopt, said(StatusKind::task_disabled)});
         return;
     }
     Result<Config> validated = validate_config(record);
     if (!validated)
-        taken_.push_back({std::nullopt, "skipped: " + validated.error()});
+        taken_.push_back({std::nullopt, said(StatusKind::task_skipped, validated.error())});
     else
         taken_.push_back({std::move(*validated), {}});
 }
@@ -69,27 +88,37 @@ std::vector<std::string> GetJob::gen_params() {
     for (size_t i = 0; i < taken_.size(); ++i) {
         const std::string task = "task " + std::to_string(i);
         const Checked& checked = taken_[i];
+        StatusLine line = checked.outcome;
+        line.task = i;
         if (!checked.config) {
-            summary.push_back(task + ": " + checked.outcome);
+            summary.push_back(status_text(line));
             continue;
         }
+        job_tasks_.emplace(task, i);
         auto [action, parameters] = checked.config->act;
         auto due = scheduler.add_job(
             Scheduler::TimedAction([action = action, parameters = parameters](
                                        Clock::TimePoint fired) { (*action)(parameters, fired); }),
             checked.config->fac.second, task,
             NoticeTask{checked.config->name, action_title(action)});
-        summary.push_back(task + ": " +
-                          (due ? "next " + format_date_time(to_local(*due)) : "never"));
+        line.kind = due ? StatusKind::task_next : StatusKind::task_never;
+        if (due) line.moment = to_local(*due);
+        summary.push_back(status_text(line));
     }
     scheduler.start();
     return summary;
 }
 
+std::optional<std::size_t> GetJob::task_of(const std::string& job_name) const {
+    const auto found = job_tasks_.find(job_name);
+    if (found == job_tasks_.end()) return std::nullopt;
+    return found->second;
+}
+
 int run_runner(bool at_logon) {
     if (at_logon) {
         if (auto entered = platform::enter_own_folder(); !entered.ok()) {
-            diagnostic("drennet: " + entered.text);
+            diagnostic(status_text(said(StatusKind::diagnostic, entered.text)));
             return 1;
         }
     }
@@ -97,16 +126,17 @@ int run_runner(bool at_logon) {
     // with this runner's start and process ID: on Windows nobody sees the
     // standard error of a program without a window.
     StatusMirror status(std::time(nullptr), platform::own_process_id());
-    const auto report = [&status](const std::string& line) {
-        diagnostic(line);
-        status.add(line + '\n');
+    const auto report = [&status](const StatusLine& line) {
+        const std::string text = status_text(line);
+        diagnostic(text);
+        status.add(text + '\n');
     };
     // What the scheduler reports (a moment missed, a warning answered or not
     // shown) comes after the summary, though the scheduler starts before the
     // summary is written: until then its lines wait.
     std::mutex later_turn;
-    std::optional<std::vector<std::string>> waiting(std::in_place);
-    const auto report_later = [&](const std::string& line) {
+    std::optional<std::vector<StatusLine>> waiting(std::in_place);
+    const auto report_later = [&](const StatusLine& line) {
         std::lock_guard<std::mutex> lock(later_turn);
         if (waiting)
             waiting->push_back(line);
@@ -122,22 +152,23 @@ int run_runner(bool at_logon) {
         clock.emplace();
         job.emplace(*clock, *notices);
         if (at_logon) held_until = job->scheduler.hold(hold_at_logon);
-        job->scheduler.on_missed(
-            [&report_later](const std::string& name, std::time_t moment, Scheduler::Missed why) {
-                report_later(missed_line(name, moment, why));
-            });
-        job->scheduler.on_answered([&report_later](const Scheduler::Answered& answered) {
-            report_later(answer_line(answered.job, answered.answer,
-                                     std::chrono::system_clock::to_time_t(answered.at),
-                                     answered.moment, answered.next));
+        // Every job the scheduler reports on is one gen_params added.
+        job->scheduler.on_missed([&report_later, &job](const std::string& name, std::time_t moment,
+                                                       Scheduler::Missed why) {
+            if (const auto task = job->task_of(name)) report_later(missed_line(*task, moment, why));
+        });
+        job->scheduler.on_answered([&report_later, &job](const Scheduler::Answered& answered) {
+            if (const auto task = job->task_of(answered.job))
+                report_later(answer_line(*task, answered.answer,
+                                         std::chrono::system_clock::to_time_t(answered.at),
+                                         answered.moment, answered.next));
         });
         job->scheduler.on_notice_failed([&report_later](const std::string& failure) {
-            report_later("drennet: warning not shown, the actions run at their moments: " +
-                         failure);
+            report_later(said(StatusKind::warning_not_shown, failure));
         });
     } catch (const std::system_error& e) {
         // Nothing has been touched yet, so the running schedule goes on.
-        report(std::string("drennet: cannot start: ") + e.what());
+        report(said(StatusKind::cannot_start, e.what()));
         return 1;
     }
     // Conversions of local time are kept for the start-up only, which takes
@@ -146,7 +177,7 @@ int run_runner(bool at_logon) {
     try {
         read_task_records([&job](TaskRecord&& record) { job->take(record); });
     } catch (const TaskFileError& e) {
-        report(std::string("drennet: ") + e.what());
+        report(task_file_line(e));
         return 1;
     }
     // The file was read in full before any earlier runner is ended, so a bad
@@ -157,19 +188,19 @@ int run_runner(bool at_logon) {
     {
         platform::StartUpLock turn;
         if (turn.timed_out()) {
-            report("drennet: " + turn.status().text + ": the running runner goes on");
+            report(said(StatusKind::lock_timed_out, turn.status().text));
             return 1;
         }
-        if (!turn.status().ok()) report("drennet: " + turn.status().text);
+        if (!turn.status().ok()) report(said(StatusKind::diagnostic, turn.status().text));
         const std::string image = platform::own_image_name();
         const platform::ProcessId self = platform::own_process_id();
         if (platform::later_process_runs(image, self)) {
-            diagnostic("drennet: a runner started later takes over");
+            diagnostic(status_text(said(StatusKind::taken_over)));
             status.abandon();
             return 0;
         }
         auto ended = platform::end_earlier_processes(image, self);
-        if (!ended.ok()) report("drennet: ending earlier runners: " + ended.text);
+        if (!ended.ok()) report(said(StatusKind::ending_earlier_failed, ended.text));
     }
 
     // An action that cannot be carried out at its moment (a machine that no
@@ -184,18 +215,19 @@ int run_runner(bool at_logon) {
         summary += line;
         summary += '\n';
     }
-    if (held_until)
-        summary += "started at logon: nothing runs before " +
-                   format_date_time(to_local(std::chrono::system_clock::to_time_t(
-                       std::chrono::ceil<std::chrono::seconds>(*held_until)))) +
-                   '\n';
+    if (held_until) {
+        StatusLine hold = said(StatusKind::held_at_logon);
+        hold.moment = to_local(std::chrono::system_clock::to_time_t(
+            std::chrono::ceil<std::chrono::seconds>(*held_until)));
+        summary += status_text(hold) + '\n';
+    }
     std::fwrite(summary.data(), 1, summary.size(), stderr);
     std::fflush(stderr);
     status.add(summary);
     status.start_up_done();
     {
         std::lock_guard<std::mutex> lock(later_turn);
-        for (const std::string& line : *waiting) report(line);
+        for (const StatusLine& line : *waiting) report(line);
         waiting.reset();
     }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "backend/notice.h"
 #include "backend/scheduler.h"
 #include "core/result.h"
+#include "core/status_line.h"
 #include "core/task_file.h"
 #include "core/trigger.h"
 
@@ -47,16 +49,22 @@ class GetJob {
     // "task N: never" or "task N: skipped: REASON".
     std::vector<std::string> gen_params();
 
+    // The task whose job the scheduler's reports call `job_name`; none for
+    // a name gen_params did not give.
+    std::optional<std::size_t> task_of(const std::string& job_name) const;
+
     Scheduler scheduler;
 
   private:
-    // A record as taken: its validated task, or why it has none ("disabled",
-    // "skipped: REASON").
+    // A record as taken: its validated task, or the line that says why it
+    // has none (disabled, or skipped and why), still without its task.
     struct Checked {
         std::optional<Config> config;
-        std::string outcome;
+        StatusLine outcome;
     };
     std::vector<Checked> taken_;
+    // Filled before the scheduler starts, only read after.
+    std::unordered_map<std::string, std::size_t> job_tasks_;
 };
 
 // How long a runner started at logon holds off: a pattern such as "restart

@@ -3,16 +3,6 @@
 #include "core/date_time.h"
 
 namespace morvane {
-namespace {
-
-constexpr NoticeAnswer answers[] = {NoticeAnswer::postpone, NoticeAnswer::skip, NoticeAnswer::now};
-
-std::string local(std::time_t moment) { return format_date_time(to_local(moment)); }
-
-// "2026-12-24 23:29:05" is 19 characters; the time of day is its last 8.
-constexpr size_t stamp_length = 19;
-
-}  // namespace
 
 std::string answer_text(NoticeAnswer answer) {
     switch (answer) {
@@ -26,35 +16,40 @@ std::string answer_text(NoticeAnswer answer) {
     return {};
 }
 
-std::string answer_line(const std::string& job, NoticeAnswer answer, std::time_t at,
-                        std::time_t moment, std::optional<std::time_t> next) {
-    std::string line =
-        job + ": answered " + answer_text(answer) + " at " + local(at) + " for " + local(moment);
-    if (next) line += ", next " + local(*next);
+StatusLine answer_line(std::size_t task, NoticeAnswer answer, std::time_t at, std::time_t moment,
+                       std::optional<std::time_t> next) {
+    StatusLine line;
+    line.kind = answer == NoticeAnswer::postpone ? StatusKind::answered_postpone
+                : answer == NoticeAnswer::skip   ? StatusKind::answered_skip
+                                                 : StatusKind::answered_now;
+    line.task = task;
+    line.at = to_local(at);
+    line.moment = to_local(moment);
+    if (answer == NoticeAnswer::postpone) line.next = to_local(next.value_or(moment));
     return line;
 }
 
-std::optional<std::string> latest_answer(const std::vector<std::string>& lines) {
-    static const std::string marker = ": answered ";
+std::optional<std::string> latest_answer(const std::vector<StatusLine>& lines) {
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        const size_t found = line->find(marker);
-        if (found == std::string::npos || line->rfind("task ", 0) != 0) continue;
-        const std::string number = line->substr(5, found - 5);
-        if (number.empty() || number.size() > 9 ||
-            number.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string rest = line->substr(found + marker.size());
-        for (const NoticeAnswer answer : answers) {
-            const std::string said = answer_text(answer) + " at ";
-            if (rest.rfind(said, 0) != 0 || rest.size() < said.size() + stamp_length) continue;
-            const std::string at = rest.substr(said.size() + 11, 8);
-            std::string text = "最近的提醒：第 " + std::to_string(std::stoul(number) + 1) +
-                               " 项任务" + answer_text(answer);
-            static const std::string next = ", next ";
-            if (const size_t moved = rest.find(next); moved != std::string::npos)
-                text += "，改为 " + rest.substr(moved + next.size());
-            return text + "（" + at + " 回答）";
+        NoticeAnswer answer;
+        switch (line->kind) {
+            case StatusKind::answered_postpone:
+                answer = NoticeAnswer::postpone;
+                break;
+            case StatusKind::answered_skip:
+                answer = NoticeAnswer::skip;
+                break;
+            case StatusKind::answered_now:
+                answer = NoticeAnswer::now;
+                break;
+            default:
+                continue;
         }
+        std::string text =
+            "最近的提醒：第 " + std::to_string(line->task + 1) + " 项任务" + answer_text(answer);
+        if (answer == NoticeAnswer::postpone) text += "，改为 " + format_date_time(line->next);
+        // The time of day the user answered: the last 8 of "%Y-%m-%d %H:%M:%S".
+        return text + "（" + format_date_time(line->at).substr(11) + " 回答）";
     }
     return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include "backend/file_time_windows.h"
 #include "backend/image_name_windows.h"
 #include "backend/platform.h"
+#include "core/status_line.h"
 #include "core/windows_text.h"
 
 namespace morvane::platform {
@@ -564,8 +565,10 @@ class TimeChangeWatcher {
                                       window_class.hInstance, nullptr);
         if (!window) {
             // The timer still fires at its moments, by the clock as it was set.
-            std::string text = "drennet: clock changes will not be noticed: the hidden window: " +
-                               reason(GetLastError()) + "\n";
+            StatusLine unnoticed;
+            unnoticed.kind = StatusKind::clock_changes_unnoticed;
+            unnoticed.detail = "the hidden window: " + reason(GetLastError());
+            const std::string text = status_text(unnoticed) + "\n";
             std::fwrite(text.data(), 1, text.size(), stderr);
             std::fflush(stderr);
         }

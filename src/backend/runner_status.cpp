@@ -1,5 +1,6 @@
 #include "backend/runner_status.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <system_error>
@@ -10,13 +11,23 @@
 
 namespace morvane {
 
-std::vector<std::string> RunnerStatus::problems() const {
-    std::vector<std::string> found;
-    for (const std::string& line : lines)
-        if (line.rfind("drennet: ", 0) == 0 || line.find(": skipped: ") != std::string::npos ||
-            line.find(": missed ") != std::string::npos)
-            found.push_back(line);
+std::vector<StatusLine> RunnerStatus::problems() const {
+    std::vector<StatusLine> found;
+    for (const StatusLine& line : lines)
+        if (layout_of(line.kind).problem) found.push_back(line);
     return found;
+}
+
+std::size_t RunnerStatus::task_lines() const {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const StatusLine& line) { return about_a_task(line.kind); }));
+}
+
+std::size_t RunnerStatus::scheduled() const {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const StatusLine& line) { return line.kind == StatusKind::task_next; }));
 }
 
 std::string runner_status_head(std::time_t started, platform::ProcessId pid) {
@@ -35,7 +46,7 @@ std::optional<RunnerStatus> parse_runner_status(const std::string& text) {
     RunnerStatus status;
     status.started = to_epoch(*moment);
     status.pid = std::stoul(pid.substr(4));
-    for (std::string line; std::getline(in, line);) status.lines.push_back(line);
+    for (std::string line; std::getline(in, line);) status.lines.push_back(read_status_line(line));
     return status;
 }
 
@@ -119,8 +130,12 @@ void StatusMirror::abandon() {
 
 std::string StatusMirror::text() const {
     std::string text = start_up_;
-    if (left_out_ > 0)
-        text += "drennet: " + std::to_string(left_out_) + " earlier lines left out\n";
+    if (left_out_ > 0) {
+        StatusLine left_out;
+        left_out.kind = StatusKind::lines_left_out;
+        left_out.number = left_out_;
+        text += status_text(left_out) + '\n';
+    }
     for (const std::string& line : later_) text += line;
     return text;
 }
@@ -138,7 +153,10 @@ void StatusMirror::write_all() {
     // Said once: the file only mirrors standard error, where this goes.
     if (!written.ok() && !failure_told_) {
         failure_told_ = true;
-        std::fprintf(stderr, "drennet: %s\n", written.text.c_str());
+        StatusLine failed;
+        failed.kind = StatusKind::diagnostic;
+        failed.detail = written.text;
+        std::fprintf(stderr, "%s\n", status_text(failed).c_str());
         std::fflush(stderr);
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backend/platform.h"
+#include "core/status_line.h"
 
 namespace morvane {
 
@@ -31,11 +32,16 @@ inline constexpr std::uintmax_t most_status_bytes = 16 * 1024 * 1024;
 struct RunnerStatus {
     std::time_t started = 0;
     platform::ProcessId pid = 0;
-    std::vector<std::string> lines;
+    // The lines after the first two, each read once.
+    std::vector<StatusLine> lines;
 
-    // The lines that tell of something wrong: a skipped task, or a
-    // diagnostic of the runner's own ("drennet: ...").
-    std::vector<std::string> problems() const;
+    // The lines that tell of something wrong: a skipped task, a missed
+    // moment, or a diagnostic of the runner's own ("drennet: ...").
+    std::vector<StatusLine> problems() const;
+    // How many lines speak of one task each, and how many of those give a
+    // task's next moment.
+    std::size_t task_lines() const;
+    std::size_t scheduled() const;
 };
 
 // The file's first two lines for a runner started at `started`.

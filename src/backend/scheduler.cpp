@@ -5,6 +5,8 @@
 #include <exception>
 #include <iterator>
 
+#include "core/status_line.h"
+
 // How the runner meets the wall clock. Due moments are moments of the system
 // clock (seconds since 1970), found from the local calendar once; the timer
 // thread sleeps on the wall clock until the earliest one, and the platform's
@@ -496,9 +498,14 @@ void Scheduler::work() {
         try {
             next.job->action(next.fired);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "drennet: action failed: %s\n", e.what());
+            StatusLine failed;
+            failed.kind = StatusKind::action_failed;
+            failed.detail = e.what();
+            std::fprintf(stderr, "%s\n", status_text(failed).c_str());
         } catch (...) {
-            std::fprintf(stderr, "drennet: action failed\n");
+            StatusLine failed;
+            failed.kind = StatusKind::action_failed_unknown;
+            std::fprintf(stderr, "%s\n", status_text(failed).c_str());
         }
         lock.lock();
         next.job->running = false;

@@ -1,6 +1,5 @@
 #include "save/runner_report.h"
 
-#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -27,15 +26,9 @@ std::optional<RunnerStatus> status_of(std::optional<platform::ProcessId> pid) {
     return std::nullopt;
 }
 
-size_t task_lines(const RunnerStatus& status) {
-    return static_cast<size_t>(
-        std::count_if(status.lines.begin(), status.lines.end(),
-                      [](const std::string& line) { return line.rfind("task ", 0) == 0; }));
-}
-
-std::string joined_lines(const std::vector<std::string>& lines) {
+std::string joined_lines(const std::vector<StatusLine>& lines) {
     std::string text;
-    for (const std::string& line : lines) text += (text.empty() ? "" : "；") + line;
+    for (const StatusLine& line : lines) text += (text.empty() ? "" : "；") + status_text(line);
     return text;
 }
 
@@ -50,15 +43,11 @@ RunnerReport wait_for_runner(platform::ProcessId pid, size_t records, const Wait
         // With nothing to run a runner writes no task line: its start is
         // told by no problem, or by its ending with one.
         const auto reported = [records](const RunnerStatus& said) {
-            return task_lines(said) >= records && (records > 0 || said.problems().empty());
+            return said.task_lines() >= records && (records > 0 || said.problems().empty());
         };
         if (status && reported(*status)) {
-            const auto scheduled = std::count_if(
-                status->lines.begin(), status->lines.end(), [](const std::string& line) {
-                    return line.rfind("task ", 0) == 0 && line.find(": next ") != std::string::npos;
-                });
-            std::string text = "执行程序已启动，" + std::to_string(scheduled) + " 个任务";
-            const std::vector<std::string> problems = status->problems();
+            std::string text = "执行程序已启动，" + std::to_string(status->scheduled()) + " 个任务";
+            const std::vector<StatusLine> problems = status->problems();
             if (!problems.empty()) text += "；" + joined_lines(problems);
             return {true, text};
         }
@@ -71,8 +60,8 @@ RunnerReport wait_for_runner(platform::ProcessId pid, size_t records, const Wait
             if (later && later->pid != pid && later->started >= since)
                 return {true, "执行程序已启动，随后被之后启动的执行程序（进程 " +
                                   std::to_string(later->pid) + "）取代"};
-            const std::vector<std::string> problems =
-                last ? last->problems() : std::vector<std::string>();
+            const std::vector<StatusLine> problems =
+                last ? last->problems() : std::vector<StatusLine>();
             return {false,
                     "执行程序未能启动：" + (problems.empty() ? std::string("它已退出，未报告原因")
                                                              : joined_lines(problems))};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "core/trigger.h"
@@ -50,33 +51,48 @@ std::string failed_step(const std::string& file, const std::string& what, const 
     return step + " " + file + "：" + reason;
 }
 
-// The runner's own diagnostics, as get_job and the scheduler write them; the
-// task file's problems as its reader words them in English.
-std::string runner_diagnostic(const std::string& text) {
-    static const std::pair<const char*, const char*> steps[] = {
-        {"cannot start: ", "无法启动："},
-        {"ending earlier runners: ", "无法结束之前的执行程序："},
-        {"action failed: ", "动作执行失败："},
-        {"clock changes will not be noticed: ", "将察觉不到系统时间的更改："},
-        {"warning not shown, the actions run at their moments: ", "提醒无法显示，动作仍按时执行："},
-    };
-    if (text == "action failed") return "动作执行失败";
-    for (const auto& [english, chinese] : steps)
-        if (text.rfind(english, 0) == 0) return chinese + text.substr(std::strlen(english));
-    const std::string file = task_file_path.string() + ": ";
-    if (text.rfind(file, 0) != 0) return text;
-    const std::string rest = text.substr(file.size());
-    const std::string not_a_list = "expected a list of tasks";
-    const std::string found = not_a_list + ", found ";
-    if (rest.rfind(found, 0) == 0)
-        return task_file_path.string() + "：不是任务列表，而是" +
-               json_type(rest.substr(found.size()));
-    if (rest == not_a_list) return task_file_path.string() + "：不是任务列表";
-    unsigned long line = 0, column = 0;
-    if (std::sscanf(rest.c_str(), "parse error at line %lu, column %lu", &line, &column) == 2)
-        return task_file_path.string() + " 第 " + std::to_string(line) + " 行第 " +
-               std::to_string(column) + " 列：不是有效的 JSON";
-    return text;
+// The task file's problem as the runner's reader words it after the file's
+// name ("expected a list of tasks, found object"), made the problem it
+// names again, so that the runner's report reads as the editor's own.
+std::optional<TaskFileProblem> task_file_problem(const std::string& detail) {
+    using Kind = TaskFileProblem::Kind;
+    TaskFileProblem p;
+    p.file = task_file_path.string();
+    const std::string found = "expected a list of tasks, found ";
+    unsigned long line = 0, column = 0, number = 0;
+    char type[16] = {};
+    if (detail.rfind(found, 0) == 0) {
+        p.kind = Kind::not_a_list;
+        p.found = detail.substr(found.size());
+    } else if (std::sscanf(detail.c_str(), "parse error at line %lu, column %lu", &line, &column) ==
+               2) {
+        p.kind = Kind::syntax;
+    } else if (std::sscanf(detail.c_str(), "a NUL byte at line %lu, column %lu", &line, &column) ==
+               2) {
+        p.kind = Kind::nul_byte;
+    } else if (std::sscanf(detail.c_str(), "task %lu is not an object but %15s", &number, type) ==
+               2) {
+        p.kind = Kind::not_a_record;
+        p.found = type;
+    } else if (std::sscanf(detail.c_str(), "nested more than %lu levels deep", &number) == 1) {
+        p.kind = Kind::too_deep;
+    } else if (detail.rfind("cannot ", 0) == 0) {
+        p.kind = Kind::cannot_read;
+        p.found = detail;
+    } else {
+        return std::nullopt;
+    }
+    p.line = line;
+    p.column = column;
+    p.number = number;
+    return p;
+}
+
+std::string task_file_words(const std::string& detail) {
+    if (detail == "expected a list of tasks") return task_file_path.string() + "：不是任务列表";
+    if (const auto problem = task_file_problem(detail))
+        return chinese_text(TaskFileError(detail, *problem));
+    return task_file_path.string() + "：" + detail;
 }
 
 std::string place(const TaskFileProblem& p) {
@@ -87,27 +103,72 @@ std::string place(const TaskFileProblem& p) {
 }  // namespace
 
 std::string chinese_reason(const std::string& reason) {
-    // "\"member\" WHAT": the member as it is, then what is wrong with it.
+    if (reason == "the trigger parameters are not an object") return "触发参数不是对象";
+    // The runner's own check: the action is one it does not know.
+    const std::string no_action = "\"act\": no action named ";
+    if (reason.rfind(no_action, 0) == 0) {
+        std::string name = reason.substr(no_action.size());
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+            name = name.substr(1, name.size() - 2);
+        return "执行程序没有动作“" + name + "”";
+    }
+    const std::string none_of = "\"cron\" gives none of ";
+    if (reason.rfind(none_of, 0) == 0) {
+        std::string names = reason.substr(none_of.size());
+        for (size_t comma; (comma = names.find(", ")) != std::string::npos;)
+            names.replace(comma, 2, "、");
+        return "\"cron\" 触发器没有给出 " + names + " 中的任何一项";
+    }
+    // "\"member\" WHAT" or "\"member\" VALUE WHAT", VALUE as JSON shows it:
+    // the member as it is, then what is wrong with it. A member's name holds
+    // no quote.
     if (reason.size() < 3 || reason[0] != '"') return reason;
-    const size_t close = reason.find("\" ", 1);
-    if (close == std::string::npos) return reason;
+    const size_t close = reason.find('"', 1);
+    if (close == std::string::npos || reason.compare(close + 1, 1, " ") != 0) return reason;
     const std::string member = reason.substr(0, close + 1);
-    const std::string what = reason.substr(close + 2);
-    static const std::map<std::string, std::string> words = {
-        {"is missing", "缺少 %"},
-        {"is not text", "% 不是文本"},
-        {"is not a list that starts with a name", "% 不是以名称开头的列表"},
-        {"is not a pair of a text and an object", "% 不是由文本和对象组成的一对"},
-        {"is neither true nor false", "% 既不是 true 也不是 false"},
-        {"is not a whole number", "% 不是整数"},
-        {"is neither \"*\" nor decimal digits", "% 既不是 \"*\" 也不是数字"},
-        {"is neither a number nor text", "% 既不是数字也不是文本"},
+    const std::string rest = reason.substr(close + 2);
+    struct Words {
+        const char* what;
+        const char* member_only;
+        const char* with_value;
     };
-    auto found = words.find(what);
-    if (found == words.end()) return reason;
-    std::string text = found->second;
-    text.replace(text.find('%'), 1, member);
-    return text;
+    static const Words words[] = {
+        {"is missing", "缺少 {member}", nullptr},
+        {"is not text", "{member} 不是文本", "{member} 的值 {value} 不是文本"},
+        {"is not a list that starts with a name", "{member} 不是以名称开头的列表", nullptr},
+        {"is not a pair of a text and an object", "{member} 不是由文本和对象组成的一对", nullptr},
+        {"is neither true nor false", "{member} 既不是 true 也不是 false", nullptr},
+        {"is not a whole number", nullptr, "{member} 的值 {value} 不是整数"},
+        {"is neither \"*\" nor decimal digits", nullptr,
+         "{member} 的值 {value} 既不是 \"*\" 也不是数字"},
+        {"is neither a number nor text", nullptr, "{member} 的值 {value} 既不是数字也不是文本"},
+        {"is not a date and time laid out as \"%Y-%m-%d %H:%M:%S\"", nullptr,
+         "{member} 的值 {value} 不是“年-月-日 时:分:秒”格式的日期和时间"},
+        {"is beyond what this system's clock can show", nullptr,
+         "{member} 的值 {value} 超出了本系统时钟能表示的范围"},
+        {"is neither \"date\" nor \"cron\"", nullptr,
+         "{member} 的值 {value} 既不是 \"date\" 也不是 \"cron\""},
+    };
+    const auto put = [](std::string text, const char* field, const std::string& value) {
+        const size_t at = text.find(field);
+        if (at != std::string::npos) text.replace(at, std::strlen(field), value);
+        return text;
+    };
+    for (const Words& w : words) {
+        const std::string what = w.what;
+        if (rest == what && w.member_only) return put(w.member_only, "{member}", member);
+        if (w.with_value && rest.size() > what.size() + 1 &&
+            rest.compare(rest.size() - what.size() - 1, std::string::npos, " " + what) == 0)
+            return put(put(w.with_value, "{member}", member), "{value}",
+                       rest.substr(0, rest.size() - what.size() - 1));
+    }
+    // "... is out of range 0-59": the range is the rule's.
+    const std::string out_of_range = " is out of range ";
+    const size_t range = rest.rfind(out_of_range);
+    if (range != std::string::npos && range > 0)
+        return member + " 的值 " + rest.substr(0, range) + " 超出范围 " +
+               rest.substr(range + out_of_range.size());
+    return reason;
 }
 
 std::string chinese_text(const TaskFileError& error) {
@@ -139,46 +200,20 @@ std::string chinese_text(const TaskFileError& error) {
     return error.what();
 }
 
-std::string chinese_status_line(const std::string& line) {
-    // "task 3: skipped: REASON", "task 0: missed MOMENT: REASON", as the
-    // runner writes them; the runner counts tasks from 0, the window from 1.
-    if (line.rfind("task ", 0) == 0) {
-        char* end = nullptr;
-        const unsigned long index = std::strtoul(line.c_str() + 5, &end, 10);
-        const std::string rest = end ? end : "";
-        const std::string task = "第 " + std::to_string(index + 1) + " 条任务";
-        if (rest.rfind(": skipped: ", 0) == 0) {
-            std::string reason = rest.substr(11);
-            const std::string no_action = "\"act\": no action named ";
-            if (reason.rfind(no_action, 0) == 0) {
-                std::string name = reason.substr(no_action.size());
-                if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-                    name = name.substr(1, name.size() - 2);
-                reason = "执行程序没有动作“" + name + "”";
-            } else {
-                reason = chinese_reason(reason);
-            }
-            return task + "已跳过：" + reason;
-        }
-        if (rest.rfind(": missed ", 0) == 0) {
-            const std::string moment_and_reason = rest.substr(9);
-            const size_t colon = moment_and_reason.find(": ");
-            const std::string moment = moment_and_reason.substr(0, colon);
-            std::string reason =
-                colon == std::string::npos ? "" : moment_and_reason.substr(colon + 2);
-            if (reason == "the machine was asleep")
-                reason = "电脑当时在睡眠";
-            else if (reason == "started at logon, holding off")
-                reason = "登录后暂缓期间";
-            else if (reason.rfind("more than ", 0) == 0 && reason.size() > 7 &&
-                     reason.compare(reason.size() - 7, 7, " s late") == 0)
-                reason = "晚了 " + reason.substr(10, reason.size() - 17) + " 秒以上";
-            return task + "错过了 " + moment + (reason.empty() ? "" : "：" + reason);
-        }
+std::string chinese_status_line(const StatusLine& line) {
+    switch (layout_of(line.kind).detail) {
+        case DetailWords::as_is:
+            break;
+        case DetailWords::record_reason:
+            return status_words(line, chinese_reason(line.detail));
+        case DetailWords::task_file_problem:
+            return status_words(line, task_file_words(line.detail));
     }
-    if (line.rfind("drennet: ", 0) == 0)
-        return "执行程序报告：" + runner_diagnostic(line.substr(9));
-    return line;
+    return status_words(line, line.detail);
+}
+
+std::string chinese_status_line(const std::string& line) {
+    return chinese_status_line(read_status_line(line));
 }
 
 namespace {

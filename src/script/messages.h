@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/status_line.h"
 #include "core/task_file.h"
 
 namespace morvane {
@@ -11,14 +12,15 @@ namespace morvane {
 // after the sentence that says what failed.
 std::string chinese_text(const TaskFileError& error);
 
-// One line of the runner's status file as the status line says it: a task
-// skipped or a moment missed, or the runner's own diagnostic, in Chinese
-// where the kind is known; any other line as it is.
+// One line of the runner's status file in its kind's Chinese words, with a
+// skipped task's reason and the task file's problem in Chinese too; a line
+// of no known kind as it is.
+std::string chinese_status_line(const StatusLine& line);
 std::string chinese_status_line(const std::string& line);
 
-// Why a record cannot be shown or run, as the record check says it
-// ("\"name\" is missing"), in Chinese where the kind is known; otherwise as
-// it is.
+// Why a record cannot be shown or run, as the record check, the trigger's
+// reading or the runner's check of its action says it ("\"name\" is
+// missing"), in Chinese; a reason of no kind known here as it is.
 std::string chinese_reason(const std::string& reason);
 
 // A calendar pattern in words, as the window tells two 定时 tasks apart:

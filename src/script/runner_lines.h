@@ -3,22 +3,22 @@
 #include <ctime>
 #include <map>
 #include <optional>
-#include <string>
 #include <vector>
+
+#include "core/status_line.h"
 
 namespace morvane {
 
-// What the editor takes from the runner's status lines, as the runner writes
-// them: "task 0: next 2026-12-24 23:30:00" and "started at logon: nothing
-// runs before 2026-12-24 08:02:31".
+// What the editor takes from the runner's status lines, read once
+// (core/status_line.h).
 
 // Each task's first moment, by its place in the task file (from 0).
-std::map<std::size_t, std::time_t> runner_next_moments(const std::vector<std::string>& lines);
+std::map<std::size_t, std::time_t> runner_next_moments(const std::vector<StatusLine>& lines);
 
 // Until when a runner started at logon holds off; none when it does not.
-std::optional<std::time_t> logon_hold_until(const std::vector<std::string>& lines);
+std::optional<std::time_t> logon_hold_until(const std::vector<StatusLine>& lines);
 
 // Whether the lines speak of no task at all: a runner given an empty list.
-bool runner_has_no_tasks(const std::vector<std::string>& lines);
+bool runner_has_no_tasks(const std::vector<StatusLine>& lines);
 
 }  // namespace morvane

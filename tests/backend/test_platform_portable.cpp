@@ -152,6 +152,13 @@ TEST(FindProcesses, FindsThisProgramByItsImageName) {
     EXPECT_TRUE(morvane::find_processes("no-such-program-here").empty());
 }
 
+// The lines as the file holds them.
+std::vector<std::string> texts(const std::vector<morvane::StatusLine>& lines) {
+    std::vector<std::string> texts;
+    for (const morvane::StatusLine& line : lines) texts.push_back(morvane::status_text(line));
+    return texts;
+}
+
 TEST(RunnerStatusFile, ReadsBackWhatTheRunnerWrites) {
     const std::time_t started = 1800000000;
     const std::string text = morvane::runner_status_head(started, 4242) +
@@ -165,7 +172,7 @@ TEST(RunnerStatusFile, ReadsBackWhatTheRunnerWrites) {
     EXPECT_EQ(status->pid, 4242u);
     EXPECT_EQ(status->lines.size(), 4u);
     EXPECT_EQ(
-        status->problems(),
+        texts(status->problems()),
         std::vector<std::string>({"drennet: ending earlier runners: process 7: denied",
                                   "task 1: skipped: \"act\": no action named \"注销\"",
                                   "task 2: missed 2027-01-15 17:00:00: the machine was asleep"}));
@@ -194,8 +201,9 @@ TEST_F(TempFolder, TheStatusMirrorKeepsEveryLineFromAnyThread) {
     std::filesystem::current_path(here);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->pid, 4242u);
-    std::set<std::string> lines(status->lines.begin(), status->lines.end());
-    EXPECT_EQ(status->lines.size(), 100u);
+    const std::vector<std::string> said = texts(status->lines);
+    std::set<std::string> lines(said.begin(), said.end());
+    EXPECT_EQ(said.size(), 100u);
     EXPECT_EQ(lines.size(), 100u);
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename(), "drennet.status") << "a temporary was left";
@@ -220,12 +228,14 @@ TEST_F(TempFolder, TheStatusMirrorKeepsTheStartUpAndTheLastLinesAfterIt) {
     const auto status = morvane::parse_runner_status(read_all(dir / "drennet.status"));
     std::filesystem::current_path(here);
     ASSERT_TRUE(status);
-    ASSERT_EQ(status->lines.size(), 2 * kept + 1 + kept);
-    EXPECT_EQ(status->lines[2 * kept - 1], "task " + std::to_string(2 * kept - 1) + ": never");
-    EXPECT_EQ(status->lines[2 * kept],
+    const std::vector<std::string> said = texts(status->lines);
+    ASSERT_EQ(said.size(), 2 * kept + 1 + kept);
+    EXPECT_EQ(said[2 * kept - 1], "task " + std::to_string(2 * kept - 1) + ": never");
+    EXPECT_EQ(said[2 * kept],
               "drennet: " + std::to_string(9 * kept + 2) + " earlier lines left out");
-    EXPECT_EQ(status->lines[2 * kept + 1], "task 0: missed " + std::to_string(9 * kept + 2));
-    EXPECT_EQ(status->lines.back(), "task 1: missed b");
+    EXPECT_EQ(status->lines[2 * kept].kind, morvane::StatusKind::lines_left_out);
+    EXPECT_EQ(said[2 * kept + 1], "task 0: missed " + std::to_string(9 * kept + 2));
+    EXPECT_EQ(said.back(), "task 1: missed b");
 }
 
 // A runner that leaves the schedule to a later one leaves its file alone.

@@ -592,17 +592,20 @@ TEST(AnswerLine, SaysTheAnswerItsMomentAndThePostponedMomentAndReadsBackInChines
          "task 3: answered 立即执行 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00",
          "最近的提醒：第 4 项任务立即执行（12:04:10 回答）"},
     };
+    using morvane::read_status_line;
     for (const Case& c : cases) {
-        const std::string line = morvane::answer_line("task 3", c.answer, seconds(at(12, 4, 10)),
-                                                      seconds(at(12, 5, 0)), c.next);
+        const std::string line = morvane::status_text(morvane::answer_line(
+            3, c.answer, seconds(at(12, 4, 10)), seconds(at(12, 5, 0)), c.next));
         EXPECT_EQ(line, c.line);
-        EXPECT_EQ(morvane::latest_answer({"task 3: next 2026-12-24 12:05:00", line,
-                                          "task 0: missed 2026-12-24 12:00:00: the machine was "
-                                          "asleep"}),
+        EXPECT_EQ(morvane::latest_answer(
+                      {read_status_line("task 3: next 2026-12-24 12:05:00"), read_status_line(line),
+                       read_status_line("task 0: missed 2026-12-24 12:00:00: the machine was "
+                                        "asleep")}),
                   c.shown);
     }
-    EXPECT_EQ(morvane::latest_answer({"task 0: next 2026-12-24 12:05:00",
-                                      "task 99999999999: answered 跳过本次 at 2026-12-24"}),
+    EXPECT_EQ(morvane::latest_answer(
+                  {read_status_line("task 0: next 2026-12-24 12:05:00"),
+                   read_status_line("task 99999999999: answered 跳过本次 at 2026-12-24")}),
               std::nullopt);
 }
 

@@ -2,7 +2,11 @@
 // lines and calendar patterns, as the window shows them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/date_time.h"
+#include "core/record_check.h"
+#include "core/trigger.h"
 #include "script/messages.h"
 #include "script/runner_lines.h"
 
@@ -55,21 +59,24 @@ TEST(TaskFileText, SystemReasonFollowsWhatFailed) {
     EXPECT_EQ(chinese_text(written), "无法写入 config.json：No space left on device");
 }
 
-class StatusLine : public testing::TestWithParam<Case> {};
+class StatusLineWords : public testing::TestWithParam<Case> {};
 
-TEST_P(StatusLine, CommonKindsInChinese) {
+TEST_P(StatusLineWords, EachKindInChinese) {
     EXPECT_EQ(chinese_status_line(GetParam().input), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StatusLine,
+    Cases, StatusLineWords,
     testing::Values(
         Case{"skipped_action", "task 1: skipped: \"act\": no action named \"注销\"",
              "第 2 条任务已跳过：执行程序没有动作“注销”"},
         Case{"skipped_no_name", "task 0: skipped: \"name\" is missing",
              "第 1 条任务已跳过：缺少 \"name\""},
-        Case{"skipped_other", "task 0: skipped: \"trigger\" \"x\" is neither \"date\" nor \"cron\"",
-             "第 1 条任务已跳过：\"trigger\" \"x\" is neither \"date\" nor \"cron\""},
+        Case{"skipped_trigger",
+             "task 0: skipped: \"trigger\" \"x\" is neither \"date\" nor \"cron\"",
+             "第 1 条任务已跳过：\"trigger\" 的值 \"x\" 既不是 \"date\" 也不是 \"cron\""},
+        Case{"skipped_unknown_reason", "task 0: skipped: something new",
+             "第 1 条任务已跳过：something new"},
         Case{"missed_asleep", "task 0: missed 2026-12-24 23:30:00: the machine was asleep",
              "第 1 条任务错过了 2026-12-24 23:30:00：电脑当时在睡眠"},
         Case{"missed_late", "task 3: missed 2026-12-24 23:30:00: more than 60 s late",
@@ -85,8 +92,169 @@ INSTANTIATE_TEST_SUITE_P(
              "执行程序报告：config.json 第 1 行第 2 列：不是有效的 JSON"},
         Case{"ending_others", "drennet: ending earlier runners: process 7 cannot be ended",
              "执行程序报告：无法结束之前的执行程序：process 7 cannot be ended"},
+        Case{"not_readable", "drennet: config.json: cannot open: Permission denied",
+             "执行程序报告：无法打开 config.json：Permission denied"},
+        Case{"not_a_record", "drennet: config.json: task 2 is not an object but number",
+             "执行程序报告：config.json：第 3 条任务不是对象，而是数字"},
+        Case{"task_file_other", "drennet: config.json: something new",
+             "执行程序报告：config.json：something new"},
+        Case{"next", "task 0: next 2026-12-24 23:45:00",
+             "第 1 条任务下次执行：2026-12-24 23:45:00"},
+        Case{"never", "task 2: never", "第 3 条任务不会触发"},
+        Case{"disabled", "task 0: disabled", "第 1 条任务未启用"},
+        Case{"postponed",
+             "task 0: answered 推迟 10 分钟 at 2026-12-24 23:29:05 for 2026-12-24 23:30:00, next "
+             "2026-12-24 23:40:00",
+             "第 1 条任务 2026-12-24 23:30:00 的提醒：2026-12-24 23:29:05 回答推迟 10 分钟，改为 "
+             "2026-12-24 23:40:00"},
+        Case{"held", "started at logon: nothing runs before 2026-12-24 08:02:31",
+             "登录后暂缓：2026-12-24 08:02:31 前不执行"},
+        Case{"action_not_done", "drennet: act_3: systemctl suspend: exited with 1",
+             "执行程序报告：动作 act_3 未能执行：systemctl suspend: exited with 1"},
+        Case{"lock",
+             "drennet: start-up lock: held by another process for 10 s: the running runner goes on",
+             "执行程序报告：start-up lock: held by another process for 10 "
+             "s：正在运行的执行程序继续执行"},
+        Case{"left_out", "drennet: 902 earlier lines left out",
+             "执行程序报告：之前的 902 行已略去"},
         Case{"unknown", "something else", "something else"}),
     case_name);
+
+// Every reason the record check and the trigger's reading can give, made by
+// them, and the runner's for an action it does not know.
+struct Reason {
+    const char* name;
+    std::function<std::string()> made;
+    std::string shown;
+};
+
+std::string record_reason(const char* record, RecordUse use) {
+    const Result<void> checked = check_record(Json::parse(record), use);
+    return checked ? "passed" : checked.error();
+}
+
+std::string trigger_reason(const char* params) {
+    const Result<Trigger> read = read_trigger(Json::parse(params));
+    return read ? "read" : read.error();
+}
+
+std::string reason_name(const testing::TestParamInfo<Reason>& info) { return info.param.name; }
+
+class ReasonWords : public testing::TestWithParam<Reason> {};
+
+// Quoted JSON (member names, values, "*") and the JSON words true and false
+// are as the task file holds them; nothing else is left in English.
+std::string without_json(const std::string& text) {
+    std::string rest;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (quoted && text[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (!quoted)
+            rest += text[i];
+    }
+    for (const std::string word : {"true", "false"})
+        for (size_t at; (at = rest.find(word)) != std::string::npos;) rest.erase(at, word.size());
+    return rest;
+}
+
+TEST_P(ReasonWords, AllInChinese) {
+    const std::string reason = GetParam().made();
+    const std::string shown = chinese_reason(reason);
+    EXPECT_EQ(shown, GetParam().shown) << reason;
+    const std::string rest = without_json(shown);
+    EXPECT_EQ(rest.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+              std::string::npos)
+        << rest;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReasonWords,
+    testing::Values(
+        Reason{"act_missing", [] { return record_reason(R"({})", RecordUse::run); },
+               "缺少 \"act\""},
+        Reason{"fac_missing",
+               [] { return record_reason(R"({"act": ["关机", {}]})", RecordUse::run); },
+               "缺少 \"fac\""},
+        Reason{"not_a_named_list",
+               [] { return record_reason(R"({"act": [], "fac": []})", RecordUse::shown); },
+               "\"act\" 不是以名称开头的列表"},
+        Reason{"not_a_pair",
+               [] { return record_reason(R"({"act": ["关机"], "fac": []})", RecordUse::run); },
+               "\"act\" 不是由文本和对象组成的一对"},
+        Reason{"name_missing",
+               [] {
+                   return record_reason(R"({"act": ["关机", {}], "fac": ["定时", {}]})",
+                                        RecordUse::run);
+               },
+               "缺少 \"name\""},
+        Reason{"name_not_text",
+               [] {
+                   return record_reason(R"({"act": ["关机", {}], "fac": ["定时", {}], "name": 1})",
+                                        RecordUse::run);
+               },
+               "\"name\" 不是文本"},
+        Reason{"is_enable_missing",
+               [] {
+                   return record_reason(
+                       R"({"act": ["关机", {}], "fac": ["定时", {}], "name": "n"})",
+                       RecordUse::run);
+               },
+               "缺少 \"is_enable\""},
+        Reason{"is_enable_not_boolean",
+               [] {
+                   return record_reason(
+                       R"({"act": ["关机", {}], "fac": ["定时", {}], "name": "n", "is_enable": 1})",
+                       RecordUse::run);
+               },
+               "\"is_enable\" 既不是 true 也不是 false"},
+        Reason{"parameters_not_object", [] { return trigger_reason(R"([])"); }, "触发参数不是对象"},
+        Reason{"trigger_missing", [] { return trigger_reason(R"({})"); }, "缺少 \"trigger\""},
+        Reason{"trigger_not_text", [] { return trigger_reason(R"({"trigger": 5})"); },
+               "\"trigger\" 的值 5 不是文本"},
+        Reason{"trigger_unknown", [] { return trigger_reason(R"({"trigger": "interval"})"); },
+               "\"trigger\" 的值 \"interval\" 既不是 \"date\" 也不是 \"cron\""},
+        Reason{"run_date_missing", [] { return trigger_reason(R"({"trigger": "date"})"); },
+               "缺少 \"run_date\""},
+        Reason{"run_date_not_text",
+               [] { return trigger_reason(R"({"trigger": "date", "run_date": 2027})"); },
+               "\"run_date\" 的值 2027 不是文本"},
+        Reason{"run_date_not_a_moment",
+               [] { return trigger_reason(R"({"trigger": "date", "run_date": "tomorrow"})"); },
+               "\"run_date\" 的值 \"tomorrow\" 不是“年-月-日 时:分:秒”格式的日期和时间"},
+        Reason{"run_date_beyond_the_clock",
+               [] {
+                   // Windows' C library ends at the year 3000; elsewhere the
+                   // text is made as the reading makes it.
+                   const std::string read =
+                       trigger_reason(R"({"trigger": "date", "run_date": "9999-12-31 23:59:59"})");
+                   return read == "read" ? std::string(
+                                               "\"run_date\" \"9999-12-31 23:59:59\" is "
+                                               "beyond what this system's clock can show")
+                                         : read;
+               },
+               "\"run_date\" 的值 \"9999-12-31 23:59:59\" 超出了本系统时钟能表示的范围"},
+        Reason{"cron_gives_nothing", [] { return trigger_reason(R"({"trigger": "cron"})"); },
+               "\"cron\" 触发器没有给出 \"year\"、\"month\"、\"day_of_week\"、\"day\"、\"hour\"、"
+               "\"minute\"、\"second\" 中的任何一项"},
+        Reason{"not_whole", [] { return trigger_reason(R"({"trigger": "cron", "minute": 1.5})"); },
+               "\"minute\" 的值 1.5 不是整数"},
+        Reason{"not_digits",
+               [] { return trigger_reason(R"({"trigger": "cron", "minute": "5 is not text"})"); },
+               "\"minute\" 的值 \"5 is not text\" 既不是 \"*\" 也不是数字"},
+        Reason{"neither_number_nor_text",
+               [] { return trigger_reason(R"({"trigger": "cron", "minute": [1]})"); },
+               "\"minute\" 的值 [1] 既不是数字也不是文本"},
+        Reason{"out_of_range",
+               [] { return trigger_reason(R"({"trigger": "cron", "minute": 60})"); },
+               "\"minute\" 的值 60 超出范围 0-59"},
+        Reason{"no_such_action", [] { return std::string("\"act\": no action named \"注销\""); },
+               "执行程序没有动作“注销”"}),
+    reason_name);
 
 class TriggerWords : public testing::TestWithParam<Case> {};
 
@@ -119,14 +287,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::time_t at(const char* text) { return to_epoch(*parse_date_time(text)); }
 
+std::vector<StatusLine> read(const std::vector<std::string>& texts) {
+    std::vector<StatusLine> lines;
+    for (const std::string& text : texts) lines.push_back(read_status_line(text));
+    return lines;
+}
+
 TEST(RunnerLines, NextMomentsByPlaceInTheFile) {
-    const std::vector<std::string> lines = {
+    const std::vector<StatusLine> lines = read({
         "task 0: next 2026-12-24 23:30:00",
         "task 1: disabled",
         "task 2: never",
         "task 3: skipped: \"act\": no action named \"注销\"",
         "task 4: next 2027-01-01 00:00:00",
-        "started at logon: nothing runs before 2026-12-24 08:02:31"};
+        "started at logon: nothing runs before 2026-12-24 08:02:31",
+    });
     const std::map<std::size_t, std::time_t> expected = {{0, at("2026-12-24 23:30:00")},
                                                          {4, at("2027-01-01 00:00:00")}};
     EXPECT_EQ(runner_next_moments(lines), expected);
@@ -136,10 +311,10 @@ TEST(RunnerLines, NextMomentsByPlaceInTheFile) {
 
 TEST(RunnerLines, AnEmptyListAndNoHold) {
     EXPECT_TRUE(runner_has_no_tasks({}));
-    EXPECT_TRUE(runner_has_no_tasks({"drennet: ending earlier runners: denied"}));
-    EXPECT_FALSE(logon_hold_until({"task 0: next 2026-12-24 23:30:00"}));
-    EXPECT_TRUE(
-        runner_next_moments({"task x: next 2026-12-24 23:30:00", "task 0: next soon"}).empty());
+    EXPECT_TRUE(runner_has_no_tasks(read({"drennet: ending earlier runners: denied"})));
+    EXPECT_FALSE(logon_hold_until(read({"task 0: next 2026-12-24 23:30:00"})));
+    EXPECT_TRUE(runner_next_moments(read({"task x: next 2026-12-24 23:30:00", "task 0: next soon"}))
+                    .empty());
 }
 
 }  // namespace
