@@ -44,13 +44,19 @@ void ConditionWatch::interval(bool below) {
 
 bool ConditionWatch::take(Clock::TimePoint at, const ConditionSample& sample) {
     using Phase = ConditionState::Phase;
+    // A sample without its reading tells nothing: many in a row make a gap.
+    const bool read = condition_.kind == ConditionKind::program_ended ? !!sample.program_running
+                      : condition_.kind == ConditionKind::cpu_idle    ? !!sample.cpu
+                      : condition_.kind == ConditionKind::network_idle
+                          ? !!sample.network
+                          : !!sample.input_idle;
+    if (!read) return false;
     // Without a usable earlier sample there is no interval to judge, and
     // what was held before a gap is not known to have held through it.
     const bool gap = !last_at_ || at <= *last_at_ || at - *last_at_ > longest_sample_gap;
     if (gap && last_at_) held_since_.reset();
     switch (condition_.kind) {
         case ConditionKind::program_ended:
-            if (!sample.program_running) break;
             if (*sample.program_running) {
                 phase_ = Phase::running;
                 held_since_.reset();
@@ -62,7 +68,6 @@ bool ConditionWatch::take(Clock::TimePoint at, const ConditionSample& sample) {
             }
             break;
         case ConditionKind::cpu_idle: {
-            if (!sample.cpu) break;
             const platform::CpuTimes now = *sample.cpu;
             if (!gap && last_cpu_ && now.total > last_cpu_->total && now.idle >= last_cpu_->idle) {
                 const unsigned long long total = now.total - last_cpu_->total;
@@ -75,7 +80,6 @@ bool ConditionWatch::take(Clock::TimePoint at, const ConditionSample& sample) {
             break;
         }
         case ConditionKind::network_idle: {
-            if (!sample.network) break;
             const platform::NetworkBytes now = *sample.network;
             // Counts that went down (an interface went away) measure nothing.
             if (!gap && last_network_ && now.received >= last_network_->received &&
@@ -94,7 +98,6 @@ bool ConditionWatch::take(Clock::TimePoint at, const ConditionSample& sample) {
             break;
         }
         case ConditionKind::user_away:
-            if (!sample.input_idle) break;
             value_ = sample.input_idle->count() / 1000;
             held_since_ = at - *sample.input_idle;
             break;

@@ -307,7 +307,16 @@ bool Scheduler::sampling_due(Clock::TimePoint looked) const {
 }
 
 void Scheduler::keep_sampling(Clock::TimePoint from) {
+    ++watched_;
     if (!next_sample_) next_sample_ = from;
+}
+
+// A condition job that fired or was skipped; with the last one gone the
+// sampling ends at once, not at its next wake.
+void Scheduler::stop_watching(Job& job) {
+    if (!job.watch) return;
+    job.watch.reset();
+    if (--watched_ == 0) next_sample_.reset();
 }
 
 // One sample for each condition job, taken with the lock free: a look at
@@ -402,7 +411,7 @@ void Scheduler::answer(Job& job, NoticeAnswer answer, Clock::TimePoint looked, C
             job.check_from = looked + postponement;
             answered.next = seconds_of(std::chrono::ceil<std::chrono::seconds>(*job.check_from));
         } else {
-            job.watch.reset();
+            stop_watching(job);
         }
         if (answered_report_) answered_report_(answered);
         return;
@@ -480,7 +489,7 @@ void Scheduler::act(JobId id, Job& job, Clock::TimePoint looked, bool slept, Cho
     if (job.watch) {
         // A condition missed has not fired: it is watched again.
         job.due = std::nullopt;
-        if (!missed) job.watch.reset();
+        if (!missed) stop_watching(job);
     } else if (!repeats(job.trigger))
         job.due = std::nullopt;
     else

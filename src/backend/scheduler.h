@@ -172,6 +172,7 @@ class Scheduler {
     bool sampling_due(Clock::TimePoint looked) const;
     void sample_conditions(std::unique_lock<std::mutex>& lock, Chores& chores);
     void keep_sampling(Clock::TimePoint from);
+    void stop_watching(Job& job);
     void take_answers(Clock::TimePoint looked, Chores& chores);
     void answer(Job& job, NoticeAnswer answer, Clock::TimePoint looked, Chores& chores);
     void run_due_events(Clock::TimePoint looked, Chores& chores);
@@ -220,6 +221,8 @@ class Scheduler {
     ConditionSampler* sampler_ = &system_sampler_;
     // When the condition jobs are next sampled; none while there is none.
     std::optional<Clock::TimePoint> next_sample_;
+    // How many jobs have a watch.
+    size_t watched_ = 0;
     ConditionReport condition_report_;
     MissedReport missed_;
     AnswerReport answered_report_;
