@@ -1,51 +1,17 @@
 #include <dlfcn.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "backend/platform.h"
+#include "backend/proc_posix.h"
 
 namespace morvane::platform {
 
-// The first line of /proc/stat: user, nice, system, idle, iowait, irq,
-// softirq, steal, in clock ticks (guest time is counted in user already).
-// Waiting for the disk is idle time: the processor could run something.
-std::optional<CpuTimes> cpu_times() {
-    std::ifstream stat("/proc/stat");
-    std::string word;
-    if (!(stat >> word) || word != "cpu") return std::nullopt;
-    unsigned long long field[8] = {};
-    for (auto& value : field)
-        if (!(stat >> value)) return std::nullopt;
-    CpuTimes times;
-    times.idle = field[3] + field[4];
-    for (const auto value : field) times.total += value;
-    return times;
-}
+std::optional<CpuTimes> cpu_times() { return proc::cpu_times_in(proc::read_text("/proc/stat")); }
 
-// /proc/net/dev: two heading lines, then "NAME: RX_BYTES (7 more) TX_BYTES ...".
 std::optional<NetworkBytes> network_bytes() {
-    std::ifstream dev("/proc/net/dev");
-    std::string line;
-    if (!std::getline(dev, line) || !std::getline(dev, line)) return std::nullopt;
-    NetworkBytes bytes;
-    while (std::getline(dev, line)) {
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::istringstream name_part(line.substr(0, colon));
-        std::string name;
-        name_part >> name;
-        if (name == "lo") continue;
-        std::istringstream counts(line.substr(colon + 1));
-        unsigned long long field[9] = {};
-        for (auto& value : field)
-            if (!(counts >> value)) return std::nullopt;
-        bytes.received += field[0];
-        bytes.sent += field[8];
-    }
-    return bytes;
+    return proc::network_bytes_in(proc::read_text("/proc/net/dev"));
 }
 
 namespace {
