@@ -1,9 +1,12 @@
 // winsock2.h before windows.h, which would bring in the older winsock.h.
-#include <windows.h>
 #include <winsock2.h>
-// These build on the types the two above declare.
+// The interface table's rows are declared only after the IP types.
+#include <ws2ipdef.h>
+// iphlpapi.h builds on the types windows.h declares, and brings in the
+// interface table (netioapi.h).
+#include <windows.h>
+// And then the table.
 #include <iphlpapi.h>
-#include <netioapi.h>
 
 #include "backend/platform.h"
 
