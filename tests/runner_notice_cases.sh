@@ -21,7 +21,8 @@
 # The case program_ended instead writes a condition task on a dummy program,
 # which the caller starts before the runner and ends once the runner has seen
 # it, with
-#   start_dummy, end_dummy   and $dummy_name, the dummy's image name
+#   start_dummy, end_dummy   and $dummy_name, the dummy's image name as the
+#                            task names it
 # The notice appears at the earliest 10 s after the end, and unanswered the
 # command runs 60 s after the notice, never before; drennet.status keeps one
 # line for the task's state throughout.
