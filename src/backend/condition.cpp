@@ -45,11 +45,11 @@ void ConditionWatch::interval(bool below) {
 bool ConditionWatch::take(Clock::TimePoint at, const ConditionSample& sample) {
     using Phase = ConditionState::Phase;
     // A sample without its reading tells nothing: many in a row make a gap.
-    const bool read = condition_.kind == ConditionKind::program_ended ? !!sample.program_running
-                      : condition_.kind == ConditionKind::cpu_idle    ? !!sample.cpu
-                      : condition_.kind == ConditionKind::network_idle
-                          ? !!sample.network
-                          : !!sample.input_idle;
+    const bool read = condition_.kind == ConditionKind::program_ended  ? !!sample.program_running
+                      : condition_.kind == ConditionKind::cpu_idle     ? !!sample.cpu
+                      : condition_.kind == ConditionKind::network_idle ? !!sample.network
+                                                                       : !!sample.input_idle;
+    last_read_ = read;
     if (!read) return false;
     // Without a usable earlier sample there is no interval to judge, and
     // what was held before a gap is not known to have held through it.

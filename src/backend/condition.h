@@ -65,6 +65,8 @@ class ConditionWatch {
 
     // Where the condition stands after the samples so far.
     ConditionState state() const;
+    // Whether the last sample had the reading this condition needs.
+    bool last_read() const { return last_read_; }
 
     const ConditionTrigger& condition() const { return condition_; }
 
@@ -82,6 +84,7 @@ class ConditionWatch {
     std::optional<Clock::TimePoint> held_since_;
     std::chrono::milliseconds held_{0};
     long long value_ = 0;
+    bool last_read_ = false;
 };
 
 // A task's state line in the status file is written again at once when its

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -146,11 +147,18 @@ int run_runner(bool at_logon) {
                                      answered.moment, answered.next));
         });
         // Each condition task's state replaces its summary line, so the file
-        // holds one line per task however long it waits.
+        // holds one line per task however long it waits. A condition whose
+        // reading the system does not give (no X display for the input's
+        // idle time) would wait in silence: that is said once.
         job->scheduler.on_condition_state(
-            [&status,
-             written = std::map<std::string, std::pair<ConditionState, Clock::TimePoint>>{}](
-                const std::string& name, const ConditionState& state) mutable {
+            [&status, &report_later,
+             written = std::map<std::string, std::pair<ConditionState, Clock::TimePoint>>{},
+             unread = std::set<std::string>{}](const std::string& name, const ConditionState& state,
+                                               bool read) mutable {
+                if (!read && unread.insert(name).second)
+                    report_later("drennet: " + name +
+                                 ": the system gives no reading of its condition, which waits "
+                                 "until one comes");
                 const auto now = std::chrono::system_clock::now();
                 const auto last = written.find(name);
                 if (!state_line_due(

@@ -346,7 +346,8 @@ void Scheduler::sample_conditions(std::unique_lock<std::mutex>& lock, Chores&) {
         if (found == jobs_.end() || !found->second->watch) continue;
         Job& job = *found->second;
         const bool met = job.watch->take(at, samples[i]);
-        if (condition_report_) condition_report_(job.name, job.watch->state());
+        if (condition_report_)
+            condition_report_(job.name, job.watch->state(), job.watch->last_read());
         if (!met || job.due || (job.check_from && at < *job.check_from)) continue;
         job.due = seconds_of(at) + lead_seconds;
         schedule(found->first, job);

@@ -88,10 +88,10 @@ class Scheduler {
     // Condition jobs are sampled by `sampler` (which must outlive the
     // scheduler) instead of the system. Set before adding jobs.
     void sample_with(ConditionSampler& sampler);
-    // Called with each condition job's state after each of its samples, on
-    // the timer thread.
+    // Called with each condition job's state after each of its samples, and
+    // whether the sample had its reading, on the timer thread.
     using ConditionReport =
-        std::function<void(const std::string& job, const ConditionState& state)>;
+        std::function<void(const std::string& job, const ConditionState& state, bool read)>;
     void on_condition_state(ConditionReport report);
 
     // Nothing runs for `length` from now: the moments in that time are

@@ -33,7 +33,8 @@ class ProgramSampler : public morvane::ConditionSampler {
         sample.program_running = running_;
         return sample;
     }
-    void set_running(bool running) {
+    // Whether the program runs; none: the system does not say.
+    void set_running(std::optional<bool> running) {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = running;
     }
@@ -44,7 +45,7 @@ class ProgramSampler : public morvane::ConditionSampler {
 
   private:
     std::mutex mutex_;
-    bool running_ = true;
+    std::optional<bool> running_ = true;
     int samples_ = 0;
 };
 
@@ -80,12 +81,13 @@ class ConditionJobTest : public ::testing::Test {
   protected:
     ConditionJobTest() {
         scheduler.sample_with(sampler);
-        scheduler.on_condition_state(
-            [this](const std::string& job, const morvane::ConditionState& state) {
-                std::lock_guard<std::mutex> lock(mutex);
-                const std::string line = job + ": " + morvane::condition_state_text(state);
-                if (states.empty() || states.back() != line) states.push_back(line);
-            });
+        scheduler.on_condition_state([this](const std::string& job,
+                                            const morvane::ConditionState& state, bool read) {
+            std::lock_guard<std::mutex> lock(mutex);
+            const std::string line =
+                job + ": " + morvane::condition_state_text(state) + (read ? "" : " (no reading)");
+            if (states.empty() || states.back() != line) states.push_back(line);
+        });
         scheduler.on_answered([this](const Scheduler::Answered& a) {
             std::lock_guard<std::mutex> lock(mutex);
             answers.push_back(a.next ? morvane::format_date_time(morvane::to_local(*a.next))
@@ -122,8 +124,8 @@ class ConditionJobTest : public ::testing::Test {
         return states;
     }
 
-    const TimePoint start = std::chrono::system_clock::from_time_t(
-        morvane::to_epoch({2026, 12, 24, 12, 0, 30}));
+    const TimePoint start =
+        std::chrono::system_clock::from_time_t(morvane::to_epoch({2026, 12, 24, 12, 0, 30}));
     ManualClock clock{start};
     FakeNotices notices;
     ProgramSampler sampler;
@@ -165,7 +167,7 @@ TEST_F(ConditionJobTest, AProgramsEndWarnsAtOnceAndRunsTheActionAMinuteLaterOnce
     EXPECT_EQ(notices.count(), 1u);
 
     const std::vector<std::string> expected = {
-        "task 0: program dummy running",        "task 0: program dummy ended, 10 s to go",
+        "task 0: program dummy running",          "task 0: program dummy ended, 10 s to go",
         "task 0: program dummy ended, 8 s to go", "task 0: program dummy ended, 6 s to go",
         "task 0: program dummy ended, 4 s to go", "task 0: program dummy ended, 2 s to go",
         "task 0: program dummy ended, 0 s to go",
@@ -256,6 +258,22 @@ TEST_F(ConditionJobTest, AProgramBackDuringThePostponementMustEndAgain) {
     const std::optional<TimePoint> warned = step_until_warned(2, 10);
     ASSERT_TRUE(warned);
     EXPECT_EQ(*warned, ended + 12s);
+}
+
+// Samples without their reading are told as such and meet nothing.
+TEST_F(ConditionJobTest, SamplesWithoutTheirReadingMeetNothing) {
+    add_and_start();
+    sampler.set_running(false);
+    step();
+    sampler.set_running(std::nullopt);
+    for (int i = 0; i < 60; ++i) step();
+    EXPECT_EQ(notices.count(), 0u);
+    const std::vector<std::string> expected = {
+        "task 0: program dummy running",
+        "task 0: program dummy ended, 10 s to go",
+        "task 0: program dummy ended, 10 s to go (no reading)",
+    };
+    EXPECT_EQ(reported(), expected);
 }
 
 // A runner started at logon: a condition met inside the hold waits for its
