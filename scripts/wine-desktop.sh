@@ -34,6 +34,33 @@ prepare_desktop_prefix() {
     cp /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
 }
 
+# Sets the DPI of the prefix's screen to $1 (96, wine's own, is 100%; 144
+# is 150%), where winecfg sets it; programs started after it draw at it.
+set_prefix_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
+
+# The start of every wine test: a folder of its own, `work`
+# (/tmp/morvane-$1-XXXXXX), holding a prefix made afresh as WINEPREFIX, on a
+# virtual display of the size $2 (1280x1024 by default); the folder, the
+# prefix's programs and the display all go when the script exits. The
+# package's own folder is all that its programs may draw on, so wine is
+# pointed at no Qt of the build. The Windows C library knows only the POSIX
+# form of a zone ("CST-8"), which the script's own date arithmetic then
+# reads the same way. The caller defines fail.
+start_wine_desktop() {
+    unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
+    if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
+        TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
+        export TZ
+    fi
+    work=$(mktemp -d "/tmp/morvane-$1-XXXXXX")
+    export WINEPREFIX=$work/wine-prefix
+    trap 'end_desktop "$work"' EXIT
+    start_virtual_display "${2:-1280x1024}" || fail "no virtual display"
+    prepare_desktop_prefix
+}
+
 # The Windows form of a Linux path, through the drive that wine maps to /.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 

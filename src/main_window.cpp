@@ -21,8 +21,10 @@
 #include "core/whole_file.h"
 #include "qt/act_qt.h"
 #include "qt/base_qt.h"
-#include "qt/fac_qt.h"
+#include "qt/countdown_page.h"
+#include "qt/local_text.h"
 #include "qt/message_box.h"
+#include "qt/timed_page.h"
 #include "script/messages.h"
 #include "script/runner_lines.h"
 
@@ -38,7 +40,6 @@ QRect available_geometry(const QWidget* window) {
 // cannot be read, or one planted in its place (a FIFO would hold the window
 // at every look), is no status.
 std::optional<RunnerStatus> read_status_file() {
-    constexpr std::uintmax_t most_status_bytes = 16 * 1024 * 1024;
     try {
         return parse_runner_status(read_whole_file(runner_status_path, most_status_bytes));
     } catch (const file_io::Error&) {
@@ -209,8 +210,7 @@ void MainWindow::refresh() {
     refresh_status();
     if (entry.relabel_at && std::chrono::system_clock::to_time_t(clock.now()) >= *entry.relabel_at)
         entry.refresh_next_moments();
-    cd_show_expired(BaseQt::resolve(this, {"ta2", "ta1"}).widget,
-                    std::chrono::system_clock::to_time_t(clock.now()));
+    countdown->cd_show_expired(std::chrono::system_clock::to_time_t(clock.now()));
 }
 
 void MainWindow::ui_tab_act() {
@@ -224,11 +224,12 @@ void MainWindow::ui_tab_act() {
 void MainWindow::ui_tab_fac() {
     auto* tabs = BaseQt::make_on<QTabWidget>(this, form, "ta2");
     tabs->setGeometry(0, 300, 1000, 460);
-    const char* const pages[][2] = {{"ta1", "倒计时"}, {"ta2", "定时"}, {"ta3", "自定义"}};
-    for (const auto& [name, title] : pages) BaseQt::add_tab(tabs, new QWidget, title, name);
-    BaseQt::set_value(BaseQt::child(tabs, "ta1"), "time", 0);
-    ui_tab_fac_1(this, validators, clock);
-    ui_tab_fac_2(this, validators);
+    // A page that gives a trigger's parameters is carried out once fac_map
+    // names its path; 自定义 is not yet.
+    countdown = new CountdownPage(validators, clock);
+    BaseQt::add_tab(tabs, countdown, "倒计时", "ta1");
+    BaseQt::add_tab(tabs, new TimedPage(validators), "定时", "ta2");
+    BaseQt::add_tab(tabs, new QWidget, "自定义", "ta3");
 }
 
 void MainWindow::ui_btn() {

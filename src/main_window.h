@@ -19,6 +19,8 @@ class QVBoxLayout;
 
 namespace morvane {
 
+class CountdownPage;
+
 // The editor's one window: action tabs above, trigger tabs below, the Add and
 // Save buttons with the runner's status line beside them, and one row per
 // task under them. Fixed pixel geometry, no layout manager inside. Where the
@@ -103,6 +105,7 @@ class MainWindow : public QWidget {
     QPushButton* save_button = nullptr;
     QScrollArea* scroll = nullptr;
     QLabel* status_line = nullptr;
+    CountdownPage* countdown = nullptr;
     const Validators validators{this};
 };
 

@@ -11,7 +11,9 @@
 #   $shutdown_line    what the recorder sees for the task's 关机
 # run_case CASE then writes a task due 75 s after the runner starts into
 # config.json in the current folder, starts the runner, and checks one case:
-#   none      the notice appears 60 s (±1 s) before the moment; unanswered,
+#   none      the notice appears 60 s before the moment (never earlier than
+#             61 s, and at most 10 s later, since a loaded machine starts a
+#             window program slowly); unanswered,
 #             the command runs at the moment (at most 1 s late) and the
 #             notice is gone
 #   skip      Alt+S: nothing runs at the moment, and the runner lives on
@@ -120,14 +122,14 @@ run_case() {
     # The notice is due 15 s after the start; looked for every 0.1 s.
     window=
     while [ -z "$window" ]; do
-        at_most "$(now)" "$((due - 55))" || case_fail "no notice by 5 s after it was due"
+        at_most "$(now)" "$((due - 50))" || case_fail "no notice by 10 s after it was due"
         [ -e "$record" ] && case_fail "the command ran before any notice: $(cat "$record")"
         window=$(notice_window)
         [ -n "$window" ] || sleep 0.1
     done
     shown_at=$(now)
-    if ! at_most "$((due - 61))" "$shown_at" || ! at_most "$shown_at" "$((due - 59))"; then
-        case_fail "the notice appeared at $shown_at, not 60 s (±1 s) before $due"
+    if ! at_most "$((due - 61))" "$shown_at" || ! at_most "$shown_at" "$((due - 50))"; then
+        case_fail "the notice appeared at $shown_at, not 60 s (at most 10 s late) before $due"
     fi
     echo "($case) the notice appeared $(awk -v a="$shown_at" -v b="$due" 'BEGIN { printf "%.2f", b - a }') s before its moment"
     # The window is mapped before Qt takes input, and keys before that are

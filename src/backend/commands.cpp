@@ -21,9 +21,4 @@ const SystemCommand& start_runner_commands() {
 
 Command start_runner_command() { return on_this_system(start_runner_commands()); }
 
-Command windows_end_others_command(const std::string& image_name, unsigned long pid) {
-    return {"taskkill",
-            {"/f", "/fi", "imagename eq " + image_name, "/fi", "pid ne " + std::to_string(pid)}};
-}
-
 }  // namespace morvane::platform

@@ -73,7 +73,6 @@ void GetJob::take(const TaskRecord& record) {
 }
 
 std::vector<std::string> GetJob::gen_params() {
-    for (const TaskRecord& record : config) take(record);
     std::vector<std::string> summary;
     summary.reserve(taken_.size());
     for (size_t i = 0; i < taken_.size(); ++i) {

@@ -41,17 +41,15 @@ class GetJob {
     // is kept. The runner reads its file this way, a record at a time.
     void take(const TaskRecord& record);
 
-    // Takes each record of `config` after those already taken, adds a job for
-    // every enabled record that validates, then starts the scheduler. Returns
-    // one line per record, in file order, saying what becomes of it:
-    // "task N: next YYYY-mm-dd HH:MM:SS", "task N: disabled", "task N: never",
-    // "task N: skipped: REASON", or for a condition task "task N: waiting:
-    // STATE" (condition_state_text), which the runner keeps up to date.
+    // Adds a job for every enabled record taken that validates, then starts
+    // the scheduler. Returns one line per record, in file order, saying what
+    // becomes of it: "task N: next YYYY-mm-dd HH:MM:SS", "task N: disabled",
+    // "task N: never", "task N: skipped: REASON", or for a condition task
+    // "task N: waiting: STATE" (condition_state_text), which the runner keeps
+    // up to date.
     std::vector<std::string> gen_params();
 
     Scheduler scheduler;
-    // Records given whole rather than through take().
-    std::vector<TaskRecord> config;
 
   private:
     // A record as taken: its validated task, or why it has none ("disabled",

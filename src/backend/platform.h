@@ -92,11 +92,6 @@ Status carry_out(const Way& way);
 const SystemCommand& start_runner_commands();
 Command start_runner_command();
 
-// The Windows command line whose effect end_other_processes has. The runner
-// does not start it: it checks and ends each process through one handle,
-// which a command shell cannot.
-Command windows_end_others_command(const std::string& image_name, unsigned long pid);
-
 using ProcessId = unsigned long;
 
 // Starts the command as a process of its own in the working directory and

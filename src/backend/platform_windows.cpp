@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "backend/file_time_windows.h"
 #include "backend/image_name_windows.h"
 #include "backend/platform.h"
 #include "core/windows_text.h"
@@ -593,9 +594,6 @@ constexpr std::chrono::milliseconds tick_margin{20};
 // thread may take that long.
 constexpr std::chrono::microseconds wake_lead{1000};
 
-// 100 ns units, as waitable timers count.
-using FileTimeTicks = std::chrono::duration<long long, std::ratio<1, 10000000>>;
-
 }  // namespace
 
 struct WallClockTimer::Handles {
@@ -672,10 +670,10 @@ WallClockTimer::Wake sleep_precisely(HANDLE precise, HANDLE wake, HANDLE changed
 WallClockTimer::Wake sleep_to_tick(HANDLE timer, HANDLE wake, HANDLE changed,
                                    std::optional<WallClockTimer::TimePoint> moment) {
     if (!moment) return wait_for_any(wake, changed, nullptr);
-    constexpr long long unix_epoch_as_file_time = 116444736000000000LL;
     LARGE_INTEGER due;
-    due.QuadPart = std::chrono::duration_cast<FileTimeTicks>(moment->time_since_epoch()).count() +
-                   unix_epoch_as_file_time;
+    due.QuadPart = (std::chrono::duration_cast<FileTimeTicks>(moment->time_since_epoch()) +
+                    unix_epoch_as_file_time)
+                       .count();
     if (due.QuadPart <= 0) due.QuadPart = 1;
     if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
         throw std::system_error(static_cast<int>(GetLastError()), windows_text::category(),

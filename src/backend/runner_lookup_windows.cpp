@@ -2,6 +2,7 @@
 // tlhelp32.h builds on the types windows.h declares.
 #include <tlhelp32.h>
 
+#include "backend/file_time_windows.h"
 #include "backend/image_name_windows.h"
 #include "backend/runner_status.h"
 #include "core/windows_text.h"
@@ -11,7 +12,6 @@ namespace {
 
 using windows_text::wide;
 
-// FILETIME counts 100 ns steps since 1601.
 std::time_t start_of(DWORD pid) {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!process) return 0;
@@ -22,7 +22,10 @@ std::time_t start_of(DWORD pid) {
     ULARGE_INTEGER steps;
     steps.LowPart = created.dwLowDateTime;
     steps.HighPart = created.dwHighDateTime;
-    return static_cast<std::time_t>(steps.QuadPart / 10000000ULL - 11644473600ULL);
+    const auto since_1970 = platform::FileTimeTicks(static_cast<long long>(steps.QuadPart)) -
+                            platform::unix_epoch_as_file_time;
+    return static_cast<std::time_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(since_1970).count());
 }
 
 // The user a token runs as, as the bytes of its TOKEN_USER; empty when the

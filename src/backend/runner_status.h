@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -24,6 +25,9 @@ namespace morvane {
 //   task 0: next 2026-12-24 23:45:00
 //   ...
 inline const char* const runner_status_path = "drennet.status";
+// The most of it a reader takes: far beyond what a runner writes, so only a
+// file planted in its place is refused.
+inline constexpr std::uintmax_t most_status_bytes = 16 * 1024 * 1024;
 
 struct RunnerStatus {
     std::time_t started = 0;

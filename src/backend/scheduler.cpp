@@ -132,12 +132,6 @@ Scheduler::Scheduler(Clock& clock, Notices& notices)
 
 Scheduler::~Scheduler() { stop(); }
 
-std::optional<std::time_t> Scheduler::add_job(Action action, const Trigger& trigger,
-                                              std::string name, NoticeTask task) {
-    return add_job(TimedAction([action = std::move(action)](Clock::TimePoint) { action(); }),
-                   trigger, std::move(name), std::move(task));
-}
-
 std::optional<std::time_t> Scheduler::add_job(TimedAction action, const Trigger& trigger,
                                               std::string name, NoticeTask task) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -34,7 +34,6 @@ namespace morvane {
 // is free.
 class Scheduler {
   public:
-    using Action = std::function<void()>;
     // An action told the moment the timer thread found it due and handed it
     // out, which is when it fired even if it then waited for a free action
     // thread.
@@ -74,8 +73,6 @@ class Scheduler {
     // will; such a job is not kept. `name` is what reports call the job;
     // `task` is what its warning says of it. A condition has no moment: it
     // is added with add_condition_job.
-    std::optional<std::time_t> add_job(Action action, const Trigger& trigger, std::string name = {},
-                                       NoticeTask task = {});
     std::optional<std::time_t> add_job(TimedAction action, const Trigger& trigger,
                                        std::string name = {}, NoticeTask task = {});
 

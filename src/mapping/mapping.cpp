@@ -1,8 +1,5 @@
 #include "mapping/mapping.h"
 
-#include <array>
-#include <ctime>
-
 #include "backend/actions.h"
 
 namespace morvane {
@@ -24,8 +21,8 @@ const TabMap& act_map() {
     static const TabMap map = [] {
         TabMap made;
         for (const FuncEntry& entry : func_map())
-            made[QString::fromStdString(entry.name)] = {
-                {}, {}, [&entry] { return machine_can(entry); }};
+            made[QString::fromStdString(entry.name)] = {{},
+                                                        [&entry] { return machine_can(entry); }};
         return made;
     }();
     return map;
@@ -44,27 +41,14 @@ std::vector<ActTab> act_tabs() {
     return tabs;
 }
 
+// Each trigger that is carried out is a page of the trigger tabs that gives
+// its own parameters.
 const TabMap& fac_map() {
     static const TabMap map = {
-        {"倒计时",
-         {{"ta2", "ta1", "time"},
-          [](const Json& time) { return cd_check(time.get<std::time_t>()); },
-          {}}},
-        {"定时",
-         {{"ta2", "ta2"},
-          [](const Json& rows) {
-              return timing_check(rows.get<std::array<TimedRow, cron_check.size()>>());
-          },
-          {}}},
+        {"倒计时", {{"ta2", "ta1"}, {}}},
+        {"定时", {{"ta2", "ta2"}, {}}},
     };
     return map;
-}
-
-void to_json(Json& json, const TimedRow& row) { json = Json::array({row.ticked, row.text}); }
-
-void from_json(const Json& json, TimedRow& row) {
-    row.ticked = json.at(0).get<bool>();
-    row.text = json.at(1).get<std::string>();
 }
 
 }  // namespace morvane

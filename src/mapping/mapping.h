@@ -6,19 +6,16 @@
 #include <map>
 #include <vector>
 
-#include "core/task_file.h"
-#include "script/script.h"
+#include "core/result.h"
 
 namespace morvane {
 
 // One tab that the editor carries out: the path of names from the main window
-// to what its check reads (empty: the tab takes no input and has no check),
-// and the check of what is read there. The path ends at a value kept with a
-// page (the countdown's `time`) or at a page that reads its own fields (the
-// timed page's rows), so the tables know no widget.
+// to the page that gives the tab's parameters, a TriggerPage (empty: the tab
+// takes no input, and its parameters are an empty object). The tables know
+// no field of a page.
 struct MapEntry {
     QStringList source;
-    std::function<Result<Json>(const Json& input)> check;
     // Whether this machine can carry the tab out now (an action of the
     // machine's power, which it may not have); none: always.
     std::function<Result<void>()> available;
@@ -39,9 +36,5 @@ struct ActTab {
     QString line;
 };
 std::vector<ActTab> act_tabs();
-
-// A calendar row as the timed page hands it to its check: [ticked, text].
-void to_json(Json& json, const TimedRow& row);
-void from_json(const Json& json, TimedRow& row);
 
 }  // namespace morvane

@@ -16,7 +16,6 @@ class NameTable : public QObject {
 
     std::map<QString, QPointer<QWidget>> widgets;
     std::map<QString, Json> values;
-    std::function<Json()> reader;
 };
 
 NameTable* table_of(const QWidget* holder) {
@@ -57,16 +56,6 @@ Json* BaseQt::value(const QWidget* holder, const QString& name) {
     if (!table) return nullptr;
     auto found = table->values.find(name);
     return found == table->values.end() ? nullptr : &found->second;
-}
-
-void BaseQt::set_reader(QWidget* page, std::function<Json()> reader) {
-    table_for(page).reader = std::move(reader);
-}
-
-Json BaseQt::read(const Named& found) {
-    if (found.value) return *found.value;
-    NameTable* table = table_of(found.widget);
-    return table && table->reader ? table->reader() : Json();
 }
 
 Named BaseQt::resolve(QWidget* from, const QStringList& path) {

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <functional>
 
 #include "core/task_file.h"
 
@@ -57,13 +56,6 @@ class BaseQt {
 
     static void set_value(QWidget* holder, const QString& name, Json value);
     static Json* value(const QWidget* holder, const QString& name);
-
-    // A page that others read as a whole (the timed page) says itself how
-    // its fields read, so that what reads it needs no knowledge of them.
-    static void set_reader(QWidget* page, std::function<Json()> reader);
-    // What a path led to, as its reader sees it: the kept value, or the
-    // widget's own reading; null when it has neither.
-    static Json read(const Named& found);
 
     // Walks the path one name at a time from `from`; the last name may be a
     // kept value. Empty when any name is not found.

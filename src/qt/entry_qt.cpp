@@ -1,7 +1,6 @@
 #include "qt/entry_qt.h"
 
 #include <QCheckBox>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,17 +8,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <ctime>
-#include <filesystem>
-#include <iostream>
-#include <memory>
 
-#include "backend/actions.h"
-#include "backend/autostart.h"
 #include "backend/clock.h"
-#include "core/file_io.h"
 #include "qt/base_qt.h"
 #include "qt/message_box.h"
 #include "qt/save_steps.h"
+#include "qt/task_row.h"
+#include "qt/trigger_page.h"
+#include "save/save_questions.h"
 #include "script/messages.h"
 
 namespace morvane {
@@ -27,105 +23,9 @@ namespace {
 
 constexpr int max_rows_from_form = 5;
 
-// Saving soon after a countdown's moment, or just before a task's moment,
-// acts on the machine at once; Save asks first in that window.
-constexpr std::time_t imminent_seconds = 60;
-
-// config.json.bak, then config.json.1.bak, config.json.2.bak, ...: the first
-// of these that does not exist yet.
-std::filesystem::path backup_name(int n) {
-    return task_file_path.string() + (n == 0 ? "" : "." + std::to_string(n)) + ".bak";
-}
-
-std::filesystem::path next_free_backup() {
-    std::error_code error;
-    int n = 0;
-    while (std::filesystem::exists(std::filesystem::symlink_status(backup_name(n), error))) ++n;
-    return backup_name(n);
-}
-
-// Copies the task file as it is now to the next free backup name; an
-// existing backup is never written over. The name used, or the message.
-Result<std::filesystem::path> keep_backup() {
-    for (;;) {
-        const std::filesystem::path backup = next_free_backup();
-        std::error_code error;
-        if (std::filesystem::copy_file(task_file_path, backup, std::filesystem::copy_options::none,
-                                       error))
-            return backup;
-        // Taken since it was looked for: try the next one.
-        if (error == std::errc::file_exists) continue;
-        return failure("无法保留原任务文件为 " + backup.string() + "，未保存：" + error.message());
-    }
-}
-
-// The file's bytes, or none when there is no file; or why a file that
-// exists cannot be read.
-Result<std::optional<std::string>> file_bytes(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
-        return std::optional<std::string>();
-    try {
-        return std::optional<std::string>(read_task_file_bytes(path));
-    } catch (const TaskFileError& e) {
-        return failure(chinese_text(e));
-    }
-}
-
-// What a later look compares with: the bytes, or the reason they could not
-// be read.
-std::optional<std::string> file_bytes_or_unknown(const std::filesystem::path& path) {
-    Result<std::optional<std::string>> bytes = file_bytes(path);
-    if (!bytes) return bytes.error();
-    return *bytes;
-}
-
-// The task file's reader raises what it finds wrong with the text; this is
-// its edge.
-Result<std::vector<TaskRecord>> parsed_task_list(const std::string& bytes) {
-    try {
-        return parse_task_list(bytes, task_file_path.string());
-    } catch (const TaskFileError& e) {
-        return failure(chinese_text(e));
-    }
-}
-
 QString current_title(QWidget* window, const QString& tabs_name) {
     auto* tabs = BaseQt::child_as<QTabWidget>(window, tabs_name);
     return tabs->tabText(tabs->currentIndex());
-}
-
-// The label's room is fixed between the name field and the tick box; with
-// large fonts (144 dpi) the font is made smaller until `widest` fits, read
-// from the font's own metrics.
-void fit_font_to(QLabel* label, const QString& widest) {
-    QFont font = label->font();
-    const int room = label->contentsRect().width() - 4;
-    const int advance = QFontMetrics(font).horizontalAdvance(widest);
-    if (advance <= room) return;
-    if (font.pixelSize() > 0)
-        font.setPixelSize(std::max(1, font.pixelSize() * room / advance));
-    else
-        font.setPointSizeF(font.pointSizeF() * room / advance);
-    // Sizes are whole pixels at last: step down until it fits for sure.
-    while (QFontMetrics(font).horizontalAdvance(widest) > room && font.pointSizeF() > 1)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    label->setFont(font);
-}
-
-QString text_of(const Json& value) {
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
-
-// The name a new row gets, and an emptied name is saved as: 关机->倒计时.
-QString default_name(const TaskRecord& record) {
-    return text_of(record["act"][0]) + "->" + text_of(record["fac"][0]);
-}
-
-// Whether a runner carries out the record's action at all.
-bool runner_has_action(const TaskRecord& record) {
-    const Json& name = record["act"][0];
-    return name.is_string() && find_action(name.get<std::string>()) != nullptr;
 }
 
 }  // namespace
@@ -169,29 +69,27 @@ Result<Entry::ActFac> Entry::_get_act_fac(const QString& act_name, const QString
     return found;
 }
 
-Result<Json> Entry::_check(const QStringList& value_source, const TabMap& table,
-                           const QString& name) const {
+Result<Json> Entry::_check(const QStringList& value_source, const QString& name) const {
     if (value_source.isEmpty()) return Json::object();
-    return table.at(name).check(BaseQt::read(BaseQt::resolve(base, value_source)));
+    const auto* page = dynamic_cast<const TriggerPage*>(BaseQt::resolve(base, value_source).widget);
+    // A table row whose page was never built is a tab not carried out.
+    if (!page) return failure("触发[" + name.toStdString() + "]未实现\n");
+    return page->parameters(now());
 }
 
 Result<Json> Entry::check() const {
     // A full list refuses before anything else is looked at, whatever the
     // form holds.
-    if (length >= max_rows_from_form) return failure("只能存在5条任务");
+    if (length >= max_rows_from_form)
+        return failure("只能存在" + std::to_string(max_rows_from_form) + "条任务");
     const QString act_name = current_title(base, "ta1");
     const QString fac_name = current_title(base, "ta2");
     const Result<ActFac> sides = _get_act_fac(act_name, fac_name);
     if (!sides) return failure(sides.error());
-    Result<Json> act = _check(sides->act_source, act_map(), act_name);
+    Result<Json> act = _check(sides->act_source, act_name);
     if (!act.ok()) return act;
-    Result<Json> fac = _check(sides->fac_source, fac_map(), fac_name);
+    Result<Json> fac = _check(sides->fac_source, fac_name);
     if (!fac.ok()) return fac;
-    // A countdown typed and left until its moment passed would never run.
-    if (const Result<Trigger> read = read_trigger(fac.value()); read) {
-        const auto* date = std::get_if<DateTrigger>(&*read);
-        if (date && date->run_at <= now()) return failure("倒计时已过期：请重新输入");
-    }
 
     Json record;
     record["act"] = Json::array({act_name.toStdString(), std::move(act).value()});
@@ -200,64 +98,16 @@ Result<Json> Entry::check() const {
 }
 
 void Entry::build_entry(TaskRecord conf, bool from_file) {
-    auto* row = BaseQt::make<QWidget>(canvas);
-    row->setGeometry(0, row_top(entry_list.size()), 1000, row_height);
-
-    auto* label = BaseQt::make<QLabel>(row, "label");
-    label->setGeometry(0, 0, 100, 50);
-    label->setText("任务名称");
-    auto* name = BaseQt::make<QLineEdit>(row, "name");
-    name->setGeometry(100, 0, 500, 50);
-    name->setText(default_name(conf));
-    auto* is_enable = BaseQt::make<QCheckBox>(row, "is_enable");
-    is_enable->setGeometry(780, 0, 150, 50);
-    is_enable->setChecked(true);
-    is_enable->setText("启用");
-    auto* btn = BaseQt::make<QPushButton>(row, "btn");
-    btn->setGeometry(900, 0, 100, 50);
-    QObject::connect(btn, &QPushButton::clicked, row, [this, row] { del_entry(row); });
-    btn->setText("删除");
-    // Not a named control: it shows, in the free space between name and tick
-    // box, what the task's record says, and is set from it on refresh.
-    auto* next_moment = new QLabel(row);
-    next_moment->setObjectName("next_moment");
-    next_moment->setGeometry(600, 0, 180, 50);
-    next_moment->setAlignment(Qt::AlignCenter);
-    fit_font_to(next_moment, "0000-00-00 00:00:00");
-    // Two calendar tasks are told apart by their pattern in words, over
-    // their next moment.
-    if (const QString words = QString::fromStdString(trigger_words(conf)); !words.isEmpty()) {
-        auto* pattern = new QLabel(row);
-        pattern->setObjectName("trigger_words");
-        pattern->setGeometry(600, 2, 180, 24);
-        pattern->setAlignment(Qt::AlignCenter);
-        pattern->setStyleSheet("color: #555555;");
-        pattern->setText(words);
-        pattern->setToolTip(words);
-        fit_font_to(pattern, words);
-        next_moment->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-        next_moment->setContentsMargins(0, 0, 0, 3);
-    }
-    // Right of the tick box's text, left of the delete button: shown while
-    // the row differs from what the runner was given.
-    auto* mark = new QLabel(row);
-    mark->setObjectName("unsaved_mark");
-    mark->setGeometry(840, 0, 60, 50);
-    mark->setAlignment(Qt::AlignCenter);
-    mark->setStyleSheet("color: #c04000;");
-    fit_font_to(mark, "未保存");
-
-    if (from_file) {
-        name->setText(text_of(conf["name"]));
-        is_enable->setChecked(conf["is_enable"].get<bool>());
-        BaseQt::set_value(row, "saved", conf);
-    }
-
-    row->show();
+    QWidget* row =
+        make_task_row(canvas, {0, row_top(entry_list.size()), 1000, row_height}, conf, from_file);
     BaseQt::set_value(row, "conf", std::move(conf));
     entry_list.push_back(row);
-    QObject::connect(is_enable, &QCheckBox::stateChanged, row, [this] { row_edited(); });
-    QObject::connect(name, &QLineEdit::textChanged, row, [this] { row_edited(); });
+    QObject::connect(BaseQt::child_as<QPushButton>(row, "btn"), &QPushButton::clicked, row,
+                     [this, row] { del_entry(row); });
+    QObject::connect(BaseQt::child_as<QCheckBox>(row, "is_enable"), &QCheckBox::stateChanged, row,
+                     [this] { row_edited(); });
+    QObject::connect(BaseQt::child_as<QLineEdit>(row, "name"), &QLineEdit::textChanged, row,
+                     [this] { row_edited(); });
 }
 
 void Entry::add_entry(std::optional<TaskRecord> from_file) {
@@ -292,143 +142,33 @@ void Entry::save() {
         conf = record_of(row);
         records.push_back(conf);
     }
-    if (!confirm_never(records) || !confirm_imminent(records)) return;
-
-    {
-        // From reading the file again to replacing it, one step.
-        const Result<std::unique_ptr<file_io::FileLock>> lock = lock_task_file();
-        if (!lock) {
-            MessageBox::critical(base, "错误",
-                                 QString::fromStdString("任务未保存：" + lock.error()));
-            return;
-        }
-        if (!confirm_overwrite()) return;
-        if (const Result<void> writable = writable_through_links(); !writable) {
-            MessageBox::critical(base, "错误",
-                                 QString::fromStdString("任务未保存：" + writable.error()));
-            return;
-        }
-        // The backup the box promised exists before the file is replaced.
-        if (keep_original_file && std::filesystem::exists(task_file_path)) {
-            const Result<std::filesystem::path> backup = keep_backup();
-            if (!backup) {
-                MessageBox::critical(base, "错误", QString::fromStdString(backup.error()));
-                return;
-            }
-        }
-        keep_original_file = false;
-        try {
-            write_task_file(records);
-        } catch (const TaskFileError& e) {
-            MessageBox::critical(base, "错误",
-                                 QString::fromStdString("任务未保存：" + chinese_text(e)));
-            return;
-        }
-        file_as_known = dump_task_list(records);
-    }
-    std::cout << dump_task_list(records) << std::endl;
-    mark_saved();
-
-    platform::ProcessId runner = 0;
-    const platform::Status started = activate_job(&runner);
-    if (!started.ok()) {
-        MessageBox::critical(
-            base, "错误",
-            QString::fromStdString("任务已保存，但无法启动执行程序：" + started.text));
-        return;
-    }
-    const RunnerReport report = wait_for_runner(runner, records.size());
-    std::string text = "任务已保存，" + report.text;
-    bool all_well = report.ok;
-    // Repeating tasks go on after a restart only if a runner starts at logon.
-    const platform::Status at_logon = platform::set_start_at_logon(any_task_ahead(records, now()));
-    std::cout << "start at logon: " << at_logon.text << std::endl;
-    if (!at_logon.ok()) {
-        text += "；无法设置登录时启动：" + at_logon.text;
-        all_well = false;
-    } else if (platform::start_at_logon_turned_off()) {
-        text += "；登录时启动已被用户关闭，保存未改变这一设置";
-    }
-    if (all_well)
-        MessageBox::information(base, "应用", QString::fromStdString(text));
-    else
-        MessageBox::critical(base, "错误", QString::fromStdString(text));
-}
-
-bool Entry::confirm_imminent(const std::vector<TaskRecord>& records) {
-    const std::time_t at = now();
-    QStringList soon;
-    for (const TaskRecord& record : records) {
-        if (record["is_enable"] != true || !runner_has_action(record)) continue;
-        const std::optional<std::time_t> due = first_due_of(record, at);
-        if (!due || *due - at > imminent_seconds) continue;
-        const QString task =
-            "“" + text_of(record["name"]) + "”（" + text_of(record["act"][0]) + "）";
-        soon << (*due >= at
-                     ? QString("%1：%2 秒后执行").arg(task).arg(*due - at)
-                     : QString("%1：时间已过 %2 秒，保存后立即执行").arg(task).arg(at - *due));
-    }
-    if (soon.isEmpty()) return true;
-    return MessageBox::question(
-        base, "确认保存",
-        QString("保存后，以下任务将在 %1 秒内执行：\n").arg(imminent_seconds) + soon.join("\n") +
-            "\n仍要保存吗？",
-        "保存", "取消");
-}
-
-bool Entry::confirm_never(const std::vector<TaskRecord>& records) {
-    const std::time_t at = now();
-    QStringList never;
-    for (const TaskRecord& record : records) {
-        if (record["is_enable"] != true) continue;
-        if (runner_has_action(record) && first_due_of(record, at)) continue;
-        never << "“" + text_of(record["name"]) + "”（" + text_of(record["act"][0]) + "）：" +
-                     (runner_has_action(record)
-                          ? QString::fromStdString(next_moment_text(record, at))
-                          : QString("执行程序没有这个动作"));
-    }
-    if (never.isEmpty()) return true;
-    return MessageBox::question(
-        base, "确认保存", "以下已启用的任务永远不会执行：\n" + never.join("\n") + "\n仍要保存吗？",
-        "保存", "取消");
-}
-
-bool Entry::confirm_overwrite() {
-    if (file_bytes_or_unknown(task_file_path) == file_as_known) return true;
-    return MessageBox::question(
-        base, "确认保存",
-        QString::fromStdString(task_file_path.string()) +
-            " 在本编辑器读取或上次保存之后已被改动（也许另一个编辑器在同一文件夹中保存过）。\n"
-            "保存将以本窗口中的任务替换它。仍要保存吗？",
-        "保存", "取消");
+    const SaveSteps steps = window_save_steps(
+        base, [this] { return now(); }, [this] { mark_saved(); });
+    show_outcome(base, save_tasks(records, file_guard, steps));
 }
 
 void Entry::recovery() {
-    const Result<std::optional<std::string>> bytes = file_bytes(task_file_path);
-    // The first start on a machine finds no task file: no tasks, no error.
-    if (bytes && !*bytes) return;
-    Result<std::vector<TaskRecord>> records = failure(bytes.error());
-    if (bytes) records = parsed_task_list(**bytes);
-    file_as_known = bytes ? *bytes : file_bytes_or_unknown(task_file_path);
+    Result<std::optional<std::vector<TaskRecord>>> records = file_guard.load();
     if (!records) {
-        keep_original_file = true;
         MessageBox::critical(
             base, "错误",
             QString::fromStdString(
                 std::string("无法读取任务文件，现按没有任务打开；保存时原文件将保留为 ") +
-                next_free_backup().string() + "。\n" + records.error()));
+                TaskFileGuard::next_backup().string() + "。\n" + records.error()));
         return;
     }
+    // The first start on a machine finds no task file: no tasks, no error.
+    if (!*records) return;
 
     // Every record that can be shown is loaded; the others are named, and
     // kept in the backup that the first Save makes.
     std::vector<std::string> skipped;
-    for (size_t i = 0; i < records->size(); ++i) {
-        if (const Result<void> shown = task_record_problem((*records)[i]); !shown)
+    for (size_t i = 0; i < (*records)->size(); ++i) {
+        if (const Result<void> shown = task_record_problem((**records)[i]); !shown)
             skipped.push_back(task_file_path.string() + ": 第" + std::to_string(i + 1) + "条：" +
                               chinese_reason(shown.error()));
         else {
-            add_entry(std::move((*records)[i]));
+            add_entry(std::move((**records)[i]));
             BaseQt::set_value(entry_list.back(), "saved_index", i);
         }
     }
@@ -436,10 +176,11 @@ void Entry::recovery() {
     refresh_next_moments();
     changed();
     if (skipped.empty()) return;
-    keep_original_file = true;
+    file_guard.keep_original();
     std::string text = "任务文件中有 " + std::to_string(skipped.size()) +
                        " 条记录无法读取，已跳过，其余 " + std::to_string(entry_list.size()) +
-                       " 条已载入；保存时原文件将保留为 " + next_free_backup().string() + "。";
+                       " 条已载入；保存时原文件将保留为 " + TaskFileGuard::next_backup().string() +
+                       "。";
     for (const std::string& line : skipped) text += "\n" + line;
     MessageBox::critical(base, "错误", QString::fromStdString(text));
 }
@@ -549,13 +290,6 @@ void Entry::refresh_next_moments() {
     if (relabel_at)
         relabel->start(
             static_cast<int>(std::min<std::time_t>((*relabel_at - at) * 1000, 24 * 3600 * 1000)));
-}
-
-platform::Status Entry::activate_job(platform::ProcessId* started) {
-    const platform::Status status =
-        platform::start_detached(platform::start_runner_command(), started);
-    std::cout << "runner: " << (status.ok() ? "" : "not started, ") << status.text << std::endl;
-    return status;
 }
 
 }  // namespace morvane

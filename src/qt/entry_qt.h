@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "backend/platform.h"
 #include "core/task_file.h"
 #include "mapping/mapping.h"
+#include "save/task_file_guard.h"
 #include "script/script.h"
 
 class QTimer;
@@ -22,7 +22,9 @@ namespace morvane {
 class Clock;
 
 // The editor's task list: one row per task under the buttons of the main
-// window, each with its record. Rows and the task file change only here.
+// window, each with its record. Rows change only here; the task file only
+// through the list, which reads it at start-up and hands its records to
+// save_tasks on Save.
 class Entry {
   public:
     // `base` is the window whose registered names lead to the form; the rows
@@ -41,8 +43,8 @@ class Entry {
     // the compact one gives them a list of their own.
     void set_rows_top(int top);
 
-    // The selected action and trigger tabs and the trigger page's input as the
-    // "act" and "fac" members of a new task record, or one message. The limit
+    // The selected action and trigger tabs and the trigger page's parameters
+    // as the "act" and "fac" members of a new task record, or one message. The limit
     // of five tasks lives here only, so a task file may bring more.
     Result<Json> check() const;
 
@@ -51,10 +53,9 @@ class Entry {
     // task, always added.
     void add_entry(std::optional<TaskRecord> from_file = std::nullopt);
     void del_entry(QWidget* row);
+    // The window's Save: the rows' records through save_tasks.
     void save();
     void recovery();
-    // Starts the runner; its process ID goes to `started`.
-    platform::Status activate_job(platform::ProcessId* started = nullptr);
 
     // Each row's next moment as of the window's clock, or "已停用" for a row
     // whose tick box is off. Computed once, and again when a row changes or
@@ -98,29 +99,14 @@ class Entry {
         QStringList fac_source;
     };
     Result<ActFac> _get_act_fac(const QString& act_name, const QString& fac_name) const;
-    Result<Json> _check(const QStringList& value_source, const TabMap& table,
-                        const QString& name) const;
+    // The parameters of one side: those of the page the value source leads
+    // to, or an empty object for a tab that takes no input.
+    Result<Json> _check(const QStringList& value_source, const QString& name) const;
 
     std::time_t now() const;
-    // Asks before a Save that would run a task at once or within a minute;
-    // true when the Save goes on.
-    bool confirm_imminent(const std::vector<TaskRecord>& records);
-    // Asks before a Save that keeps enabled tasks no runner will ever run
-    // (a countdown long past, a pattern that matches no moment); true when
-    // the Save goes on.
-    bool confirm_never(const std::vector<TaskRecord>& records);
-    // Asks before writing over a task file that changed since this editor
-    // read or last wrote it (another editor on the same folder saved);
-    // true when the Save goes on.
-    bool confirm_overwrite();
 
-    // Set when the task file or some of its records could not be read at
-    // start-up: the first Save keeps the file as it was under a backup name
-    // instead of losing what was not loaded.
-    bool keep_original_file = false;
-    // The task file's bytes as this editor last read or wrote them; none
-    // when there was no file.
-    std::optional<std::string> file_as_known;
+    // The task file as last read or saved.
+    TaskFileGuard file_guard;
     // How many records the task file held when last saved or read.
     size_t saved_rows = 0;
     // Every row is as saved now.

@@ -1,34 +1,12 @@
 #include "qt/save_steps.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
-#include <algorithm>
-#include <ctime>
-#include <iostream>
-#include <optional>
-#include <vector>
 
-#include "backend/runner_status.h"
-#include "core/task_file.h"
-#include "core/whole_file.h"
+#include "qt/message_box.h"
 
 namespace morvane {
 namespace {
-
-// Held by a Save from reading the task file again to replacing it, so that
-// of two editors saving in one folder at once the later one sees the
-// earlier one's file and asks. A file of its own, beside the task file: the
-// task file itself is replaced by each Save.
-const std::filesystem::path task_file_lock_path = task_file_path.string() + ".lock";
-
-// Another editor's Save takes a moment; one that holds the lock longer (its
-// question left open) is waited for this long, and then Save gives up.
-constexpr int lock_patience_ms = 10000;
-
-// How long Save waits for the runner it started to report what it made of
-// the tasks: a runner that waits for its start-up turn gives up after 10 s.
-constexpr int runner_report_patience_ms = 12000;
 
 // Waits without taking the user's clicks and keys (a second Save), while
 // the window still paints.
@@ -37,114 +15,30 @@ void pause_a_moment() {
     QThread::msleep(20);
 }
 
-// The runner's status file, when it is the one of process `pid` (of any
-// process without one).
-std::optional<RunnerStatus> status_of(std::optional<platform::ProcessId> pid) {
-    try {
-        std::optional<RunnerStatus> status =
-            parse_runner_status(read_whole_file(runner_status_path, 16 * 1024 * 1024));
-        if (status && (!pid || status->pid == *pid)) return status;
-    } catch (const file_io::Error&) {
-    }
-    return std::nullopt;
-}
-
-size_t task_lines(const RunnerStatus& status) {
-    return static_cast<size_t>(
-        std::count_if(status.lines.begin(), status.lines.end(),
-                      [](const std::string& line) { return line.rfind("task ", 0) == 0; }));
-}
-
-std::string joined_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += (text.empty() ? "" : "；") + line;
-    return text;
-}
-
 }  // namespace
 
-Result<std::unique_ptr<file_io::FileLock>> lock_task_file() {
-    std::unique_ptr<file_io::FileLock> lock;
-    try {
-        lock = std::make_unique<file_io::FileLock>(task_file_lock_path);
-        QElapsedTimer waited;
-        waited.start();
-        for (bool told = false; !lock->try_lock();) {
-            if (!told) {
-                std::cout << task_file_path.string() << ": waiting for another Save to finish"
-                          << std::endl;
-                told = true;
-            }
-            if (waited.elapsed() > lock_patience_ms)
-                return failure("另一个编辑器正在保存 " + task_file_path.string() + "（" +
-                               task_file_lock_path.string() + " 已被占用超过 " +
-                               std::to_string(lock_patience_ms / 1000) + " 秒），请稍后再保存");
-            pause_a_moment();
-        }
-    } catch (const file_io::Error& e) {
-        return failure("无法锁定 " + task_file_lock_path.string() + "：" + e.what());
-    }
-    return lock;
+SaveSteps window_save_steps(QWidget* window, std::function<std::time_t()> now,
+                            std::function<void()> written) {
+    SaveSteps steps;
+    steps.now = std::move(now);
+    steps.ask = [window](const std::string& question) {
+        return MessageBox::question(window, "确认保存", QString::fromStdString(question), "保存",
+                                    "取消");
+    };
+    steps.waiting.pause = pause_a_moment;
+    steps.written = std::move(written);
+    return steps;
 }
 
-// The editor run as root must not replace another user's file through a
-// link; one the user keeps elsewhere on purpose is written there.
-Result<void> writable_through_links() {
-    try {
-        file_io::link_target(task_file_path, Links::own_regular);
-    } catch (const file_io::Error& e) {
-        return failure(task_file_path.string() +
-                       " 是一个链接，只在它指向当前用户自己的普通文件时才写入；" + e.what());
-    }
-    return {};
-}
-
-RunnerReport wait_for_runner(platform::ProcessId pid, size_t records) {
-    // Status files start with the second a runner started.
-    const std::time_t since = std::time(nullptr);
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        const std::optional<RunnerStatus> status = status_of(pid);
-        // With nothing to run a runner writes no task line: its start is
-        // told by no problem, or by its ending with one.
-        const auto reported = [records](const RunnerStatus& said) {
-            return task_lines(said) >= records && (records > 0 || said.problems().empty());
-        };
-        if (status && reported(*status)) {
-            const auto scheduled = std::count_if(
-                status->lines.begin(), status->lines.end(), [](const std::string& line) {
-                    return line.rfind("task ", 0) == 0 && line.find(": next ") != std::string::npos;
-                });
-            std::string text = "执行程序已启动，" + std::to_string(scheduled) + " 个任务";
-            const std::vector<std::string> problems = status->problems();
-            if (!problems.empty()) text += "；" + joined_lines(problems);
-            return {true, text};
-        }
-        if (!platform::process_running(pid)) {
-            // Looked at once more: it may have written its file as it ended.
-            const std::optional<RunnerStatus> last = status_of(pid);
-            if (last && reported(*last)) continue;
-            // Another Save's runner, started since, ends this one.
-            const std::optional<RunnerStatus> later = status_of(std::nullopt);
-            if (later && later->pid != pid && later->started >= since)
-                return {true, "执行程序已启动，随后被之后启动的执行程序（进程 " +
-                                  std::to_string(later->pid) + "）取代"};
-            const std::vector<std::string> problems =
-                last ? last->problems() : std::vector<std::string>();
-            return {false,
-                    "执行程序未能启动：" + (problems.empty() ? std::string("它已退出，未报告原因")
-                                                             : joined_lines(problems))};
-        }
-        if (waited.elapsed() > runner_report_patience_ms) {
-            std::string text = "执行程序（进程 " + std::to_string(pid) + "）已启动，但 " +
-                               std::to_string(runner_report_patience_ms / 1000) +
-                               " 秒内未报告其任务";
-            if (status && !status->problems().empty())
-                text += "：" + joined_lines(status->problems());
-            return {false, text};
-        }
-        pause_a_moment();
+void show_outcome(QWidget* window, const SaveOutcome& outcome) {
+    const QString text = QString::fromStdString(outcome.text);
+    switch (outcome.kind) {
+        case SaveOutcome::Kind::withdrawn:
+            return;
+        case SaveOutcome::Kind::failed:
+            return MessageBox::critical(window, "错误", text);
+        case SaveOutcome::Kind::applied:
+            return MessageBox::information(window, "应用", text);
     }
 }
 

@@ -66,7 +66,7 @@ class GetJobTest : public TempFolder {
     }
 
     std::vector<std::string> schedule(const std::vector<const char*>& records) {
-        for (const char* record : records) job->config.push_back(Json::parse(record));
+        for (const char* record : records) job->take(Json::parse(record));
         return job->gen_params();
     }
 

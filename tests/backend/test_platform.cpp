@@ -38,9 +38,10 @@ namespace {
 TEST(CommandText, BothSystemsRenderTheirCommandLines) {
     const auto& start_runner = morvane::platform::start_runner_commands();
     EXPECT_EQ(start_runner.windows.text(), ".\\drennet.exe");
-    EXPECT_EQ(morvane::platform::windows_end_others_command("drennet.exe", 4242).text(),
-              "taskkill /f /fi \"imagename eq drennet.exe\" /fi \"pid ne 4242\"");
     EXPECT_EQ(start_runner.posix.text(), "./drennet");
+    // An argument with a space, or none at all, is quoted.
+    EXPECT_EQ((Command{"taskkill", {"/fi", "imagename eq drennet.exe", ""}}).text(),
+              "taskkill /fi \"imagename eq drennet.exe\" \"\"");
 }
 
 TEST(CommandText, ThisSystemUsesTheLinuxLines) {
@@ -277,16 +278,18 @@ TEST_F(EndOthers, AProcessThatCannotBeEndedIsReported) {
     pid_t pid = start(name);
     int report[2];
     ASSERT_EQ(pipe(report), 0);
-    pid_t checker = fork();
-    if (checker == 0) {
-        close(report[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        auto status = morvane::platform::end_other_processes(name, getpid());
-        std::string text = std::to_string(status.code) + " " + status.text;
-        ssize_t written = write(report[1], text.data(), text.size());
-        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 4);
-    }
+    const std::string nobody = "65534";
+    char* argv[] = {const_cast<char*>(END_OTHERS_AS), const_cast<char*>(nobody.c_str()),
+                    const_cast<char*>(name.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, report[1], 1);
+    posix_spawn_file_actions_addclose(&actions, report[0]);
+    pid_t checker = -1;
+    const int error = posix_spawn(&checker, END_OTHERS_AS, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     close(report[1]);
+    ASSERT_EQ(error, 0) << END_OTHERS_AS;
     std::string text;
     char buffer[512];
     for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)

@@ -40,8 +40,8 @@ morvane::Trigger every_minute() {
 // Counts the runs of an action; a closed gate holds each run until opened.
 class Runs {
   public:
-    Scheduler::Action action() {
-        return [this] {
+    Scheduler::TimedAction action() {
+        return [this](TimePoint) {
             std::unique_lock<std::mutex> lock(mutex_);
             ++started_;
             changed_.notify_all();
@@ -267,7 +267,7 @@ TEST_F(SchedulerTest, AnActionIsToldTheMomentItFired) {
     std::vector<TimePoint> told;
     for (int i = 0; i < Scheduler::action_threads + 2; ++i)
         scheduler.add_job(Scheduler::TimedAction([&](TimePoint fired) {
-                              runs.action()();
+                              runs.action()(fired);
                               std::lock_guard<std::mutex> lock(mutex);
                               told.push_back(fired);
                           }),

@@ -14,7 +14,9 @@
 #include "backend/actions.h"
 #include "core/date_time.h"
 #include "editor_test.h"
+#include "mapping/mapping.h"
 #include "qt/qt_chinese.h"
+#include "qt/trigger_page.h"
 
 using morvane::Json;
 using morvane::MessageBox;
@@ -64,6 +66,7 @@ class TestEditorWindow : public EditorTest {
     void broken_task_file_is_told_in_chinese();
     void timed_titles_stand_level_with_their_fields();
     void carried_out_actions_are_the_runners();
+    void carried_out_triggers_are_pages_that_give_parameters();
     void each_action_page_says_what_it_does();
     void real_input_reaches_the_sleep_tab_and_the_minutes();
     void power_actions_as_the_machine_answers_data();
@@ -681,6 +684,18 @@ void TestEditorWindow::carried_out_actions_are_the_runners() {
     QStringList tabs;
     for (int i = 0; i < actions->count(); ++i) tabs << actions->tabText(i);
     for (const QString& title : runner) QVERIFY2(tabs.contains(title), qPrintable(title));
+}
+
+// The trigger table reaches each trigger it carries out through the page's
+// names, and the page found there is the tab of that title and gives the
+// parameters; a row that led elsewhere would refuse its tab at every Add.
+void TestEditorWindow::carried_out_triggers_are_pages_that_give_parameters() {
+    auto* triggers = named<QTabWidget>({"ta2"});
+    for (const auto& [title, entry] : fac_map()) {
+        auto* page = dynamic_cast<TriggerPage*>(named(entry.source));
+        QVERIFY2(page, qPrintable(title));
+        QCOMPARE(triggers->tabText(triggers->indexOf(page)), title);
+    }
 }
 
 // A user reads on the page what Add would make of the tab.

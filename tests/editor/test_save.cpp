@@ -278,11 +278,14 @@ void TestSave::another_users_program_named_drennet_is_no_runner() {
     const fs::path other = QFile::encodeName(path_of("other")).toStdString();
     fs::permissions(QFile::encodeName(folder->path()).toStdString(), fs::perms(0755));
     fs::create_directory(other);
-    fs::copy_file("/bin/sleep", other / "drennet");
+    const std::string program = (other / "drennet").string();
+    fs::copy_file("/bin/sleep", program);
+    // The child of this threaded program does nothing but what is safe
+    // before exec: nothing that allocates.
     const pid_t stranger = fork();
     if (stranger == 0) {
         if (setgid(65534) == 0 && setuid(65534) == 0)
-            execl((other / "drennet").c_str(), "drennet", "600", static_cast<char*>(nullptr));
+            execl(program.c_str(), "drennet", "600", static_cast<char*>(nullptr));
         _exit(127);
     }
     QVERIFY(stranger > 0);

@@ -256,13 +256,9 @@ TEST_F(RealNotice, DestroyingTheNoticeClosesTheWindow) {
 // A runner ended from outside (a Save starts a new one, which ends it) takes
 // its warning with it: the window's answer would reach no one.
 TEST_F(RealNotice, TheWindowGoesWhenItsRunnerEnds) {
-    pid_t runner = fork();
-    ASSERT_GE(runner, 0);
-    if (runner == 0) {
-        auto shown = notices->show(request_in(120), [](const NoticeOutcome&) {});
-        pause();
-        _exit(0);
-    }
+    pid_t runner = -1;
+    char* argv[] = {const_cast<char*>(NOTICE_RUNNER), nullptr};
+    ASSERT_EQ(posix_spawn(&runner, NOTICE_RUNNER, nullptr, nullptr, argv, environ), 0);
     EXPECT_FALSE(wait_for_window().empty());
     EXPECT_EQ(notice_processes(), 1);
     kill(runner, SIGKILL);

@@ -30,12 +30,16 @@ find_window() {
     wait_for "$2" window_shown "$1" && shown_window "$1"
 }
 
+# $1 pixels of the editor's own geometry in the display's pixels: Qt scales
+# it by the prefix's DPI (editor_dpi, 96 unless the caller sets it) over 96.
+editor_pixels() { echo $(($1 * ${editor_dpi:-96} / 96)); }
 # The height of the client area of the editor's X window $1. Without a
 # window manager wine draws any frame itself: the client area, 1000 wide,
 # sits in the middle at the bottom of the X window.
 editor_height() {
     xdotool getwindowgeometry --shell "$1" |
-        awk -F= '$1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 } END { print h - (w - 1000) }'
+        awk -F= -v client="$(editor_pixels 1000)" \
+            '$1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 } END { print h - (w - client) }'
 }
 editor_height_is() { [ "$(editor_height "$1")" -eq "$2" ]; }
 
@@ -47,8 +51,8 @@ save_countdown_with_keys() {
     local seconds=$1 out=$2 window question box typed
     wine main.exe >"$out" 2>&1 &
     window=$(find_window Morvane 120) || fail "the editor's window did not open: $(cat "$out")"
-    [ "$(editor_height "$window")" -eq 800 ] ||
-        fail "the window is $(editor_height "$window") high, not 800"
+    editor_height_is "$window" "$(editor_pixels 800)" ||
+        fail "the window is $(editor_height "$window") high, not $(editor_pixels 800)"
     # The keys go to the window that has the X focus; wine hands them to the
     # program in order, after the activation that focusing brings, so a key
     # typed before Qt takes input waits for it. The editor opens in the
@@ -60,7 +64,7 @@ save_countdown_with_keys() {
     # Enter in a field adds the task: a row was added when the window grew
     # by 50.
     xdotool key Return
-    wait_for 120 editor_height_is "$window" 850 ||
+    wait_for 120 editor_height_is "$window" "$(editor_pixels 850)" ||
         fail "Enter added no row (the window is $(editor_height "$window") high)"
     # The field keeps the focus; two Tabs on stands 保存, which Space presses.
     xdotool key --delay 100 Tab Tab space

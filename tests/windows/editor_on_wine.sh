@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# editor_on_wine.sh ZIP RECORDER
+# editor_on_wine.sh ZIP RECORDER [DPI]
 # The Windows package end to end, as a user meets it: the zip unpacked into a
 # folder of a wine prefix made afresh, which has nothing else of ours (so a DLL
 # the zip lacks shows at once), main.exe on a real X display (Xvfb) with Qt's
@@ -11,19 +11,12 @@
 # tests/editor pins it natively first. Every step waits for what it does to
 # show (a window, a height, a file), never for a time.
 # The prefix's shutdown.exe is our recorder, checked before anything starts.
+# With DPI (144 for large fonts, 150%) the prefix's screen has that DPI, on
+# a display as much larger, and the editor's geometry is scaled to match.
 set -euo pipefail
 zip=$(realpath "$1")
 recorder=$(realpath "$2")
-unset WAYLAND_DISPLAY
-# The package's own folder is all that main.exe may draw on.
-unset WINEPATH WINEQT_PLUGIN_PATH
-# The Windows C library knows only the POSIX form of a zone ("CST-8"), which
-# this script's own date arithmetic reads the same way.
-if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
-    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
-    export TZ
-fi
-
+editor_dpi=${3:-96}
 # shellcheck source=../../scripts/wine-desktop.sh
 . "$(dirname "$0")/../../scripts/wine-desktop.sh"
 fail() {
@@ -33,11 +26,8 @@ fail() {
 # shellcheck source=editor_keys.sh
 . "$(dirname "$0")/editor_keys.sh"
 
-work=$(mktemp -d /tmp/morvane-editor-on-wine-XXXXXX)
-export WINEPREFIX=$work/wine-prefix
-trap 'end_desktop "$work"' EXIT
-start_virtual_display 1280x1024 || fail "no virtual display"
-prepare_desktop_prefix
+start_wine_desktop editor-on-wine "$(editor_pixels 1280)x$(editor_pixels 1024)"
+[ "$editor_dpi" -eq 96 ] || set_prefix_dpi "$editor_dpi"
 record=$work/shutdown-calls
 use_shutdown_recorder "$recorder" "$record"
 
@@ -80,4 +70,4 @@ done
 run_value=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Morvane 2>/dev/null | tr -d '\r')
 [[ $run_value == *"REG_SZ"*"\\drennet.exe\" --at-logon"* ]] ||
     fail "the Run value after Save: $run_value"
-echo "PASS: saved, registered at logon, started one runner, logged and shut down through the recorder"
+echo "PASS: at $editor_dpi dpi, saved, registered at logon, started one runner, logged and shut down through the recorder"

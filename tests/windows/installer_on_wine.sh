@@ -9,11 +9,6 @@
 set -euo pipefail
 setup=$(realpath "$1")
 recorder=$(realpath "$2")
-unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
-if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
-    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
-    export TZ
-fi
 # shellcheck source=../../scripts/wine-desktop.sh
 . "$(dirname "$0")/../../scripts/wine-desktop.sh"
 # shellcheck source=editor_keys.sh
@@ -23,11 +18,7 @@ fail() {
     exit 1
 }
 
-work=$(mktemp -d /tmp/morvane-installer-on-wine-XXXXXX)
-export WINEPREFIX=$work/wine-prefix
-trap 'end_desktop "$work"' EXIT
-start_virtual_display 1280x1024 || fail "no virtual display"
-prepare_desktop_prefix
+start_wine_desktop installer-on-wine
 record=$work/shutdown-calls
 use_shutdown_recorder "$recorder" "$record"
 

@@ -15,8 +15,6 @@ set -euo pipefail
 zip=$(realpath "$1")
 recorder=$(realpath "$2")
 reader=$(realpath "$3")
-unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
-
 . "$(dirname "$0")/../../scripts/wine-desktop.sh"
 fail() {
     echo "FAIL: $*" >&2
@@ -26,11 +24,7 @@ title='Morvane 提醒'
 # The visible notice windows.
 notice_windows() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null || true; }
 
-work=$(mktemp -d /tmp/morvane-notice-on-wine-XXXXXX)
-export WINEPREFIX=$work/wine-prefix
-trap 'end_desktop "$work"' EXIT
-start_virtual_display 1280x1024 || fail "no virtual display"
-prepare_desktop_prefix
+start_wine_desktop notice-on-wine
 record=$work/shutdown-calls
 use_shutdown_recorder "$recorder" "$record"
 

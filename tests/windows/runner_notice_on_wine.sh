@@ -34,12 +34,7 @@ if [ "${MORVANE_CASE_INSIDE-}" != 1 ]; then
 fi
 
 [ $$ -eq 1 ] || { echo "FAIL: not in a PID namespace of its own" >&2; exit 1; }
-unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH QT_QPA_PLATFORM
-# The Windows C library knows only the POSIX form of a zone ("CST-8").
-if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
-    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
-    export TZ
-fi
+unset QT_QPA_PLATFORM
 . "$here/../../scripts/wine-desktop.sh"
 . "$here/../runner_notice_cases.sh"
 fail() {
@@ -47,11 +42,7 @@ fail() {
     exit 1
 }
 
-work=$(mktemp -d /tmp/morvane-runner-notice-on-wine-XXXXXX)
-export WINEPREFIX=$work/wine-prefix
-trap 'end_desktop "$work"' EXIT
-start_virtual_display 1280x1024 || fail "no virtual display"
-prepare_desktop_prefix
+start_wine_desktop runner-notice-on-wine
 record=$work/shutdown-calls
 use_shutdown_recorder "$recorder" "$record"
 

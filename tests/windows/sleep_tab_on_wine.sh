@@ -13,11 +13,6 @@ zip=$(realpath "$1")
 shutdown_recorder=$(realpath "$2")
 powrprof_recorder=$(realpath "$3")
 probe=$(realpath "$4")
-unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
-if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
-    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
-    export TZ
-fi
 
 . "$(dirname "$0")/../../scripts/wine-desktop.sh"
 fail() {
@@ -37,11 +32,7 @@ window_shown() {
     [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]
 }
 
-work=$(mktemp -d /tmp/morvane-sleep-tab-on-wine-XXXXXX)
-export WINEPREFIX=$work/wine-prefix
-trap 'end_desktop "$work"' EXIT
-start_virtual_display 1280x1024 || fail "no virtual display"
-prepare_desktop_prefix
+start_wine_desktop sleep-tab-on-wine
 use_shutdown_recorder "$shutdown_recorder" "$work/shutdown-calls"
 cp "$powrprof_recorder" "$WINEPREFIX/drive_c/windows/system32/powrprof.dll"
 export WINEDLLOVERRIDES="shutdown.exe=n;powrprof=n"

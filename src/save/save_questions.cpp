@@ -1,0 +1,71 @@
+#include "save/save_questions.h"
+
+#include "backend/actions.h"
+#include "script/script.h"
+
+namespace morvane {
+namespace {
+
+// Saving soon after a countdown's moment, or just before a task's moment,
+// acts on the machine at once; Save asks first in that window.
+constexpr std::time_t imminent_seconds = 60;
+
+std::string text_of(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// “name”（关机）
+std::string task_words(const TaskRecord& record) {
+    return "“" + text_of(record["name"]) + "”（" + text_of(record["act"][0]) + "）";
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\n") + lines[i];
+    return text;
+}
+
+}  // namespace
+
+bool runner_has_action(const TaskRecord& record) {
+    const Json& name = record["act"][0];
+    return name.is_string() && find_action(name.get<std::string>()) != nullptr;
+}
+
+std::optional<std::string> never_question(const std::vector<TaskRecord>& records, std::time_t now) {
+    std::vector<std::string> never;
+    for (const TaskRecord& record : records) {
+        if (record["is_enable"] != true) continue;
+        if (runner_has_action(record) && first_due_of(record, now)) continue;
+        never.push_back(task_words(record) + "：" +
+                        (runner_has_action(record) ? next_moment_text(record, now)
+                                                   : std::string("执行程序没有这个动作")));
+    }
+    if (never.empty()) return std::nullopt;
+    return "以下已启用的任务永远不会执行：\n" + joined(never) + "\n仍要保存吗？";
+}
+
+std::optional<std::string> imminent_question(const std::vector<TaskRecord>& records,
+                                             std::time_t now) {
+    std::vector<std::string> soon;
+    for (const TaskRecord& record : records) {
+        if (record["is_enable"] != true || !runner_has_action(record)) continue;
+        const std::optional<std::time_t> due = first_due_of(record, now);
+        if (!due || *due - now > imminent_seconds) continue;
+        soon.push_back(task_words(record) + "：" +
+                       (*due >= now
+                            ? std::to_string(*due - now) + " 秒后执行"
+                            : "时间已过 " + std::to_string(now - *due) + " 秒，保存后立即执行"));
+    }
+    if (soon.empty()) return std::nullopt;
+    return "保存后，以下任务将在 " + std::to_string(imminent_seconds) + " 秒内执行：\n" +
+           joined(soon) + "\n仍要保存吗？";
+}
+
+std::string overwrite_question() {
+    return task_file_path.string() +
+           " 在本编辑器读取或上次保存之后已被改动（也许另一个编辑器在同一文件夹中保存过）。\n"
+           "保存将以本窗口中的任务替换它。仍要保存吗？";
+}
+
+}  // namespace morvane

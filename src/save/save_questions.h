@@ -1,0 +1,30 @@
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/task_file.h"
+
+namespace morvane {
+
+// Whether a runner carries out the record's action at all.
+bool runner_has_action(const TaskRecord& record);
+
+// What Save asks before it goes on, each titled "确认保存" with the buttons
+// "保存" and "取消"; none when there is nothing to ask.
+
+// Enabled tasks no runner will ever run: a countdown long past, a pattern
+// that matches no moment, an action no runner has.
+std::optional<std::string> never_question(const std::vector<TaskRecord>& records, std::time_t now);
+
+// Tasks a Save at `now` runs at once or within a minute.
+std::optional<std::string> imminent_question(const std::vector<TaskRecord>& records,
+                                             std::time_t now);
+
+// The task file changed since this editor read or last wrote it (another
+// editor on the same folder saved).
+std::string overwrite_question();
+
+}  // namespace morvane
