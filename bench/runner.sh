@@ -13,8 +13,11 @@
 #   pending   an every-second task beside 1, 10,000 and 100,000 tasks far
 #             ahead: how long after each moment its command starts, and the
 #             runner's CPU time a second (12 s each)
+#   condition wake-ups and CPU time over 30 s of an idle runner with one date
+#             task far ahead, and with one condition task waiting for a
+#             program that never runs, sampled every 2 s (one run each)
 # Each figure is given as the median, least and most over its runs.
-# Usage: bench/runner.sh [startup|idle|lateness|storm|race|pending]...
+# Usage: bench/runner.sh [startup|idle|lateness|storm|race|pending|condition]...
 #        (startup, idle, lateness and pending by default)
 # Runs in a temporary folder with a recording `shutdown` first on PATH. The
 # copy measured is named drennet-bench: a runner ends every other process of
@@ -336,6 +339,27 @@ bench_pending() {
             sed 's/ over [0-9]* runs$/ over the firings/'
         awk -v ns=$((after - before)) -v n="$pending" \
             'BEGIN {printf "CPU of an every-second task, %d pending: %.3f ms a second (12 s)\n", n, ns / 12e6}'
+    done
+}
+
+bench_condition() {
+    local condition='{"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "program_ended", "program": "morvane-bench-never-runs"}], "name": "c", "is_enable": true}'
+    local kind config before after cpu_before cpu_after
+    for kind in "no condition task" "one condition task"; do
+        config="[$(date_task 关机 "2099-12-31 23:59:59")]"
+        [ "$kind" = "one condition task" ] && config="[$condition]"
+        printf '%s' "$config" >config.json
+        start_runner 1
+        sleep 1
+        switches >"$work/before"
+        cpu_before=$(cpu_ns)
+        sleep 30
+        switches >"$work/after"
+        cpu_after=$(cpu_ns)
+        join "$work/before" "$work/after" | awk -v kind="$kind" \
+            '{n += $3 - $2} END {printf "condition: %s: %d wake-ups of all threads in 30 s\n", kind, n}'
+        awk -v ns=$((cpu_after - cpu_before)) -v kind="$kind" \
+            'BEGIN {printf "condition: %s: CPU %.3f ms in 30 s\n", kind, ns / 1e6}'
     done
 }
 

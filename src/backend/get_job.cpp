@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -52,6 +54,19 @@ std::string action_title(const LoggedAction* action) {
     return {};
 }
 
+// A condition task's line in the summary and the status file; the state
+// replaces it as it changes. The line up to its state is what it is known by.
+StatusLine waiting_line(std::size_t task, const ConditionState& state) {
+    StatusLine line = said(StatusKind::task_waiting, condition_state_text(state));
+    line.task = task;
+    return line;
+}
+std::string waiting_prefix(std::size_t task) {
+    StatusLine line = said(StatusKind::task_waiting);
+    line.task = task;
+    return status_text(line);
+}
+
 }  // namespace
 
 Result<Config> validate_config(const TaskRecord& record) {
@@ -96,11 +111,16 @@ std::vector<std::string> GetJob::gen_params() {
         }
         job_tasks_.emplace(task, i);
         auto [action, parameters] = checked.config->act;
-        auto due = scheduler.add_job(
-            Scheduler::TimedAction([action = action, parameters = parameters](
-                                       Clock::TimePoint fired) { (*action)(parameters, fired); }),
-            checked.config->fac.second, task,
-            NoticeTask{checked.config->name, action_title(action)});
+        Scheduler::TimedAction run([action = action, parameters = parameters](
+                                       Clock::TimePoint fired) { (*action)(parameters, fired); });
+        NoticeTask told{checked.config->name, action_title(action)};
+        const Trigger& trigger = checked.config->fac.second;
+        if (const auto* condition = std::get_if<ConditionTrigger>(&trigger)) {
+            summary.push_back(status_text(
+                waiting_line(i, scheduler.add_condition_job(std::move(run), *condition, task, told))));
+            continue;
+        }
+        auto due = scheduler.add_job(std::move(run), trigger, task, told);
         line.kind = due ? StatusKind::task_next : StatusKind::task_never;
         if (due) line.moment = to_local(*due);
         summary.push_back(status_text(line));
@@ -163,6 +183,31 @@ int run_runner(bool at_logon) {
                                          std::chrono::system_clock::to_time_t(answered.at),
                                          answered.moment, answered.next));
         });
+        // Each condition task's state replaces its summary line, so the file
+        // holds one line per task however long it waits. A condition whose
+        // reading the system does not give (no X display for the input's
+        // idle time) would wait in silence: that is said once.
+        job->scheduler.on_condition_state(
+            [&status, &report_later, &job,
+             written = std::map<std::string, std::pair<ConditionState, Clock::TimePoint>>{},
+             unread = std::set<std::string>{}](const std::string& name, const ConditionState& state,
+                                               bool read) mutable {
+                const auto task = job->task_of(name);
+                if (!task) return;
+                if (!read && unread.insert(name).second) {
+                    StatusLine line = said(StatusKind::condition_unread);
+                    line.task = *task;
+                    report_later(line);
+                }
+                const auto now = std::chrono::system_clock::now();
+                const auto last = written.find(name);
+                if (!state_line_due(
+                        last == written.end() ? std::nullopt : std::optional(last->second.first),
+                        last == written.end() ? now : last->second.second, state, now))
+                    return;
+                written[name] = {state, now};
+                status.replace_line(waiting_prefix(*task), status_text(waiting_line(*task, state)));
+            });
         job->scheduler.on_notice_failed([&report_later](const std::string& failure) {
             report_later(said(StatusKind::warning_not_shown, failure));
         });

@@ -17,6 +17,7 @@ enum class StatusKind {
     task_next,
     task_never,
     task_disabled,
+    task_waiting,
     task_skipped,
     missed_asleep,
     missed_held,
@@ -25,6 +26,7 @@ enum class StatusKind {
     answered_skip,
     answered_now,
     held_at_logon,
+    condition_unread,
     cannot_start,
     task_file_unusable,
     ending_earlier_failed,
@@ -41,8 +43,8 @@ enum class StatusKind {
 };
 
 // How the editor says a line's {detail}: as it is, as the record check's
-// reason for a record, or as the task file's problem.
-enum class DetailWords { as_is, record_reason, task_file_problem };
+// reason for a record, as the task file's problem, or as a condition's state.
+enum class DetailWords { as_is, record_reason, task_file_problem, condition_state };
 
 // One kind's layout, its Chinese words and whether it tells of something
 // wrong. The layouts are made of text and these fields:
@@ -58,10 +60,8 @@ enum class DetailWords { as_is, record_reason, task_file_problem };
 // at the same place, before any row whose layout would also match its lines
 // (rows are tried in order, so "drennet: {detail}" comes after every other
 // "drennet: " row). Writing and reading follow from the row; the editor's
-// words are the row's own. A condition's state, say, is
-//   enum: task_waiting,   row: {StatusKind::task_waiting,
-//   "task {task}: waiting: {detail}", "第 {task} 条任务等待中：{detail}", false},
-// and the round-trip table of tests/core/test_status_line.cpp asks for one
+// words are the row's own (task_waiting's row is one such addition), and
+// the round-trip table of tests/core/test_status_line.cpp asks for one
 // line of every kind.
 struct StatusLayout {
     StatusKind kind;
@@ -76,6 +76,8 @@ inline constexpr StatusLayout status_layouts[] = {
      false},
     {StatusKind::task_never, "task {task}: never", "第 {task} 条任务不会触发", false},
     {StatusKind::task_disabled, "task {task}: disabled", "第 {task} 条任务未启用", false},
+    {StatusKind::task_waiting, "task {task}: waiting: {detail}", "第 {task} 条任务等待条件：{detail}",
+     false, DetailWords::condition_state},
     {StatusKind::task_skipped, "task {task}: skipped: {detail}", "第 {task} 条任务已跳过：{detail}",
      true, DetailWords::record_reason},
     {StatusKind::missed_asleep, "task {task}: missed {moment}: the machine was asleep",
@@ -93,6 +95,10 @@ inline constexpr StatusLayout status_layouts[] = {
      "第 {task} 条任务 {moment} 的提醒：{at} 回答立即执行", false},
     {StatusKind::held_at_logon, "started at logon: nothing runs before {moment}",
      "登录后暂缓：{moment} 前不执行", false},
+    {StatusKind::condition_unread,
+     "drennet: task {task}: the system gives no reading of its condition, which waits until one "
+     "comes",
+     "执行程序报告：第 {task} 条任务的条件无法读取，读取到之前一直等待", true},
     {StatusKind::cannot_start, "drennet: cannot start: {detail}",
      "执行程序报告：无法启动：{detail}", true},
     {StatusKind::task_file_unusable, "drennet: config.json: {detail}", "执行程序报告：{detail}",

@@ -146,8 +146,13 @@ std::string chinese_reason(const std::string& reason) {
          "{member} 的值 {value} 不是“年-月-日 时:分:秒”格式的日期和时间"},
         {"is beyond what this system's clock can show", nullptr,
          "{member} 的值 {value} 超出了本系统时钟能表示的范围"},
+        // As a runner from before the condition trigger still says it.
         {"is neither \"date\" nor \"cron\"", nullptr,
          "{member} 的值 {value} 既不是 \"date\" 也不是 \"cron\""},
+        {"is not a number", nullptr, "{member} 的值 {value} 不是数字"},
+        {"is empty", nullptr, "{member} 的值为空"},
+        {"is a path, not the bare name of a program", nullptr,
+         "{member} 的值 {value} 是路径，不是程序的名称"},
     };
     const auto put = [](std::string text, const char* field, const std::string& value) {
         const size_t at = text.find(field);
@@ -162,6 +167,24 @@ std::string chinese_reason(const std::string& reason) {
             return put(put(w.with_value, "{member}", member), "{value}",
                        rest.substr(0, rest.size() - what.size() - 1));
     }
+    // "... is none of \"a\", \"b\"": the names are the rule's.
+    const std::string none_of_names = " is none of ";
+    const size_t names_at = rest.find(none_of_names);
+    if (names_at != std::string::npos && names_at > 0) {
+        std::string names = rest.substr(names_at + none_of_names.size());
+        for (size_t comma; (comma = names.find(", ")) != std::string::npos;)
+            names.replace(comma, 2, "、");
+        return member + " 的值 " + rest.substr(0, names_at) + " 不是 " + names + " 中的任何一个";
+    }
+    // "\"percent\" is not a member of a \"user_away\" condition".
+    const std::string not_member = "is not a member of a ";
+    const std::string condition_end = " condition";
+    if (rest.rfind(not_member, 0) == 0 && rest.size() > not_member.size() + condition_end.size() &&
+        rest.compare(rest.size() - condition_end.size(), std::string::npos, condition_end) == 0)
+        return member + " 不是 " +
+               rest.substr(not_member.size(),
+                           rest.size() - not_member.size() - condition_end.size()) +
+               " 条件的成员";
     // "... is out of range 0-59": the range is the rule's.
     const std::string out_of_range = " is out of range ";
     const size_t range = rest.rfind(out_of_range);

@@ -278,6 +278,32 @@ TEST_F(RunnerTest, ASleepOrHibernationThatFailsIsReportedInTheStatusFile) {
     EXPECT_TRUE(still_running(runner));
 }
 
+// Without an X display the input's idle time cannot be read: the condition
+// task waits, and the status file says why, once, beside its state line.
+TEST_F(RunnerTest, AConditionWithoutItsReadingWaitsAndSaysSo) {
+    write_tasks({Json::parse(
+        R"({"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "user_away", "minutes": 1}], "name": "n", "is_enable": true})")});
+    const char* display = std::getenv("DISPLAY");
+    const std::string kept = display ? display : "";
+    unsetenv("DISPLAY");
+    pid_t runner = start_runner();
+    if (display) setenv("DISPLAY", kept.c_str(), 1);
+    ASSERT_GT(runner, 0);
+    summary(runner, 1);
+    const std::string told =
+        "drennet: task 0: the system gives no reading of its condition, which waits until one "
+        "comes\n";
+    EXPECT_TRUE(eventually([&] {
+        return read_all(work / "drennet.status").find(told) != std::string::npos;
+    })) << read_all(work / "drennet.status");
+    const std::string status = read_all(work / "drennet.status");
+    EXPECT_NE(status.find("task 0: waiting: input idle 0 s, 60 s to go\n"), std::string::npos)
+        << status;
+    EXPECT_EQ(status.find(told), status.rfind(told)) << status;
+    EXPECT_TRUE(still_running(runner));
+    EXPECT_EQ(read_all(calls), "");
+}
+
 TEST_F(RunnerTest, TasksDueAtTheSameMomentEachLogAWholeLineAndRun) {
     const std::time_t due = std::time(nullptr) + 2;
     write_tasks({date_task("关机", due), date_task("重启", due), date_task("关机", due)});

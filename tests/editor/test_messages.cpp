@@ -217,7 +217,41 @@ INSTANTIATE_TEST_SUITE_P(
         Reason{"trigger_not_text", [] { return trigger_reason(R"({"trigger": 5})"); },
                "\"trigger\" 的值 5 不是文本"},
         Reason{"trigger_unknown", [] { return trigger_reason(R"({"trigger": "interval"})"); },
-               "\"trigger\" 的值 \"interval\" 既不是 \"date\" 也不是 \"cron\""},
+               "\"trigger\" 的值 \"interval\" 不是 \"date\"、\"cron\"、\"condition\" 中的任何一个"},
+        Reason{"condition_unknown",
+               [] { return trigger_reason(R"({"trigger": "condition", "condition": "rain"})"); },
+               "\"condition\" 的值 \"rain\" 不是 \"program_ended\"、\"cpu_idle\"、"
+               "\"network_idle\"、\"user_away\" 中的任何一个"},
+        Reason{"condition_number_not_number",
+               [] {
+                   return trigger_reason(
+                       R"({"trigger": "condition", "condition": "user_away", "minutes": "5"})");
+               },
+               "\"minutes\" 的值 \"5\" 不是数字"},
+        Reason{"condition_out_of_range",
+               [] {
+                   return trigger_reason(R"({"trigger": "condition", "condition": "cpu_idle",
+                                             "percent": 100, "minutes": 5})");
+               },
+               "\"percent\" 的值 100 超出范围 1-99"},
+        Reason{"condition_program_empty",
+               [] {
+                   return trigger_reason(
+                       R"({"trigger": "condition", "condition": "program_ended", "program": ""})");
+               },
+               "\"program\" 的值为空"},
+        Reason{"condition_program_path",
+               [] {
+                   return trigger_reason(R"({"trigger": "condition", "condition": "program_ended",
+                                             "program": "bin/ffmpeg"})");
+               },
+               "\"program\" 的值 \"bin/ffmpeg\" 是路径，不是程序的名称"},
+        Reason{"condition_foreign_member",
+               [] {
+                   return trigger_reason(R"({"trigger": "condition", "condition": "user_away",
+                                             "minutes": 5, "percent": 3})");
+               },
+               "\"percent\" 不是 \"user_away\" 条件的成员"},
         Reason{"run_date_missing", [] { return trigger_reason(R"({"trigger": "date"})"); },
                "缺少 \"run_date\""},
         Reason{"run_date_not_text",

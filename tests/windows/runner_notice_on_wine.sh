@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # runner_notice_on_wine.sh ZIP RECORDER [CASE ...]
 # The Windows runner with its warning window, from the package as a user
-# unpacks it: for each case (none, skip, now, postpone; all by default, those
-# of tests/runner_notice_cases.sh) the zip in a folder of a wine prefix made
+# unpacks it: for each case (none, skip, now, postpone, program_ended; all by
+# default, those of tests/runner_notice_cases.sh, the last on a copy of the
+# program $MORVANE_DUMMY_PROGRAM under a name of the test's own) the zip in a folder of a wine prefix made
 # afresh, on a virtual X display of its own, drennet.exe started there as the
 # editor starts it, and the prefix's shutdown.exe replaced by the recorder,
 # checked before anything starts. The cases run at the same time, each in a
@@ -13,7 +14,7 @@ zip=$(realpath "$1")
 recorder=$(realpath "$2")
 shift 2
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(none skip now postpone)
+[ ${#cases[@]} -gt 0 ] || cases=(none skip now postpone program_ended)
 
 if [ "${MORVANE_CASE_INSIDE-}" != 1 ]; then
     pids=()
@@ -63,4 +64,14 @@ runner_alive() {
     done
     return 1
 }
+# Windows compares image names without regard to case, and so does the
+# runner: the task names the dummy in other letters than its file has.
+dummy_file=Morvane-Dummy-Transcoder.exe
+dummy_name=morvane-dummy-transcoder.exe
+start_dummy() {
+    [ -f "${MORVANE_DUMMY_PROGRAM-}" ] || fail "MORVANE_DUMMY_PROGRAM names no program"
+    cp "$MORVANE_DUMMY_PROGRAM" "$work/$dummy_file"
+    wine "$work/$dummy_file" >/dev/null 2>&1 &
+}
+end_dummy() { wine taskkill /f /im "$dummy_file" >/dev/null 2>&1 || fail "taskkill failed"; }
 run_case "$1"
