@@ -21,6 +21,7 @@
 #include "core/whole_file.h"
 #include "qt/act_qt.h"
 #include "qt/base_qt.h"
+#include "qt/condition_page.h"
 #include "qt/fac_qt.h"
 #include "qt/message_box.h"
 #include "script/messages.h"
@@ -224,8 +225,9 @@ void MainWindow::ui_tab_act() {
 void MainWindow::ui_tab_fac() {
     auto* tabs = BaseQt::make_on<QTabWidget>(this, form, "ta2");
     tabs->setGeometry(0, 300, 1000, 460);
-    const char* const pages[][2] = {{"ta1", "倒计时"}, {"ta2", "定时"}, {"ta3", "自定义"}};
+    const char* const pages[][2] = {{"ta1", "倒计时"}, {"ta2", "定时"}};
     for (const auto& [name, title] : pages) BaseQt::add_tab(tabs, new QWidget, title, name);
+    BaseQt::add_tab(tabs, new ConditionPage, "自定义", "ta3");
     BaseQt::set_value(BaseQt::child(tabs, "ta1"), "time", 0);
     ui_tab_fac_1(this, validators, clock);
     ui_tab_fac_2(this, validators);

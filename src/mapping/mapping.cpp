@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "backend/actions.h"
+#include "script/condition_check.h"
 
 namespace morvane {
 namespace {
@@ -55,6 +56,10 @@ const TabMap& fac_map() {
           [](const Json& rows) {
               return timing_check(rows.get<std::array<TimedRow, cron_check.size()>>());
           },
+          {}}},
+        {"自定义",
+         {{"ta2", "ta3"},
+          [](const Json& input) { return condition_check(input.get<ConditionInput>()); },
           {}}},
     };
     return map;

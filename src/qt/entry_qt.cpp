@@ -18,6 +18,7 @@
 #include "backend/clock.h"
 #include "core/file_io.h"
 #include "qt/base_qt.h"
+#include "qt/condition_page.h"
 #include "qt/message_box.h"
 #include "qt/save_steps.h"
 #include "script/messages.h"
@@ -261,6 +262,7 @@ void Entry::build_entry(TaskRecord conf, bool from_file) {
 }
 
 void Entry::add_entry(std::optional<TaskRecord> from_file) {
+    std::optional<QString> note;
     if (from_file) {
         build_entry(std::move(*from_file), true);
     } else {
@@ -269,11 +271,14 @@ void Entry::add_entry(std::optional<TaskRecord> from_file) {
             MessageBox::critical(base, "错误", QString::fromStdString(made.error()));
             return;
         }
+        note = ConditionPage::note_at_add(made.value()["fac"][1]);
         build_entry(std::move(made).value());
     }
     ++length;
     fit_rows(row_y(length));
     if (!from_file) row_edited();
+    // Told once the row is there: the task is added all the same.
+    if (note) MessageBox::information(base, "提示", *note);
 }
 
 void Entry::del_entry(QWidget* row) {
