@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 namespace morvane {
 namespace {
@@ -87,7 +88,100 @@ Result<Trigger> read_calendar(const Json& params) {
     return Trigger{CalendarTrigger{pattern}};
 }
 
+struct ConditionRule {
+    ConditionKind kind;
+    const char* name;
+    // Its members besides "trigger" and "condition", in record order.
+    std::initializer_list<const char*> members;
+};
+
+const ConditionRule condition_rules[] = {
+    {ConditionKind::program_ended, "program_ended", {"program"}},
+    {ConditionKind::cpu_idle, "cpu_idle", {"percent", "minutes"}},
+    {ConditionKind::network_idle, "network_idle", {"kbps", "minutes"}},
+    {ConditionKind::user_away, "user_away", {"minutes"}},
+};
+
+// A condition's number: a JSON integer from `least` to `greatest`.
+Result<long long> read_number(const Json& params, const char* key, long long least,
+                              long long greatest) {
+    const auto member = params.find(key);
+    if (member == params.end()) return failure(quoted(key) + " is missing");
+    const auto named = [&] { return quoted(key) + ' ' + shown(*member); };
+    if (!member->is_number()) return failure(named() + " is not a number");
+    if (!member->is_number_integer()) return failure(named() + " is not a whole number");
+    const bool in_range =
+        member->is_number_unsigned()
+            ? member->get<std::uint64_t>() <= std::uint64_t(greatest) &&
+                  member->get<std::uint64_t>() >= std::uint64_t(least)
+            : member->get<std::int64_t>() >= least && member->get<std::int64_t>() <= greatest;
+    if (!in_range)
+        return failure(named() + " is out of range " + std::to_string(least) + "-" +
+                       std::to_string(greatest));
+    return member->get<long long>();
+}
+
+// The program's bare image name, as the process list shows it: a path would
+// never match one.
+Result<std::string> read_program(const Json& params) {
+    const auto member = params.find("program");
+    if (member == params.end()) return failure("\"program\" is missing");
+    if (!member->is_string()) return failure("\"program\" " + shown(*member) + " is not text");
+    const std::string& name = member->get_ref<const std::string&>();
+    if (name.empty()) return failure("\"program\" \"\" is empty");
+    if (name.find_first_of("/\\") != std::string::npos)
+        return failure("\"program\" " + shown(*member) +
+                       " is a path, not the bare name of a program");
+    return name;
+}
+
+Result<Trigger> read_condition(const Json& params) {
+    const auto member = params.find("condition");
+    if (member == params.end()) return failure("\"condition\" is missing");
+    if (!member->is_string()) return failure("\"condition\" " + shown(*member) + " is not text");
+    const ConditionRule* rule = nullptr;
+    for (const ConditionRule& each : condition_rules)
+        if (*member == each.name) rule = &each;
+    if (!rule) {
+        std::string names;
+        for (const ConditionRule& each : condition_rules)
+            names += (names.empty() ? "" : ", ") + quoted(each.name);
+        return failure("\"condition\" " + shown(*member) + " is none of " + names);
+    }
+    ConditionTrigger condition{rule->kind, {}, 0, 0, 0};
+    for (const char* key : rule->members) {
+        const std::string name = key;
+        if (name == "program") {
+            Result<std::string> program = read_program(params);
+            if (!program) return failure(program.error());
+            condition.program = *program;
+            continue;
+        }
+        const long long greatest = name == "percent" ? 99 : name == "kbps" ? 1'000'000 : 600;
+        const Result<long long> number = read_number(params, key, 1, greatest);
+        if (!number) return failure(number.error());
+        if (name == "percent") condition.percent = static_cast<int>(*number);
+        if (name == "kbps") condition.kbps = *number;
+        if (name == "minutes") condition.minutes = static_cast<int>(*number);
+    }
+    for (const auto& [key, value] : params.items()) {
+        if (key == "trigger" || key == "condition") continue;
+        bool known = false;
+        for (const char* own : rule->members) known = known || key == own;
+        if (!known)
+            return failure(quoted(key) + " is not a member of a " + quoted(rule->name) +
+                           " condition");
+    }
+    return Trigger{condition};
+}
+
 }  // namespace
+
+const char* condition_name(ConditionKind kind) {
+    for (const ConditionRule& rule : condition_rules)
+        if (rule.kind == kind) return rule.name;
+    return "";
+}
 
 Result<Trigger> read_trigger(const Json& params) {
     if (!params.is_object()) return failure("the trigger parameters are not an object");
@@ -97,7 +191,8 @@ Result<Trigger> read_trigger(const Json& params) {
     const std::string& name = kind->get_ref<const std::string&>();
     if (name == "date") return read_date(params);
     if (name == "cron") return read_calendar(params);
-    return failure("\"trigger\" " + shown(*kind) + " is neither \"date\" nor \"cron\"");
+    if (name == "condition") return read_condition(params);
+    return failure("\"trigger\" " + shown(*kind) + " is none of \"date\", \"cron\", \"condition\"");
 }
 
 std::optional<std::time_t> first_due(const Trigger& trigger, std::time_t now) {
@@ -105,7 +200,9 @@ std::optional<std::time_t> first_due(const Trigger& trigger, std::time_t now) {
         if (now - date->run_at > late_grace_seconds) return std::nullopt;
         return date->run_at;
     }
-    return next_fire_time(std::get<CalendarTrigger>(trigger).pattern, now - 1);
+    if (const auto* calendar = std::get_if<CalendarTrigger>(&trigger))
+        return next_fire_time(calendar->pattern, now - 1);
+    return std::nullopt;
 }
 
 }  // namespace morvane

@@ -70,6 +70,49 @@ TEST(ReadTrigger, CalendarReadsEveryMemberUnderItsName) {
     for (int i = 0; i < 7; ++i) EXPECT_EQ(values[i], expected[i]) << i;
 }
 
+struct ConditionCase {
+    const char* params;
+    morvane::ConditionKind kind;
+    const char* program;
+    int percent;
+    long long kbps;
+    int minutes;
+};
+
+TEST(ReadTrigger, ConditionsReadTheirKindsMembers) {
+    using Kind = morvane::ConditionKind;
+    const ConditionCase cases[] = {
+        {R"({"trigger": "condition", "condition": "program_ended", "program": "ffmpeg.exe"})",
+         Kind::program_ended, "ffmpeg.exe", 0, 0, 0},
+        {R"({"trigger": "condition", "condition": "program_ended", "program": "转码 工具"})",
+         Kind::program_ended, "转码 工具", 0, 0, 0},
+        {R"({"trigger": "condition", "condition": "cpu_idle", "percent": 10, "minutes": 5})",
+         Kind::cpu_idle, "", 10, 0, 5},
+        {R"({"trigger": "condition", "condition": "cpu_idle", "percent": 1, "minutes": 600})",
+         Kind::cpu_idle, "", 1, 0, 600},
+        {R"({"trigger": "condition", "condition": "cpu_idle", "minutes": 1, "percent": 99})",
+         Kind::cpu_idle, "", 99, 0, 1},
+        {R"({"trigger": "condition", "condition": "network_idle", "kbps": 1000000, "minutes": 5})",
+         Kind::network_idle, "", 0, 1000000, 5},
+        {R"({"trigger": "condition", "condition": "network_idle", "kbps": 1, "minutes": 1})",
+         Kind::network_idle, "", 0, 1, 1},
+        {R"({"trigger": "condition", "condition": "user_away", "minutes": 30})", Kind::user_away,
+         "", 0, 0, 30},
+    };
+    for (const ConditionCase& c : cases) {
+        const auto result = read(c.params);
+        ASSERT_TRUE(result.ok()) << c.params << ": " << result.error();
+        const auto& condition = std::get<morvane::ConditionTrigger>(*result);
+        EXPECT_EQ(condition.kind, c.kind) << c.params;
+        EXPECT_EQ(condition.program, c.program) << c.params;
+        EXPECT_EQ(condition.percent, c.percent) << c.params;
+        EXPECT_EQ(condition.kbps, c.kbps) << c.params;
+        EXPECT_EQ(condition.minutes, c.minutes) << c.params;
+        EXPECT_EQ(morvane::first_due(*result, moment("2026-12-24 10:00:00")), std::nullopt)
+            << c.params;
+    }
+}
+
 struct ErrorCase {
     const char* params;
     const char* error;
@@ -80,7 +123,8 @@ TEST(ReadTrigger, ErrorsNameTheMemberAndTheProblem) {
         {R"([])", "the trigger parameters are not an object"},
         {R"({})", R"("trigger" is missing)"},
         {R"({"trigger": 1})", R"("trigger" 1 is not text)"},
-        {R"({"trigger": "interval"})", R"("trigger" "interval" is neither "date" nor "cron")"},
+        {R"({"trigger": "interval"})",
+         R"("trigger" "interval" is none of "date", "cron", "condition")"},
 
         {R"({"trigger": "date"})", R"("run_date" is missing)"},
         {R"({"trigger": "date", "run_date": 20261224})", R"("run_date" 20261224 is not text)"},
@@ -130,6 +174,51 @@ TEST(ReadTrigger, ErrorsNameTheMemberAndTheProblem) {
         {R"({"trigger": "cron", "hour": {}})", R"("hour" {} is neither a number nor text)"},
         {R"({"trigger": "cron", "second": 75, "year": 1999})",
          R"("year" 1999 is out of range 2000-9999)"},
+
+        {R"({"trigger": "condition"})", R"("condition" is missing)"},
+        {R"({"trigger": "condition", "condition": 1})", R"("condition" 1 is not text)"},
+        {R"({"trigger": "condition", "condition": "disk_idle"})",
+         R"("condition" "disk_idle" is none of "program_ended", "cpu_idle", "network_idle", "user_away")"},
+        {R"({"trigger": "condition", "condition": "program_ended"})", R"("program" is missing)"},
+        {R"({"trigger": "condition", "condition": "program_ended", "program": 7})",
+         R"("program" 7 is not text)"},
+        {R"({"trigger": "condition", "condition": "program_ended", "program": ""})",
+         R"("program" "" is empty)"},
+        {R"({"trigger": "condition", "condition": "program_ended", "program": "C:\\bin\\a.exe"})",
+         R"("program" "C:\\bin\\a.exe" is a path, not the bare name of a program)"},
+        {R"({"trigger": "condition", "condition": "program_ended", "program": "bin/a"})",
+         R"("program" "bin/a" is a path, not the bare name of a program)"},
+        {R"({"trigger": "condition", "condition": "cpu_idle", "minutes": 5})",
+         R"("percent" is missing)"},
+        {R"({"trigger": "condition", "condition": "cpu_idle", "percent": 10})",
+         R"("minutes" is missing)"},
+        {R"({"trigger": "condition", "condition": "cpu_idle", "percent": 0, "minutes": 5})",
+         R"("percent" 0 is out of range 1-99)"},
+        {R"({"trigger": "condition", "condition": "cpu_idle", "percent": 100, "minutes": 5})",
+         R"("percent" 100 is out of range 1-99)"},
+        {R"({"trigger": "condition", "condition": "cpu_idle", "percent": "10", "minutes": 5})",
+         R"("percent" "10" is not a number)"},
+        {R"({"trigger": "condition", "condition": "cpu_idle", "percent": 10.0, "minutes": 5})",
+         R"("percent" 10.0 is not a whole number)"},
+        {R"({"trigger": "condition", "condition": "cpu_idle", "percent": 10, "minutes": 601})",
+         R"("minutes" 601 is out of range 1-600)"},
+        {R"({"trigger": "condition", "condition": "user_away", "minutes": 0})",
+         R"("minutes" 0 is out of range 1-600)"},
+        {R"({"trigger": "condition", "condition": "user_away", "minutes": -9223372036854775808})",
+         R"("minutes" -9223372036854775808 is out of range 1-600)"},
+        {R"({"trigger": "condition", "condition": "user_away", "minutes": 18446744073709551615})",
+         R"("minutes" 18446744073709551615 is out of range 1-600)"},
+        {R"({"trigger": "condition", "condition": "user_away", "minutes": null})",
+         R"("minutes" null is not a number)"},
+        {R"({"trigger": "condition", "condition": "network_idle", "kbps": 0, "minutes": 5})",
+         R"("kbps" 0 is out of range 1-1000000)"},
+        {R"({"trigger": "condition", "condition": "network_idle", "kbps": 1000001, "minutes": 5})",
+         R"("kbps" 1000001 is out of range 1-1000000)"},
+        {R"({"trigger": "condition", "condition": "user_away", "minutes": 5, "percent": 10})",
+         R"("percent" is not a member of a "user_away" condition)"},
+        {R"({"trigger": "condition", "condition": "cpu_idle", "percent": 10, "minutes": 5,)"
+         R"( "run_date": "2026-12-24 10:00:00"})",
+         R"("run_date" is not a member of a "cpu_idle" condition)"},
     };
     for (const ErrorCase& c : cases) {
         const auto result = read(c.params);
@@ -152,7 +241,7 @@ TEST(ReadTrigger, ErrorsShowTextThatIsNotUtf8) {
          "\"run_date\" \"\xef\xbf\xbd\\u0007\" is not a date and time laid out as "
          "\"%Y-%m-%d %H:%M:%S\""},
         {Json{{"trigger", bad}},
-         "\"trigger\" \"\xef\xbf\xbd\\u0007\" is neither \"date\" nor \"cron\""},
+         "\"trigger\" \"\xef\xbf\xbd\\u0007\" is none of \"date\", \"cron\", \"condition\""},
         {Json{{"trigger", Json::array({bad})}},
          "\"trigger\" [\"\xef\xbf\xbd\\u0007\"] is not text"},
     };

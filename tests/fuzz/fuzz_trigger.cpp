@@ -399,6 +399,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_calendar(params, read, now, window);
     else if (*trigger == "date")
         check_date(params, read, now);
+    else if (*trigger == "condition")
+        FUZZ_REQUIRE(!read || (std::holds_alternative<morvane::ConditionTrigger>(*read) &&
+                               !morvane::first_due(*read, now)),
+                     params.dump() + ": a condition read as another kind or with a moment");
     else
         FUZZ_REQUIRE(!read, params.dump() + ": accepted an unknown trigger kind");
     return 0;
