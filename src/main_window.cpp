@@ -272,6 +272,7 @@ void MainWindow::refresh_status() {
     QString details;
     // The rows take their moments from a runner of this folder only.
     std::map<std::size_t, std::time_t> moments;
+    std::map<std::size_t, std::string> states;
     if (runners.empty()) {
         text = "执行程序未运行：已保存的任务不会执行";
         if (status && !status->problems().empty())
@@ -309,10 +310,14 @@ void MainWindow::refresh_status() {
                 details = QString::fromStdString(*answer) +
                           (details.isEmpty() ? QString() : "；" + details);
         }
-        if (described) moments = runner_next_moments(status->lines);
+        if (described) {
+            moments = runner_next_moments(status->lines);
+            states = runner_waiting_states(status->lines);
+        }
     }
-    if (moments != entry.runner_moments) {
+    if (moments != entry.runner_moments || states != entry.runner_states) {
         entry.runner_moments = std::move(moments);
+        entry.runner_states = std::move(states);
         entry.refresh_next_moments();
     }
     if (!details.isEmpty()) text += "；" + details;

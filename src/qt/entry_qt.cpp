@@ -21,6 +21,7 @@
 #include "qt/condition_page.h"
 #include "qt/message_box.h"
 #include "qt/save_steps.h"
+#include "script/condition_words.h"
 #include "script/messages.h"
 
 namespace morvane {
@@ -112,6 +113,18 @@ void fit_font_to(QLabel* label, const QString& widest) {
     while (QFontMetrics(font).horizontalAdvance(widest) > room && font.pointSizeF() > 1)
         font.setPointSizeF(font.pointSizeF() - 0.5);
     label->setFont(font);
+}
+
+// A text that may be wider than a moment, such as a condition's state, in
+// the row's font made smaller until the wider of the two fits.
+void show_fitted(QLabel* label, const QString& text) {
+    if (label->text() == text) return;
+    label->setFont(label->parentWidget()->font());
+    const QString moment = "0000-00-00 00:00:00";
+    const QFontMetrics metrics(label->font());
+    fit_font_to(
+        label, metrics.horizontalAdvance(text) > metrics.horizontalAdvance(moment) ? text : moment);
+    label->setText(text);
 }
 
 QString text_of(const Json& value) {
@@ -386,7 +399,9 @@ bool Entry::confirm_never(const std::vector<TaskRecord>& records) {
     QStringList never;
     for (const TaskRecord& record : records) {
         if (record["is_enable"] != true) continue;
-        if (runner_has_action(record) && first_due_of(record, at)) continue;
+        // A condition has no moment to look at: it fires when it is met.
+        if (runner_has_action(record) && (first_due_of(record, at) || waits_for_condition(record)))
+            continue;
         never << "“" + text_of(record["name"]) + "”（" + text_of(record["act"][0]) + "）：" +
                      (runner_has_action(record)
                           ? QString::fromStdString(next_moment_text(record, at))
@@ -529,10 +544,21 @@ void Entry::refresh_next_moments() {
             label->setText("不会触发");
             continue;
         }
+        const Json* index = BaseQt::value(row, "saved_index");
+        const bool runner_has_it = index && index->is_number_unsigned();
+        // A condition has no moment: the row says how it stands, as the
+        // running runner reports it, or that it waits.
+        if (waits_for_condition(conf)) {
+            const auto said =
+                runner_has_it ? runner_states.find(index->get<size_t>()) : runner_states.end();
+            show_fitted(label, QString::fromStdString(said != runner_states.end()
+                                                          ? chinese_condition_state(said->second)
+                                                          : next_moment_text(conf, at)));
+            continue;
+        }
         // The running runner's own first moment, while it lies ahead: after
         // a start at logon it is the first one after the hold.
-        const Json* index = BaseQt::value(row, "saved_index");
-        if (index && index->is_number_unsigned()) {
+        if (runner_has_it) {
             auto said = runner_moments.find(index->get<size_t>());
             if (said != runner_moments.end() && said->second > at) {
                 shows(label, said->second);

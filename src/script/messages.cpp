@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/trigger.h"
+#include "script/condition_words.h"
 
 namespace morvane {
 namespace {
@@ -241,7 +242,10 @@ std::string trigger_words(const TaskRecord& record) {
     const auto fac = record.find("fac");
     if (fac == record.end() || !fac->is_array() || fac->size() < 2) return "";
     const Result<Trigger> read = read_trigger((*fac)[1]);
-    const auto* calendar = read ? std::get_if<CalendarTrigger>(&*read) : nullptr;
+    if (!read) return "";
+    if (const auto* condition = std::get_if<ConditionTrigger>(&*read))
+        return condition_words(*condition);
+    const auto* calendar = std::get_if<CalendarTrigger>(&*read);
     if (!calendar) return "";
     const CalendarPattern p = resolved(calendar->pattern);
     static const char* const weekdays[] = {"一", "二", "三", "四", "五", "六", "日"};

@@ -35,6 +35,17 @@ std::map<std::size_t, std::time_t> runner_next_moments(const std::vector<std::st
     return moments;
 }
 
+std::map<std::size_t, std::string> runner_waiting_states(const std::vector<std::string>& lines) {
+    const std::string waiting = "waiting: ";
+    std::map<std::size_t, std::string> states;
+    for (const std::string& line : lines) {
+        const auto task = task_line(line);
+        if (task && task->second.rfind(waiting, 0) == 0)
+            states[task->first] = task->second.substr(waiting.size());
+    }
+    return states;
+}
+
 std::optional<std::time_t> logon_hold_until(const std::vector<std::string>& lines) {
     const std::string hold = "started at logon: nothing runs before ";
     for (const std::string& line : lines)

@@ -1,8 +1,13 @@
 // The 自定义 trigger without a window: the page's check, as a table of
-// inputs and the parameters or message each gives.
+// inputs and the parameters or message each gives; what a condition row
+// says the task waits for, and how the runner's state of it reads.
 #include <gtest/gtest.h>
 
 #include "script/condition_check.h"
+#include "script/condition_words.h"
+#include "script/messages.h"
+#include "script/runner_lines.h"
+#include "script/script.h"
 
 namespace morvane {
 namespace {
@@ -93,6 +98,106 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"trigger": "condition", "condition": "user_away", "minutes": 7})"},
         CheckCase{"none_chosen", {}, "请选择一个条件"}),
     case_name);
+
+struct WordsCase {
+    const char* name;
+    std::string params;
+    std::string words;
+};
+
+std::string words_name(const testing::TestParamInfo<WordsCase>& info) { return info.param.name; }
+
+class ConditionRowWords : public testing::TestWithParam<WordsCase> {};
+
+// The record as the task file holds it; the words over its row's state,
+// and the state shown while no runner reports one.
+TEST_P(ConditionRowWords, SayWhatTheTaskWaitsFor) {
+    const TaskRecord record =
+        Json::parse(R"({"act": ["关机", {}], "fac": ["自定义", )" + GetParam().params +
+                    R"(], "name": "n", "is_enable": true})");
+    EXPECT_EQ(trigger_words(record), GetParam().words);
+    EXPECT_TRUE(waits_for_condition(record));
+    EXPECT_EQ(next_moment_text(record, 0), "条件满足时执行");
+    EXPECT_EQ(first_due_of(record, 0), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConditionRowWords,
+    testing::Values(
+        WordsCase{
+            "program",
+            R"({"trigger": "condition", "condition": "program_ended", "program": "ffmpeg.exe"})",
+            "程序结束后：ffmpeg.exe"},
+        WordsCase{
+            "cpu",
+            R"({"trigger": "condition", "condition": "cpu_idle", "percent": 10, "minutes": 5})",
+            "CPU 空闲：低于 10 % 持续 5 分钟"},
+        WordsCase{
+            "network",
+            R"({"trigger": "condition", "condition": "network_idle", "kbps": 100, "minutes": 5})",
+            "网络空闲：低于 100 KB/s 持续 5 分钟"},
+        WordsCase{"away", R"({"trigger": "condition", "condition": "user_away", "minutes": 30})",
+                  "无人使用：30 分钟"}),
+    words_name);
+
+// A condition the runner cannot read is no condition: its row says it never
+// fires, as for any trigger no runner reads.
+TEST(ConditionRowWords, UnreadableConditionNeverFires) {
+    const TaskRecord record = Json::parse(
+        R"({"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": )"
+        R"("cpu_idle", "percent": 100, "minutes": 5}], "name": "n", "is_enable": true})");
+    EXPECT_EQ(trigger_words(record), "");
+    EXPECT_FALSE(waits_for_condition(record));
+    EXPECT_EQ(next_moment_text(record, 0), "不会触发");
+}
+
+struct StateCase {
+    const char* name;
+    std::string runner_text;
+    std::string shown;
+};
+
+std::string state_name(const testing::TestParamInfo<StateCase>& info) { return info.param.name; }
+
+class ConditionStateWords : public testing::TestWithParam<StateCase> {};
+
+TEST_P(ConditionStateWords, ReadInChinese) {
+    EXPECT_EQ(chinese_condition_state(GetParam().runner_text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConditionStateWords,
+    testing::Values(
+        StateCase{"program_not_seen", "program ffmpeg.exe not seen", "尚未见到 ffmpeg.exe 运行"},
+        StateCase{"program_running", "program ffmpeg.exe running", "ffmpeg.exe 运行中"},
+        StateCase{"program_ended", "program ffmpeg.exe ended, 6 s to go",
+                  "ffmpeg.exe 已结束，还需 6 秒"},
+        StateCase{"program_name_with_spaces", "program my tool.exe ended, 10 s to go",
+                  "my tool.exe 已结束，还需 10 秒"},
+        StateCase{"cpu_whole_minutes", "cpu 12 %, 180 s to go", "CPU 12 %，还需 3 分钟"},
+        StateCase{"cpu_minutes_rounded_up", "cpu 12 %, 121 s to go", "CPU 12 %，还需 3 分钟"},
+        StateCase{"cpu_last_seconds", "cpu 3 %, 59 s to go", "CPU 3 %，还需 59 秒"},
+        StateCase{"network", "network 35 KB/s, 180 s to go", "网络 35 KB/s，还需 3 分钟"},
+        StateCase{"away_seconds", "input idle 40 s, 300 s to go", "无人使用 40 秒，还需 5 分钟"},
+        StateCase{"away_minutes_rounded_down", "input idle 719 s, 1081 s to go",
+                  "无人使用 11 分钟，还需 19 分钟"},
+        StateCase{"unknown_text_as_it_is", "cpu busy", "cpu busy"}),
+    state_name);
+
+// The latest state of each task wins; lines of other kinds are no state.
+TEST(RunnerWaitingStates, LatestOfEachTask) {
+    const std::vector<std::string> lines = {
+        "task 0: next 2030-06-02 00:00:00",
+        "task 1: waiting: cpu 50 %, 300 s to go",
+        "task 2: waiting: program ffmpeg.exe not seen",
+        "task 1: waiting: cpu 4 %, 240 s to go",
+        "task 3: skipped: \"fac\": \"program\" \"\" is empty",
+        "drennet: waiting: nothing",
+    };
+    const std::map<std::size_t, std::string> expected = {{1, "cpu 4 %, 240 s to go"},
+                                                         {2, "program ffmpeg.exe not seen"}};
+    EXPECT_EQ(runner_waiting_states(lines), expected);
+}
 
 }  // namespace
 }  // namespace morvane

@@ -27,6 +27,9 @@ class TestConditionPage : public EditorTest {
     void cleanup() {
         close_editor_and_folder();
         ConditionPage::program_runs = real_program_runs;
+        MainWindow::find_runner = find_processes;
+        MainWindow::runner_folder = platform::process_folder;
+        MainWindow::runner_alive = platform::process_running;
     }
 
     void add_makes_the_record_or_says_why_data();
@@ -36,22 +39,29 @@ class TestConditionPage : public EditorTest {
     void the_lookup_finds_running_programs();
     void page_fits_the_trigger_tabs_data();
     void page_fits_the_trigger_tabs();
+    void rows_say_what_they_wait_for_and_how_it_stands();
 
   private:
     static inline std::set<std::string> running;
     static inline const ConditionPage::ProgramRuns real_program_runs = ConditionPage::program_runs;
     static bool fake_program_runs(const std::string& name) { return running.count(name) > 0; }
 
+    // The runner the status line finds: none of the machine's.
+    static inline bool runner_runs = false;
+    static std::vector<RunningProcess> fake_runner(const std::string&) {
+        if (!runner_runs) return {};
+        return {{4242, local_moment("2030-06-01 11:59:40")}};
+    }
+    static std::optional<std::string> this_folder(platform::ProcessId) {
+        return QDir::currentPath().toStdString();
+    }
+    static bool fake_alive(platform::ProcessId) { return runner_runs; }
+
     QWidget* page() { return named({"ta2", "ta3"}); }
 
-    // A radio button takes clicks on its indicator and its text; the
-    // indicator is at its left.
     void choose(const QString& radio) {
         auto* button = named<QRadioButton>({"ta2", "ta3", radio});
-        const int indicator =
-            button->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, button);
-        QTest::mouseClick(button, Qt::LeftButton, {},
-                          QPoint(indicator / 2 + 1, button->height() / 2));
+        pick(button);
         QVERIFY(button->isChecked());
     }
 };
@@ -219,6 +229,69 @@ void TestConditionPage::page_fits_the_trigger_tabs() {
     for (auto* label : condition_page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
         QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
                  qPrintable(label->text()));
+}
+
+// Each row says what it waits for over where other rows show their next
+// moment; there it says how the condition stands while a runner of this
+// folder reports it, and that it waits otherwise.
+void TestConditionPage::rows_say_what_they_wait_for_and_how_it_stands() {
+    window.reset();
+    const char* const params[] = {
+        R"({"trigger": "condition", "condition": "program_ended", "program": "ffmpeg.exe"})",
+        R"({"trigger": "condition", "condition": "cpu_idle", "percent": 10, "minutes": 5})",
+        R"({"trigger": "condition", "condition": "network_idle", "kbps": 100, "minutes": 5})",
+        R"({"trigger": "condition", "condition": "user_away", "minutes": 30})",
+    };
+    QByteArrayList records;
+    for (const char* fac : params)
+        records << QByteArray(R"({"act": ["关机", {}], "fac": ["自定义", )") + fac +
+                       R"(], "name": "n", "is_enable": true})";
+    put_file("config.json", "[" + records.join(", ") + "]");
+    runner_runs = false;
+    MainWindow::find_runner = fake_runner;
+    MainWindow::runner_folder = this_folder;
+    MainWindow::runner_alive = fake_alive;
+    open_editor();
+    QCOMPARE(window->entry.length, 4);
+    auto label = [&](int row, const char* name) {
+        return window->entry.entry_list.at(row)->findChild<QLabel*>(name);
+    };
+    const QStringList words = {"程序结束后：ffmpeg.exe", "CPU 空闲：低于 10 % 持续 5 分钟",
+                               "网络空闲：低于 100 KB/s 持续 5 分钟", "无人使用：30 分钟"};
+    for (int row = 0; row < 4; ++row) {
+        QCOMPARE(label(row, "trigger_words")->text(), words[row]);
+        QCOMPARE(label(row, "next_moment")->text(), QString("条件满足时执行"));
+    }
+
+    const QByteArray head = "started 2030-06-01 11:59:40\npid 4242\n";
+    runner_runs = true;
+    put_file("drennet.status", head +
+                                   "task 0: waiting: program ffmpeg.exe not seen\n"
+                                   "task 1: waiting: cpu 12 %, 180 s to go\n"
+                                   "task 2: waiting: network 35 KB/s, 180 s to go\n"
+                                   "task 3: waiting: input idle 40 s, 300 s to go\n");
+    const QStringList states = {"尚未见到 ffmpeg.exe 运行", "CPU 12 %，还需 3 分钟",
+                                "网络 35 KB/s，还需 3 分钟", "无人使用 40 秒，还需 5 分钟"};
+    for (int row = 0; row < 4; ++row) {
+        QTRY_COMPARE(label(row, "next_moment")->text(), states[row]);
+        // Each state fits the room between the name and the tick box.
+        QLabel* state = label(row, "next_moment");
+        QVERIFY2(
+            state->fontMetrics().horizontalAdvance(state->text()) <= state->contentsRect().width(),
+            qPrintable(state->text()));
+    }
+    QVERIFY(!named<QLabel>({"la1"})->toolTip().contains("waiting"));
+
+    // The runner's later lines follow its first ones.
+    put_file("drennet.status", head +
+                                   "task 0: waiting: program ffmpeg.exe not seen\n"
+                                   "task 0: waiting: program ffmpeg.exe running\n"
+                                   "task 0: waiting: program ffmpeg.exe ended, 6 s to go\n");
+    QTRY_COMPARE(label(0, "next_moment")->text(), QString("ffmpeg.exe 已结束，还需 6 秒"));
+    QCOMPARE(label(1, "next_moment")->text(), QString("条件满足时执行"));
+
+    runner_runs = false;
+    QTRY_COMPARE(label(0, "next_moment")->text(), QString("条件满足时执行"));
 }
 
 }  // namespace morvane::test
