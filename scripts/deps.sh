@@ -19,9 +19,9 @@ build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-jso
 # shellcheck disable=SC2034
 test_packages=(g++-mingw-w64-x86-64-posix nsis googletest wine wine64 libfaketime desktop-file-utils
                dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei
-               clang libclang-rt-14-dev user-mode-linux shellcheck)
+               clang libclang-rt-14-dev user-mode-linux shellcheck libxss1)
 # shellcheck disable=SC2034
-run_packages=(fonts-wqy-zenhei xvfb xauth)
+run_packages=(fonts-wqy-zenhei xvfb xauth libxss1)
 
 ensure_packages() {
     local missing=()

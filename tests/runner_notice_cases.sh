@@ -18,6 +18,13 @@
 #   now       Alt+N: the command runs within 2 s
 #   postpone  Alt+D: nothing runs at the moment, and drennet.status names
 #             the moment 10 minutes on
+# The case program_ended instead writes a condition task on a dummy program,
+# which the caller starts before the runner and ends once the runner has seen
+# it, with
+#   start_dummy, end_dummy   and $dummy_name, the dummy's image name
+# The notice appears at the earliest 10 s after the end, and unanswered the
+# command runs 60 s after the notice, never before; drennet.status keeps one
+# line for the task's state throughout.
 
 notice_title='Morvane 提醒'
 
@@ -45,8 +52,63 @@ wait_until() {
     while ! at_most "$1" "$(now)"; do sleep 0.1; done
 }
 
+# Waits up to $2 s for a line of drennet.status that matches $1 (grep -E).
+wait_for_status() {
+    local until=$(($(date +%s) + $2))
+    until grep -qE "$1" drennet.status 2>/dev/null; do
+        [ "$(date +%s)" -le "$until" ] || case_fail "drennet.status has no line like: $1"
+        sleep 0.1
+    done
+}
+
+run_program_case() {
+    local ended_at shown_at ran_at window line="^task 0: waiting: program $dummy_name"
+    rm -f "$record"
+    start_dummy
+    printf '[{"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "program_ended", "program": "%s"}], "name": "关机->自定义", "is_enable": true}]' \
+        "$dummy_name" >config.json
+    start_runner
+    wait_for_status "$line running\$" 120
+    echo "($case) the runner sees $dummy_name running"
+    end_dummy
+    ended_at=$(now)
+    wait_for_status "$line ended, [0-9]+ s to go\$" 30
+    window=
+    while [ -z "$window" ]; do
+        at_most "$(now)" "$(awk -v a="$ended_at" 'BEGIN { printf "%.6f", a + 40 }')" ||
+            case_fail "no notice by 40 s after the program ended"
+        [ -e "$record" ] && case_fail "the command ran before any notice: $(cat "$record")"
+        window=$(notice_window)
+        [ -n "$window" ] || sleep 0.1
+    done
+    shown_at=$(now)
+    at_most "$(awk -v a="$ended_at" 'BEGIN { printf "%.6f", a + 10 }')" "$shown_at" ||
+        case_fail "the notice appeared at $shown_at, less than 10 s after the end at $ended_at"
+    echo "($case) the notice appeared $(awk -v a="$shown_at" -v b="$ended_at" 'BEGIN { printf "%.2f", a - b }') s after the program ended"
+    while [ ! -s "$record" ]; do
+        at_most "$(now)" "$(awk -v a="$shown_at" 'BEGIN { printf "%.6f", a + 75 }')" ||
+            case_fail "nothing ran by 75 s after the notice"
+        sleep 0.05
+    done
+    ran_at=$(recorded_at)
+    at_most "$(awk -v a="$shown_at" 'BEGIN { printf "%.6f", a + 58 }')" "$ran_at" ||
+        case_fail "the command ran at $ran_at, before the notice's minute from $shown_at"
+    at_most "$(awk -v a="$ended_at" 'BEGIN { printf "%.6f", a + 70 }')" "$ran_at" ||
+        case_fail "the command ran at $ran_at, less than 70 s after the end at $ended_at"
+    [ "$(tr -d '\r' <"$record")" = "$shutdown_line" ] ||
+        case_fail "the recorder saw: $(cat "$record")"
+    echo "($case) the command ran $(awk -v a="$ran_at" -v b="$ended_at" 'BEGIN { printf "%.2f", a - b }') s after the program ended"
+    [ "$(grep -c '^task 0: ' drennet.status)" = 1 ] ||
+        case_fail "drennet.status holds more than one line for the task"
+    echo "PASS ($case)"
+}
+
 run_case() {
     case=$1
+    if [ "$case" = program_ended ]; then
+        run_program_case
+        return
+    fi
     local started due window shown_at answered_at ran_at
     rm -f "$record"
     started=$(date +%s)

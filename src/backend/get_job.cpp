@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,13 @@ std::string action_title(const LoggedAction* action) {
     for (const FuncEntry& entry : func_map())
         if (&entry.action == action) return entry.name;
     return {};
+}
+
+// A condition task's line in the summary and the status file; the state
+// replaces it as it changes.
+std::string waiting_prefix(const std::string& job) { return job + ": waiting: "; }
+std::string waiting_line(const std::string& job, const ConditionState& state) {
+    return waiting_prefix(job) + condition_state_text(state);
 }
 
 }  // namespace
@@ -75,11 +83,16 @@ std::vector<std::string> GetJob::gen_params() {
             continue;
         }
         auto [action, parameters] = checked.config->act;
-        auto due = scheduler.add_job(
-            Scheduler::TimedAction([action = action, parameters = parameters](
-                                       Clock::TimePoint fired) { (*action)(parameters, fired); }),
-            checked.config->fac.second, task,
-            NoticeTask{checked.config->name, action_title(action)});
+        Scheduler::TimedAction run([action = action, parameters = parameters](
+                                       Clock::TimePoint fired) { (*action)(parameters, fired); });
+        NoticeTask told{checked.config->name, action_title(action)};
+        const Trigger& trigger = checked.config->fac.second;
+        if (const auto* condition = std::get_if<ConditionTrigger>(&trigger)) {
+            summary.push_back(waiting_line(
+                task, scheduler.add_condition_job(std::move(run), *condition, task, told)));
+            continue;
+        }
+        auto due = scheduler.add_job(std::move(run), trigger, task, told);
         summary.push_back(task + ": " +
                           (due ? "next " + format_date_time(to_local(*due)) : "never"));
     }
@@ -132,6 +145,21 @@ int run_runner(bool at_logon) {
                                      std::chrono::system_clock::to_time_t(answered.at),
                                      answered.moment, answered.next));
         });
+        // Each condition task's state replaces its summary line, so the file
+        // holds one line per task however long it waits.
+        job->scheduler.on_condition_state(
+            [&status,
+             written = std::map<std::string, std::pair<ConditionState, Clock::TimePoint>>{}](
+                const std::string& name, const ConditionState& state) mutable {
+                const auto now = std::chrono::system_clock::now();
+                const auto last = written.find(name);
+                if (!state_line_due(
+                        last == written.end() ? std::nullopt : std::optional(last->second.first),
+                        last == written.end() ? now : last->second.second, state, now))
+                    return;
+                written[name] = {state, now};
+                status.replace_line(waiting_prefix(name), waiting_line(name, state));
+            });
         job->scheduler.on_notice_failed([&report_later](const std::string& failure) {
             report_later("drennet: warning not shown, the actions run at their moments: " +
                          failure);

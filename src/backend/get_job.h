@@ -44,8 +44,9 @@ class GetJob {
     // Takes each record of `config` after those already taken, adds a job for
     // every enabled record that validates, then starts the scheduler. Returns
     // one line per record, in file order, saying what becomes of it:
-    // "task N: next YYYY-mm-dd HH:MM:SS", "task N: disabled", "task N: never"
-    // or "task N: skipped: REASON".
+    // "task N: next YYYY-mm-dd HH:MM:SS", "task N: disabled", "task N: never",
+    // "task N: skipped: REASON", or for a condition task "task N: waiting:
+    // STATE" (condition_state_text), which the runner keeps up to date.
     std::vector<std::string> gen_params();
 
     Scheduler scheduler;

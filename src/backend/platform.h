@@ -229,6 +229,30 @@ Status append_line(const std::string& path, const std::string& line, bool on_dis
 // and never waits to open.
 Status flush_file(const std::string& path);
 
+// What the runner's condition tasks watch, each read from the system as it
+// is now; none when the system cannot say.
+//
+// The processor's time since the system started, idle and in all, in the
+// system's own unit: the busy share of an interval is the difference of two
+// readings.
+struct CpuTimes {
+    unsigned long long idle = 0;
+    unsigned long long total = 0;
+};
+std::optional<CpuTimes> cpu_times();
+
+// Bytes received and sent since each interface came up, added over every
+// interface but the loopback: traffic between programs on the machine
+// itself is no use of the network.
+struct NetworkBytes {
+    unsigned long long received = 0;
+    unsigned long long sent = 0;
+};
+std::optional<NetworkBytes> network_bytes();
+
+// How long since the last keyboard or mouse input of the user's session.
+std::optional<std::chrono::milliseconds> input_idle();
+
 // Sleeps until a moment of the wall clock. A change of the system clock ends
 // the wait at once, so that the caller can compute its moments again.
 class WallClockTimer {

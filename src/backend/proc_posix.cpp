@@ -10,6 +10,51 @@
 
 namespace morvane::platform::proc {
 
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The first line: "cpu" and user, nice, system, idle, iowait, irq, softirq,
+// steal, in clock ticks (guest time is counted in user already). Waiting for
+// the disk is idle time: the processor could run something else.
+std::optional<CpuTimes> cpu_times_in(const std::string& stat) {
+    std::istringstream in(stat.substr(0, stat.find('\n')));
+    std::string word;
+    if (!(in >> word) || word != "cpu") return std::nullopt;
+    unsigned long long field[8] = {};
+    for (auto& value : field)
+        if (!(in >> value)) return std::nullopt;
+    CpuTimes times;
+    times.idle = field[3] + field[4];
+    for (const auto value : field) times.total += value;
+    return times;
+}
+
+// Two heading lines, then "NAME: RX_BYTES (7 more) TX_BYTES ..." for each
+// interface.
+std::optional<NetworkBytes> network_bytes_in(const std::string& dev) {
+    std::istringstream in(dev);
+    std::string line;
+    if (!std::getline(in, line) || !std::getline(in, line)) return std::nullopt;
+    NetworkBytes bytes;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) return std::nullopt;
+        std::istringstream name_part(line.substr(0, colon));
+        std::string name;
+        name_part >> name;
+        std::istringstream counts(line.substr(colon + 1));
+        unsigned long long field[9] = {};
+        for (auto& value : field)
+            if (!(counts >> value)) return std::nullopt;
+        if (name == "lo") continue;
+        bytes.received += field[0];
+        bytes.sent += field[8];
+    }
+    return bytes;
+}
+
 std::string process_name(const std::string& pid) {
     std::string path = "/proc/" + pid + "/comm";
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

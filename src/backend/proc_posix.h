@@ -6,7 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "backend/platform.h"
+
 namespace morvane::platform::proc {
+
+// A whole file of /proc, which reports its size as 0; empty when unreadable.
+std::string read_text(const std::string& path);
+
+// The processor's times in the text of /proc/stat.
+std::optional<CpuTimes> cpu_times_in(const std::string& stat);
+
+// The bytes of every interface but "lo" in the text of /proc/net/dev.
+std::optional<NetworkBytes> network_bytes_in(const std::string& dev);
 
 // The kernel keeps at most this many bytes of a process's name.
 constexpr size_t comm_length = 15;

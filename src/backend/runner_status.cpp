@@ -111,6 +111,22 @@ void StatusMirror::start_up_done() {
     start_up_done_ = true;
 }
 
+void StatusMirror::replace_line(const std::string& prefix, const std::string& line) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool found = false;
+        for (auto& [own, text] : replaced_)
+            if (own == prefix) {
+                if (text == line) return;
+                text = line;
+                found = true;
+            }
+        if (!found) replaced_.emplace_back(prefix, line);
+        pending_ = true;
+    }
+    changed_.notify_all();
+}
+
 void StatusMirror::abandon() {
     std::lock_guard<std::mutex> lock(mutex_);
     abandoned_ = true;
@@ -118,7 +134,24 @@ void StatusMirror::abandon() {
 }
 
 std::string StatusMirror::text() const {
-    std::string text = start_up_;
+    std::string text;
+    if (replaced_.empty()) {
+        text = start_up_;
+    } else {
+        for (size_t from = 0; from < start_up_.size();) {
+            size_t end = start_up_.find('\n', from);
+            end = end == std::string::npos ? start_up_.size() : end + 1;
+            bool kept = true;
+            for (const auto& [prefix, line] : replaced_)
+                if (start_up_.compare(from, prefix.size(), prefix) == 0) {
+                    text += line + '\n';
+                    kept = false;
+                    break;
+                }
+            if (kept) text.append(start_up_, from, end - from);
+            from = end;
+        }
+    }
     if (left_out_ > 0)
         text += "drennet: " + std::to_string(left_out_) + " earlier lines left out\n";
     for (const std::string& line : later_) text += line;

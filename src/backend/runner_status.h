@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "backend/platform.h"
@@ -68,6 +69,11 @@ class StatusMirror {
     void add(const std::string& lines);
     // The lines added so far are the start-up's, kept whole.
     void start_up_done();
+    // The start-up's line that starts with `prefix` reads `line` (without its
+    // end) from now on, in its place: a task's state, told again and again,
+    // takes one line and pushes no other out. Given before the line is
+    // added, it holds from then.
+    void replace_line(const std::string& prefix, const std::string& line);
     // Writes nothing more: a runner that leaves the schedule to one started
     // after it leaves the file to that one too.
     void abandon();
@@ -80,6 +86,7 @@ class StatusMirror {
     std::condition_variable changed_;
     std::string start_up_;
     std::deque<std::string> later_;
+    std::vector<std::pair<std::string, std::string>> replaced_;
     unsigned long long left_out_ = 0;
     bool start_up_done_ = false;
     bool pending_ = false;

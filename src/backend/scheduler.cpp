@@ -72,6 +72,26 @@
 // regular moment instead when that comes no later. 跳过本次 goes on to the
 // next regular moment (a date is done), 立即执行 runs the action at once. A
 // warning that ends unanswered, or fails, leaves the action at its moment.
+//
+// A condition job has no moment until its condition is met. While one
+// exists, the timer thread wakes every condition_sample_interval to sample
+// the machine for it (sample_conditions) and at no other time for it; with
+// none, nothing wakes it. Once met, the job's moment is notice_lead from
+// then: its warning shows at once, and the action runs a minute later
+// unless answered, as for a date. It runs once and is done, like a date.
+// 跳过本次 is done with it too. 推迟 10 分钟 checks the condition again 10
+// minutes after the answer: the samples go on meanwhile, so a condition
+// that still holds then (the program has not come back, the machine is
+// still idle) is met at once and warned again, and one broken meanwhile
+// must hold for its whole time anew. The cases above, for a condition:
+// 1. Met late is not possible: its moment is always ahead when set.
+// 2, 6. The clock set forward or a sleep over its moment: missed as a
+//    date's; it goes back to being watched rather than being done, since it
+//    never fired, and the gap between samples starts its count again
+//    (longest_sample_gap), so the condition must hold anew after the wake.
+// 3. The clock set back: the next sample is taken at once, and its count
+//    starts again; a postponed check moves with the clock, as the hold does.
+// 7. The hold: a condition met inside it gets its moment only at its end.
 
 namespace morvane {
 namespace {
@@ -135,6 +155,35 @@ std::optional<std::time_t> Scheduler::add_job(TimedAction action, const Trigger&
     jobs_.emplace(id, std::move(job));
     if (timer_.joinable()) clock_.wake();
     return due;
+}
+
+ConditionState Scheduler::add_condition_job(TimedAction action, const ConditionTrigger& condition,
+                                            std::string name, NoticeTask task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const JobId id = next_job_++;
+    auto job = std::make_unique<Job>();
+    job->id = id;
+    job->action = std::move(action);
+    job->trigger = condition;
+    job->name = std::move(name);
+    job->task = std::move(task);
+    job->watch = std::make_unique<ConditionWatch>(condition);
+    job->check_from = hold_end_;
+    const ConditionState state = job->watch->state();
+    jobs_.emplace(id, std::move(job));
+    keep_sampling(clock_.now());
+    if (timer_.joinable()) clock_.wake();
+    return state;
+}
+
+void Scheduler::sample_with(ConditionSampler& sampler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sampler_ = &sampler;
+}
+
+void Scheduler::on_condition_state(ConditionReport report) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    condition_report_ = std::move(report);
 }
 
 Clock::TimePoint Scheduler::hold(std::chrono::seconds length) {
@@ -211,7 +260,15 @@ void Scheduler::run() {
         const Clock::TimePoint looked = clock_.now();
         take_answers(looked, chores);
         run_due_events(looked, chores);
-        auto next = earliest_event();
+        if (sampling_due(looked)) {
+            sample_conditions(lock, chores);
+            // A condition met now has its warning due now.
+            run_due_events(clock_.now(), chores);
+        }
+        const auto next = earliest_event();
+        std::optional<Clock::TimePoint> wake_at;
+        if (next) wake_at = moment_of(*next) - hand_out_lead_;
+        if (next_sample_ && (!wake_at || *next_sample_ < *wake_at)) wake_at = next_sample_;
         lock.unlock();
         // Woken only now that the lock is free, an action thread takes its
         // action without waiting for the timer thread.
@@ -239,9 +296,60 @@ void Scheduler::run() {
             for (auto& [id, notice] : shown) warnings_[id].shown = std::move(notice);
             lock.unlock();
         }
-        wake = clock_.wait_until(next ? std::optional(moment_of(*next) - hand_out_lead_)
-                                      : std::nullopt);
+        wake = clock_.wait_until(wake_at);
         lock.lock();
+    }
+}
+
+// A timer that ends a little early is not woken again just for the rest.
+bool Scheduler::sampling_due(Clock::TimePoint looked) const {
+    return next_sample_ && *next_sample_ <= looked + std::chrono::milliseconds(5);
+}
+
+void Scheduler::keep_sampling(Clock::TimePoint from) {
+    ++watched_;
+    if (!next_sample_) next_sample_ = from;
+}
+
+// A condition job that fired or was skipped; with the last one gone the
+// sampling ends at once, not at its next wake.
+void Scheduler::stop_watching(Job& job) {
+    if (!job.watch) return;
+    job.watch.reset();
+    if (--watched_ == 0) next_sample_.reset();
+}
+
+// One sample for each condition job, taken with the lock free: a look at
+// every process can take a while. Only the timer thread adds a moment to a
+// watched job or ends its watch, so what was watched still is, unless the
+// job is gone.
+void Scheduler::sample_conditions(std::unique_lock<std::mutex>& lock, Chores&) {
+    std::vector<std::pair<JobId, ConditionTrigger>> watched;
+    for (const auto& [id, job] : jobs_)
+        if (job->watch) watched.emplace_back(id, job->watch->condition());
+    if (watched.empty()) {
+        next_sample_.reset();
+        return;
+    }
+    std::sort(watched.begin(), watched.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    ConditionSampler& sampler = *sampler_;
+    lock.unlock();
+    const Clock::TimePoint at = clock_.now();
+    std::vector<ConditionSample> samples;
+    samples.reserve(watched.size());
+    for (const auto& [id, condition] : watched) samples.push_back(sampler.sample(condition));
+    lock.lock();
+    next_sample_ = at + condition_sample_interval;
+    for (size_t i = 0; i < watched.size(); ++i) {
+        auto found = jobs_.find(watched[i].first);
+        if (found == jobs_.end() || !found->second->watch) continue;
+        Job& job = *found->second;
+        const bool met = job.watch->take(at, samples[i]);
+        if (condition_report_) condition_report_(job.name, job.watch->state());
+        if (!met || job.due || (job.check_from && at < *job.check_from)) continue;
+        job.due = seconds_of(at) + lead_seconds;
+        schedule(found->first, job);
     }
 }
 
@@ -295,6 +403,19 @@ void Scheduler::take_answers(Clock::TimePoint looked, Chores& chores) {
 
 void Scheduler::answer(Job& job, NoticeAnswer answer, Clock::TimePoint looked, Chores& chores) {
     const std::time_t moment = *job.due;
+    if (job.watch) {
+        Answered answered{job.name, moment, answer, looked, std::nullopt};
+        job.due = std::nullopt;
+        if (answer == NoticeAnswer::now && !job.running) launch(job, looked, chores);
+        if (answer == NoticeAnswer::postpone) {
+            job.check_from = looked + postponement;
+            answered.next = seconds_of(std::chrono::ceil<std::chrono::seconds>(*job.check_from));
+        } else {
+            stop_watching(job);
+        }
+        if (answered_report_) answered_report_(answered);
+        return;
+    }
     // The firing answered is done with, so the next regular moment is the
     // first after it.
     const std::optional<std::time_t> regular =
@@ -365,7 +486,11 @@ void Scheduler::act(JobId id, Job& job, Clock::TimePoint looked, bool slept, Cho
     if (!missed && !job.running) launch(job, fired, chores);
     if (missed && missed_) missed_(job.name, *job.due, *missed);
     leave_warning(job, chores);
-    if (!repeats(job.trigger))
+    if (job.watch) {
+        // A condition missed has not fired: it is watched again.
+        job.due = std::nullopt;
+        if (!missed) stop_watching(job);
+    } else if (!repeats(job.trigger))
         job.due = std::nullopt;
     else
         job.due = next_moment(job.trigger, missed == Missed::late ? now : now + 1);
@@ -419,7 +544,9 @@ void Scheduler::schedule(JobId id, Job& job) {
 // A job with no moment ahead is dropped, once its last run has ended.
 void Scheduler::drop_if_done(JobId id) {
     auto found = jobs_.find(id);
-    if (found != jobs_.end() && !found->second->due && !found->second->running) jobs_.erase(found);
+    if (found != jobs_.end() && !found->second->due && !found->second->running &&
+        !found->second->watch)
+        jobs_.erase(found);
 }
 
 // Cases 2, 3 and 7 at the top: calendar moments still ahead are found again
@@ -430,7 +557,10 @@ void Scheduler::drop_if_done(JobId id) {
 void Scheduler::follow_clock_change(std::time_t now, Chores& chores) {
     const auto boot = clock_.boot_time();
     if (hold_end_) *hold_end_ += boot - boot_seen_;
+    for (auto& [id, job] : jobs_)
+        if (job->check_from) *job->check_from += boot - boot_seen_;
     boot_seen_ = boot;
+    if (next_sample_) next_sample_ = clock_.now();
     std::vector<Event> events;
     events.reserve(jobs_.size());
     for (auto& [id, job] : jobs_) {
@@ -445,7 +575,8 @@ void Scheduler::follow_clock_change(std::time_t now, Chores& chores) {
     }
     events_ = decltype(events_)(std::greater<Event>(), std::move(events));
     for (auto it = jobs_.begin(); it != jobs_.end();)
-        it = !it->second->due && !it->second->running ? jobs_.erase(it) : std::next(it);
+        it = !it->second->due && !it->second->running && !it->second->watch ? jobs_.erase(it)
+                                                                            : std::next(it);
 }
 
 // When a job added at `now` first runs, on top of first_due's rules (cases 1,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backend/clock.h"
+#include "backend/condition.h"
 #include "backend/notice.h"
 #include "core/trigger.h"
 
@@ -71,11 +72,27 @@ class Scheduler {
 
     // The first moment the action will run, or std::nullopt when it never
     // will; such a job is not kept. `name` is what reports call the job;
-    // `task` is what its warning says of it.
+    // `task` is what its warning says of it. A condition has no moment: it
+    // is added with add_condition_job.
     std::optional<std::time_t> add_job(Action action, const Trigger& trigger, std::string name = {},
                                        NoticeTask task = {});
     std::optional<std::time_t> add_job(TimedAction action, const Trigger& trigger,
                                        std::string name = {}, NoticeTask task = {});
+
+    // A job that runs once, when its condition is met: from start() on its
+    // machine is sampled every condition_sample_interval; once the condition
+    // holds, the job's moment is notice_lead from then, warned at once.
+    // Returns where the condition stands before the first sample.
+    ConditionState add_condition_job(TimedAction action, const ConditionTrigger& condition,
+                                     std::string name = {}, NoticeTask task = {});
+    // Condition jobs are sampled by `sampler` (which must outlive the
+    // scheduler) instead of the system. Set before adding jobs.
+    void sample_with(ConditionSampler& sampler);
+    // Called with each condition job's state after each of its samples, on
+    // the timer thread.
+    using ConditionReport =
+        std::function<void(const std::string& job, const ConditionState& state)>;
+    void on_condition_state(ConditionReport report);
 
     // Nothing runs for `length` from now: the moments in that time are
     // skipped, unwarned. Set before adding jobs. Returns the end of the hold.
@@ -116,6 +133,13 @@ class Scheduler {
         // Changes with each change of the job's next event, so that the
         // heap's older entries for it are known stale when they come up.
         std::uint64_t stamp = 0;
+        // A condition job's watch, until it has fired; it is sampled also
+        // while its warning shows or its check is postponed, so that the
+        // count goes on without a gap.
+        std::unique_ptr<ConditionWatch> watch;
+        // A met condition gives the job a moment only from then on: the end
+        // of the hold, or of a postponement.
+        std::optional<Clock::TimePoint> check_from;
     };
     // A job's next event in the heap: its warning or its action.
     struct Event {
@@ -145,6 +169,10 @@ class Scheduler {
     };
 
     void run();
+    bool sampling_due(Clock::TimePoint looked) const;
+    void sample_conditions(std::unique_lock<std::mutex>& lock, Chores& chores);
+    void keep_sampling(Clock::TimePoint from);
+    void stop_watching(Job& job);
     void take_answers(Clock::TimePoint looked, Chores& chores);
     void answer(Job& job, NoticeAnswer answer, Clock::TimePoint looked, Chores& chores);
     void run_due_events(Clock::TimePoint looked, Chores& chores);
@@ -189,6 +217,13 @@ class Scheduler {
     std::optional<Clock::TimePoint> hold_end_;
     Clock::TimePoint boot_seen_;
     std::chrono::milliseconds asleep_seen_;
+    SystemConditionSampler system_sampler_;
+    ConditionSampler* sampler_ = &system_sampler_;
+    // When the condition jobs are next sampled; none while there is none.
+    std::optional<Clock::TimePoint> next_sample_;
+    // How many jobs have a watch.
+    size_t watched_ = 0;
+    ConditionReport condition_report_;
     MissedReport missed_;
     AnswerReport answered_report_;
     NoticeFailureReport notice_failed_;

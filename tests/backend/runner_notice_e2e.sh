@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 folder=$(realpath "$1")
 shift
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(none skip now postpone)
+[ ${#cases[@]} -gt 0 ] || cases=(none skip now postpone program_ended)
 
 if [ "${MORVANE_CASE_INSIDE-}" != 1 ]; then
     pids=()
@@ -37,8 +37,10 @@ fi
 work=$(mktemp -d /tmp/morvane-runner-notice-XXXXXX)
 virtual_display_pid=
 runner_pid=
+dummy_pid=
 cleanup() {
     [ -n "$runner_pid" ] && kill "$runner_pid" 2>/dev/null
+    [ -n "$dummy_pid" ] && kill "$dummy_pid" 2>/dev/null
     [ -n "$virtual_display_pid" ] && kill "$virtual_display_pid" 2>/dev/null
     rm -rf "$work"
 }
@@ -70,4 +72,15 @@ start_runner() {
     runner_pid=$!
 }
 runner_alive() { kill -0 "$runner_pid" 2>/dev/null; }
+dummy_name=morvane-dummy-transcoder
+cp "$(command -v sleep)" "$work/$dummy_name"
+start_dummy() {
+    "$work/$dummy_name" 1000 &
+    dummy_pid=$!
+}
+end_dummy() {
+    kill "$dummy_pid"
+    wait "$dummy_pid" 2>/dev/null || true
+    dummy_pid=
+}
 run_case "$1"

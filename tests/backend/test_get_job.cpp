@@ -126,6 +126,23 @@ TEST_F(GetJobTest, TheSummarySaysWhatBecomesOfEachRecordInFileOrder) {
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 13, 0, 0) - morvane::notice_lead);
 }
 
+// A condition task's summary line says it waits, and how; the scheduler then
+// wakes to sample it.
+TEST_F(GetJobTest, AConditionRecordWaits) {
+    const std::vector<std::string> summary = schedule({
+        R"({"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "program_ended", "program": "morvane-no-such-program"}], "name": "n", "is_enable": true})",
+        R"({"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "cpu_idle", "percent": 10, "minutes": 5}], "name": "n", "is_enable": true})",
+        R"({"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "cpu_idle", "percent": 0, "minutes": 5}], "name": "n", "is_enable": true})",
+    });
+    const std::vector<std::string> expected = {
+        "task 0: waiting: program morvane-no-such-program not seen",
+        "task 1: waiting: cpu 0 %, 300 s to go",
+        R"(task 2: skipped: "percent" 0 is out of range 1-99)",
+    };
+    EXPECT_EQ(summary, expected);
+    EXPECT_EQ(clock.settled(), clock.now() + morvane::condition_sample_interval);
+}
+
 // The test is made on "is_enable" as read, before the record is validated.
 TEST_F(GetJobTest, ADisabledRecordIsSkippedEvenWhenItWouldNotValidate) {
     const char* const broken[] = {

@@ -228,6 +228,33 @@ TEST_F(TempFolder, TheStatusMirrorKeepsTheStartUpAndTheLastLinesAfterIt) {
     EXPECT_EQ(status->lines.back(), "task 1: missed b");
 }
 
+// A condition task's state, told again and again, stays the one line of its
+// summary, in its place, and pushes none of the later lines out.
+TEST_F(TempFolder, AReplacedLineKeepsItsPlaceAndPushesNothingOut) {
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const size_t kept = morvane::StatusMirror::later_lines_kept;
+    {
+        morvane::StatusMirror mirror(1800000000, 4242);
+        mirror.replace_line("task 0: waiting: ", "task 0: waiting: program a running");
+        mirror.add("task 0: waiting: program a not seen\ntask 1: next 2027-01-01 00:00:00\n");
+        mirror.start_up_done();
+        for (size_t i = 0; i < kept; ++i) mirror.add("task 1: missed " + std::to_string(i) + "\n");
+        for (int s = 10; s >= 0; --s)
+            mirror.replace_line("task 0: waiting: ",
+                                "task 0: waiting: program a ended, " + std::to_string(s) +
+                                    " s to go");
+    }
+    const auto status = morvane::parse_runner_status(read_all(dir / "drennet.status"));
+    std::filesystem::current_path(here);
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->lines.size(), 2 + kept);
+    EXPECT_EQ(status->lines[0], "task 0: waiting: program a ended, 0 s to go");
+    EXPECT_EQ(status->lines[1], "task 1: next 2027-01-01 00:00:00");
+    EXPECT_EQ(status->lines[2], "task 1: missed 0");
+    EXPECT_EQ(status->lines.back(), "task 1: missed " + std::to_string(kept - 1));
+}
+
 // A runner that leaves the schedule to a later one leaves its file alone.
 TEST_F(TempFolder, AnAbandonedStatusMirrorWritesNothingMore) {
     const auto here = std::filesystem::current_path();

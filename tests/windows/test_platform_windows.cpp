@@ -53,6 +53,26 @@ TEST(WallClockTimerChoice, FinestWhereTheSystemHasItTickOtherwise) {
 }
 
 // The runner's own name comes from its program file, whatever it was told.
+// GetSystemTimes, GetIfTable2 and GetLastInputInfo answer, wine's too: a
+// condition task without its readings would wait for ever.
+TEST(ConditionReadings, TheSystemAnswersEach) {
+    const auto first = morvane::platform::cpu_times();
+    ASSERT_TRUE(first);
+    EXPECT_LE(first->idle, first->total);
+    bool moved = false;
+    for (int i = 0; i < 3000 && !moved; ++i) {
+        Sleep(10);
+        const auto later = morvane::platform::cpu_times();
+        ASSERT_TRUE(later);
+        moved = later->total > first->total && later->idle >= first->idle;
+    }
+    EXPECT_TRUE(moved) << "the processor's times never moved on";
+    EXPECT_TRUE(morvane::platform::network_bytes());
+    const auto idle = morvane::platform::input_idle();
+    ASSERT_TRUE(idle);
+    EXPECT_GE(idle->count(), 0);
+}
+
 TEST(OwnImageName, IsThisProgramsFileName) {
     EXPECT_EQ(morvane::platform::own_image_name(), "test_platform_windows.exe");
 }
