@@ -40,6 +40,7 @@ class TestConditionPage : public EditorTest {
     void page_fits_the_trigger_tabs_data();
     void page_fits_the_trigger_tabs();
     void rows_say_what_they_wait_for_and_how_it_stands();
+    void keyboard_reaches_the_chosen_conditions_fields();
 
   private:
     static inline std::set<std::string> running;
@@ -292,6 +293,27 @@ void TestConditionPage::rows_say_what_they_wait_for_and_how_it_stands() {
 
     runner_runs = false;
     QTRY_COMPARE(label(0, "next_moment")->text(), QString("条件满足时执行"));
+}
+
+// Back from 添加, shift+Tab reaches the chosen condition's last field; the
+// closed fields of the others are passed by. The wine test types there.
+void TestConditionPage::keyboard_reaches_the_chosen_conditions_fields() {
+    QApplication::setActiveWindow(window.get());
+    select_tab("ta2", "自定义");
+    const std::pair<const char*, const char*> last_field[] = {
+        {"ra1", "te1"}, {"ra2", "te3"}, {"ra3", "te5"}, {"ra4", "te6"}};
+    for (const auto& [radio, field] : last_field) {
+        choose(radio);
+        button("添加")->setFocus();
+        QTest::keyClick(button("添加"), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), named({"ta2", "ta3", field}));
+    }
+    choose("ra1");
+    button("添加")->setFocus();
+    QTest::keyClick(button("添加"), Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "ffmpeg.exe");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(window->entry.length, 1);
 }
 
 }  // namespace morvane::test
