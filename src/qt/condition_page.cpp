@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <iterator>
 #include <vector>
 
 #include "backend/runner_status.h"
@@ -12,9 +13,6 @@
 
 namespace morvane {
 namespace {
-
-// The conditions in page order, by their key in the parameters.
-const char* const condition_keys[] = {"program_ended", "cpu_idle", "network_idle", "user_away"};
 
 // One part of a condition's line: a text, or a field with its width, the
 // input it fills and, for a number, its range.
@@ -26,36 +24,45 @@ struct Part {
     const ConditionNumber* number = nullptr;
 };
 
+// A condition in page order: its key in the parameters, its radio button's
+// text, its line and the hint under it.
 struct Row {
+    const char* key;
     const char* title;
     std::vector<Part> parts;
     const char* hint;
 };
 
 const Row page_rows[] = {
-    {"程序结束后",
+    {"program_ended",
+     "程序结束后",
      {{{}, "te1", 260, &ConditionInput::program}},
      "见到该程序运行后，它的进程全部结束满 10 秒时执行"},
-    {"CPU 空闲",
+    {"cpu_idle",
+     "CPU 空闲",
      {{"低于"},
       {{}, "te2", 60, &ConditionInput::percent, &condition_percent},
       {"%，持续"},
       {{}, "te3", 60, &ConditionInput::minutes, &condition_minutes},
       {"分钟"}},
      "CPU 占用一直低于此值，满这么久时执行"},
-    {"网络空闲",
+    {"network_idle",
+     "网络空闲",
      {{"接收和发送都低于"},
       {{}, "te4", 100, &ConditionInput::kbps, &condition_kbps},
       {"KB/s，持续"},
       {{}, "te5", 60, &ConditionInput::minutes, &condition_minutes},
       {"分钟"}},
      "每秒收发的数据都低于此值，满这么久时执行"},
-    {"无人使用",
+    {"user_away",
+     "无人使用",
      {{"没有键盘和鼠标输入，持续"},
       {{}, "te6", 60, &ConditionInput::minutes, &condition_minutes},
       {"分钟"}},
      "用户离开电脑满这么久时执行"},
 };
+
+static_assert(std::size(page_rows) == ConditionPage::condition_count);
 
 // The page's geometry in one place: rows of `pitch` pixels under the
 // heading, the radio buttons at x 150, each condition's line right of them,
@@ -82,7 +89,7 @@ ConditionPage::ConditionPage(QWidget* parent) : QWidget(parent) {
     };
     label("条件满足时执行一次，之后任务即完成。", {150, 5, 800, 30});
 
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < condition_count; ++k) {
         const Row& row = page_rows[k];
         const int y = first_row_y + pitch * k;
         auto* choice = rows[k] = BaseQt::make<QRadioButton>(this, "ra" + QString::number(k + 1));
@@ -100,14 +107,13 @@ ConditionPage::ConditionPage(QWidget* parent) : QWidget(parent) {
             }
             auto* edit = BaseQt::make<QLineEdit>(this, part.field);
             edit->setGeometry(x, y, part.width, 40);
-            if (part.number)
+            if (part.number) {
                 edit->setValidator(new QIntValidator(static_cast<int>(part.number->low),
                                                      static_cast<int>(part.number->high), edit));
-            else {
+            } else {
                 edit->setPlaceholderText("如 ffmpeg.exe");
                 edit->setMaxLength(260);
             }
-            edit->setProperty("condition_row", k);
             x += part.width + 8;
         }
         label(row.hint, {line_x, y + 40, 650, 28})->setStyleSheet("color: #555555;");
@@ -123,15 +129,16 @@ ConditionPage::ConditionPage(QWidget* parent) : QWidget(parent) {
 }
 
 void ConditionPage::choose(int row) {
-    for (auto* edit : findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
-        edit->setEnabled(edit->property("condition_row").toInt() == row);
+    for (int k = 0; k < condition_count; ++k)
+        for (const Part& part : page_rows[k].parts)
+            if (part.field) BaseQt::child(this, part.field)->setEnabled(k == row);
 }
 
 ConditionInput ConditionPage::input() const {
     ConditionInput read;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < condition_count; ++k) {
         if (!rows[k]->isChecked()) continue;
-        read.condition = condition_keys[k];
+        read.condition = page_rows[k].key;
         for (const Part& part : page_rows[k].parts)
             if (part.field)
                 read.*part.fills =

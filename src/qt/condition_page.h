@@ -42,10 +42,12 @@ class ConditionPage : public QWidget {
     // counts.
     static std::optional<QString> note_at_add(const Json& trigger_params);
 
+    static constexpr int condition_count = 4;
+
   private:
     void choose(int row);
 
-    QRadioButton* rows[4] = {};
+    QRadioButton* rows[condition_count] = {};
 };
 
 }  // namespace morvane

@@ -82,7 +82,8 @@ bool waits_for_condition(const TaskRecord& record);
 
 // Whether a runner started after `now`, at a later logon, still has something
 // to run: an enabled record whose date lies after `now` or whose calendar
-// pattern has a moment after it.
+// pattern has a moment after it. A condition is not: it fires once, and the
+// logon after the shutdown it brought would start watching for it anew.
 bool any_task_ahead(const std::vector<TaskRecord>& records, std::time_t now);
 
 // When a runner started at `now` first runs the record's trigger: for a

@@ -119,6 +119,7 @@ TEST_P(ConditionRowWords, SayWhatTheTaskWaitsFor) {
     EXPECT_TRUE(waits_for_condition(record));
     EXPECT_EQ(next_moment_text(record, 0), "条件满足时执行");
     EXPECT_EQ(first_due_of(record, 0), std::nullopt);
+    EXPECT_FALSE(any_task_ahead({record}, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
