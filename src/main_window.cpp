@@ -21,6 +21,7 @@
 #include "core/whole_file.h"
 #include "qt/act_qt.h"
 #include "qt/base_qt.h"
+#include "qt/condition_page.h"
 #include "qt/countdown_page.h"
 #include "qt/local_text.h"
 #include "qt/message_box.h"
@@ -225,11 +226,11 @@ void MainWindow::ui_tab_fac() {
     auto* tabs = BaseQt::make_on<QTabWidget>(this, form, "ta2");
     tabs->setGeometry(0, 300, 1000, 460);
     // A page that gives a trigger's parameters is carried out once fac_map
-    // names its path; 自定义 is not yet.
+    // names its path.
     countdown = new CountdownPage(validators, clock);
     BaseQt::add_tab(tabs, countdown, "倒计时", "ta1");
     BaseQt::add_tab(tabs, new TimedPage(validators), "定时", "ta2");
-    BaseQt::add_tab(tabs, new QWidget, "自定义", "ta3");
+    BaseQt::add_tab(tabs, new ConditionPage, "自定义", "ta3");
 }
 
 void MainWindow::ui_btn() {
@@ -271,6 +272,7 @@ void MainWindow::refresh_status() {
     QString details;
     // The rows take their moments from a runner of this folder only.
     std::map<std::size_t, std::time_t> moments;
+    std::map<std::size_t, std::string> states;
     if (runners.empty()) {
         text = "执行程序未运行：已保存的任务不会执行";
         if (status && !status->problems().empty())
@@ -308,10 +310,14 @@ void MainWindow::refresh_status() {
                 details = QString::fromStdString(*answer) +
                           (details.isEmpty() ? QString() : "；" + details);
         }
-        if (described) moments = runner_next_moments(status->lines);
+        if (described) {
+            moments = runner_next_moments(status->lines);
+            states = runner_waiting_states(status->lines);
+        }
     }
-    if (moments != entry.runner_moments) {
+    if (moments != entry.runner_moments || states != entry.runner_states) {
         entry.runner_moments = std::move(moments);
+        entry.runner_states = std::move(states);
         entry.refresh_next_moments();
     }
     if (!details.isEmpty()) text += "；" + details;

@@ -1,6 +1,7 @@
 #include "mapping/mapping.h"
 
 #include "backend/actions.h"
+#include "script/condition_check.h"
 
 namespace morvane {
 namespace {
@@ -47,6 +48,7 @@ const TabMap& fac_map() {
     static const TabMap map = {
         {"倒计时", {{"ta2", "ta1"}, {}}},
         {"定时", {{"ta2", "ta2"}, {}}},
+        {"自定义", {{"ta2", "ta3"}, {}}},
     };
     return map;
 }

@@ -11,11 +11,13 @@
 
 #include "backend/clock.h"
 #include "qt/base_qt.h"
+#include "qt/condition_page.h"
 #include "qt/message_box.h"
 #include "qt/save_steps.h"
 #include "qt/task_row.h"
 #include "qt/trigger_page.h"
 #include "save/save_questions.h"
+#include "script/condition_words.h"
 #include "script/messages.h"
 
 namespace morvane {
@@ -111,6 +113,7 @@ void Entry::build_entry(TaskRecord conf, bool from_file) {
 }
 
 void Entry::add_entry(std::optional<TaskRecord> from_file) {
+    std::optional<QString> note;
     if (from_file) {
         build_entry(std::move(*from_file), true);
     } else {
@@ -119,11 +122,14 @@ void Entry::add_entry(std::optional<TaskRecord> from_file) {
             MessageBox::critical(base, "错误", QString::fromStdString(made.error()));
             return;
         }
+        note = ConditionPage::note_at_add(made.value()["fac"][1]);
         build_entry(std::move(made).value());
     }
     ++length;
     fit_rows(row_y(length));
     if (!from_file) row_edited();
+    // Told once the row is there: the task is added all the same.
+    if (note) MessageBox::information(base, "提示", *note);
 }
 
 void Entry::del_entry(QWidget* row) {
@@ -265,10 +271,21 @@ void Entry::refresh_next_moments() {
             label->setText("不会触发");
             continue;
         }
+        const Json* index = BaseQt::value(row, "saved_index");
+        const bool runner_has_it = index && index->is_number_unsigned();
+        // A condition has no moment: the row says how it stands, as the
+        // running runner reports it, or that it waits.
+        if (waits_for_condition(conf)) {
+            const auto said =
+                runner_has_it ? runner_states.find(index->get<size_t>()) : runner_states.end();
+            show_fitted(label, QString::fromStdString(said != runner_states.end()
+                                                          ? chinese_condition_state(said->second)
+                                                          : next_moment_text(conf, at)));
+            continue;
+        }
         // The running runner's own first moment, while it lies ahead: after
         // a start at logon it is the first one after the hold.
-        const Json* index = BaseQt::value(row, "saved_index");
-        if (index && index->is_number_unsigned()) {
+        if (runner_has_it) {
             auto said = runner_moments.find(index->get<size_t>());
             if (said != runner_moments.end() && said->second > at) {
                 shows(label, said->second);

@@ -78,6 +78,9 @@ class Entry {
     // The first moment of each task by its place in the task file, as the
     // running runner gives it; empty when no runner of this folder runs.
     std::map<std::size_t, std::time_t> runner_moments;
+    // Each condition task's state by its place in the task file, as the
+    // running runner reports it ("cpu 12 %, 180 s to go").
+    std::map<std::size_t, std::string> runner_states;
     // When the first label changes by time alone: the earliest moment shown
     // that lies ahead. A single-shot timer relabels then; none: never.
     std::optional<std::time_t> relabel_at;

@@ -37,6 +37,16 @@ QString text_of(const Json& value) {
 
 }  // namespace
 
+void show_fitted(QLabel* label, const QString& text) {
+    if (label->text() == text) return;
+    label->setFont(label->parentWidget()->font());
+    const QString moment = "0000-00-00 00:00:00";
+    const QFontMetrics metrics(label->font());
+    fit_font_to(
+        label, metrics.horizontalAdvance(text) > metrics.horizontalAdvance(moment) ? text : moment);
+    label->setText(text);
+}
+
 QString default_name(const TaskRecord& record) {
     return text_of(record["act"][0]) + "->" + text_of(record["fac"][0]);
 }

@@ -36,7 +36,9 @@ std::optional<std::string> never_question(const std::vector<TaskRecord>& records
     std::vector<std::string> never;
     for (const TaskRecord& record : records) {
         if (record["is_enable"] != true) continue;
-        if (runner_has_action(record) && first_due_of(record, now)) continue;
+        // A condition has no moment to look at: it fires when it is met.
+        if (runner_has_action(record) && (first_due_of(record, now) || waits_for_condition(record)))
+            continue;
         never.push_back(task_words(record) + "：" +
                         (runner_has_action(record) ? next_moment_text(record, now)
                                                    : std::string("执行程序没有这个动作")));

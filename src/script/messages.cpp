@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/trigger.h"
+#include "script/condition_words.h"
 
 namespace morvane {
 namespace {
@@ -231,6 +232,8 @@ std::string chinese_status_line(const StatusLine& line) {
             return status_words(line, chinese_reason(line.detail));
         case DetailWords::task_file_problem:
             return status_words(line, task_file_words(line.detail));
+        case DetailWords::condition_state:
+            return status_words(line, chinese_condition_state(line.detail));
     }
     return status_words(line, line.detail);
 }
@@ -299,7 +302,10 @@ std::string trigger_words(const TaskRecord& record) {
     const auto fac = record.find("fac");
     if (fac == record.end() || !fac->is_array() || fac->size() < 2) return "";
     const Result<Trigger> read = read_trigger((*fac)[1]);
-    const auto* calendar = read ? std::get_if<CalendarTrigger>(&*read) : nullptr;
+    if (!read) return "";
+    if (const auto* condition = std::get_if<ConditionTrigger>(&*read))
+        return condition_words(*condition);
+    const auto* calendar = std::get_if<CalendarTrigger>(&*read);
     if (!calendar) return "";
     const CalendarPattern p = resolved(calendar->pattern);
     static const char* const weekdays[] = {"一", "二", "三", "四", "五", "六", "日"};

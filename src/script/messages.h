@@ -25,7 +25,8 @@ std::string chinese_reason(const std::string& reason);
 
 // A calendar pattern in words, as the window tells two 定时 tasks apart:
 // "每天 23:00:00", "每小时 **:30:00" ("**" for every value), "每周一
-// 08:00:00", "每年 6 月 15 日 12:00:00". Empty for any other trigger.
+// 08:00:00", "每年 6 月 15 日 12:00:00"; a condition in its own words
+// (condition_words). Empty for any other trigger.
 std::string trigger_words(const TaskRecord& record);
 
 }  // namespace morvane

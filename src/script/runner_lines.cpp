@@ -11,6 +11,13 @@ std::map<std::size_t, std::time_t> runner_next_moments(const std::vector<StatusL
     return moments;
 }
 
+std::map<std::size_t, std::string> runner_waiting_states(const std::vector<StatusLine>& lines) {
+    std::map<std::size_t, std::string> states;
+    for (const StatusLine& line : lines)
+        if (line.kind == StatusKind::task_waiting) states[line.task] = line.detail;
+    return states;
+}
+
 std::optional<std::time_t> logon_hold_until(const std::vector<StatusLine>& lines) {
     for (const StatusLine& line : lines)
         if (line.kind == StatusKind::held_at_logon) return to_epoch(line.moment);

@@ -15,6 +15,11 @@ namespace morvane {
 // Each task's first moment, by its place in the task file (from 0).
 std::map<std::size_t, std::time_t> runner_next_moments(const std::vector<StatusLine>& lines);
 
+// Each condition task's latest state, by its place in the task file, as
+// the runner reports it: "task 2: waiting: cpu 12 %, 180 s to go" gives
+// "cpu 12 %, 180 s to go".
+std::map<std::size_t, std::string> runner_waiting_states(const std::vector<StatusLine>& lines);
+
 // Until when a runner started at logon holds off; none when it does not.
 std::optional<std::time_t> logon_hold_until(const std::vector<StatusLine>& lines);
 

@@ -1,6 +1,7 @@
 #include "script/script.h"
 
 #include <limits>
+#include <variant>
 
 namespace morvane {
 
@@ -79,8 +80,14 @@ std::string next_moment_text(const TaskRecord& record, std::time_t now) {
     // started now would still run it late.
     if (const auto* date = std::get_if<DateTrigger>(&*read); date && date->run_at <= now)
         return "已过期";
+    if (std::holds_alternative<ConditionTrigger>(*read)) return "条件满足时执行";
     if (auto due = first_due(*read, now)) return format_date_time(to_local(*due));
     return "不会触发";
+}
+
+bool waits_for_condition(const TaskRecord& record) {
+    const Result<Trigger> read = trigger_of(record);
+    return read && std::holds_alternative<ConditionTrigger>(*read);
 }
 
 std::optional<std::time_t> first_due_of(const TaskRecord& record, std::time_t now) {

@@ -71,13 +71,19 @@ Result<void> task_record_problem(const TaskRecord& record);
 
 // What a task row shows as the task's next moment, computed as a runner
 // started at `now` would: the moment as "%Y-%m-%d %H:%M:%S", "已过期" for a
-// countdown whose moment has come, or "不会触发" for a trigger that never fires (a
-// pattern that matches no moment, or parameters no runner can read).
+// countdown whose moment has come, "条件满足时执行" for a condition, or
+// "不会触发" for a trigger that never fires (a pattern that matches no
+// moment, or parameters no runner can read).
 std::string next_moment_text(const TaskRecord& record, std::time_t now);
+
+// Whether the record's trigger is a condition: it has no moment known in
+// advance, and fires once when its condition is met.
+bool waits_for_condition(const TaskRecord& record);
 
 // Whether a runner started after `now`, at a later logon, still has something
 // to run: an enabled record whose date lies after `now` or whose calendar
-// pattern has a moment after it.
+// pattern has a moment after it. A condition is not: it fires once, and the
+// logon after the shutdown it brought would start watching for it anew.
 bool any_task_ahead(const std::vector<TaskRecord>& records, std::time_t now);
 
 // When a runner started at `now` first runs the record's trigger: for a

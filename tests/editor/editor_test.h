@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -131,6 +132,14 @@ class EditorTest : public QObject {
     void tick_box(QCheckBox* box) {
         const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box);
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(indicator / 2 + 1, box->height() / 2));
+    }
+
+    // So does a radio button, whose indicator is at its left too.
+    void pick(QRadioButton* button) {
+        const int indicator =
+            button->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, button);
+        QTest::mouseClick(button, Qt::LeftButton, {},
+                          QPoint(indicator / 2 + 1, button->height() / 2));
     }
 
     // The Add and Save buttons are not registered; they are found by text.

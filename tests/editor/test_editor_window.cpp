@@ -273,11 +273,12 @@ void TestEditorWindow::form_check_data() {
     QTest::addColumn<int>("countdown");
     QTest::addColumn<int>("added_before");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("neither carried out")
+    QTest::newRow("action not carried out, over the condition page")
         << "局域网"
-        << "自定义" << 0 << 0 << "动作[局域网]未实现\n触发[自定义]未实现\n";
-    QTest::newRow("trigger not carried out") << "重启"
-                                             << "自定义" << 0 << 0 << "触发[自定义]未实现\n";
+        << "自定义" << 0 << 0 << "动作[局域网]未实现\n";
+    QTest::newRow("condition page left empty") << "重启"
+                                               << "自定义" << 0 << 0
+                                               << "请填写程序名称（如 ffmpeg.exe）";
     QTest::newRow("action not carried out") << "局域网"
                                             << "倒计时" << 30 << 0 << "动作[局域网]未实现\n";
     QTest::newRow("valid countdown")

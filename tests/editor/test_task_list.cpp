@@ -75,6 +75,7 @@ class TestTaskList : public EditorTest {
     void calendar_rows_say_their_pattern();
     void save_that_cannot_write_says_so();
     void save_without_runner_says_so();
+    void condition_tasks_are_added_and_saved();
 
   private:
     QWidget* row(int i) { return window->entry.entry_list.at(i); }
@@ -805,6 +806,50 @@ void TestTaskList::save_without_runner_says_so() {
     const QString box = shown[1].title + ": " + shown[1].text;
     QVERIFY2(box.startsWith("错误: 任务已保存，但无法启动执行程序：./drennet"), qPrintable(box));
     QVERIFY(file_bytes("config.json").startsWith(R"([{"act": ["关机", {}], "fac": ["倒计时", )"));
+}
+
+// Each condition is saved as the page made it, byte for byte; Save asks
+// nothing of tasks without a moment, and a program not running is told
+// at Add, which adds it all the same.
+void TestTaskList::condition_tasks_are_added_and_saved() {
+    put_fake_runner();
+    open_editor();
+    select_tab("ta2", "自定义");
+    type({"ta2", "ta3", "te1"}, "morvane-not-running.exe");
+    click(button("添加"));
+    QCOMPARE(
+        only_box(),
+        QString("提示: 现在没有 morvane-not-running.exe 在运行：任务要等它运行起来，再全部结束满 "
+                "10 秒后才会执行。"));
+    const std::pair<const char*, QStringList> typed[] = {{"ra2", {"te2", "10", "te3", "5"}},
+                                                         {"ra3", {"te4", "100", "te5", "5"}},
+                                                         {"ra4", {"te6", "30"}}};
+    for (const auto& [radio, keys] : typed) {
+        pick(named<QRadioButton>({"ta2", "ta3", radio}));
+        for (int i = 0; i < keys.size(); i += 2) type({"ta2", "ta3", keys[i]}, keys[i + 1]);
+        select_tab("ta1", "重启");
+        click(button("添加"));
+        QCOMPARE(MessageBox::take_shown().size(), 0);
+    }
+    QCOMPARE(window->entry.length, 4);
+    QCOMPARE(next_moment_of(0), QString("尚未生效"));
+
+    click(button("保存"));
+    QCOMPARE(only_box(), saved_box(4));
+    QCOMPARE(file_bytes("config.json"),
+             QByteArray(R"([{"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", )"
+                        R"("condition": "program_ended", "program": "morvane-not-running.exe"}], )"
+                        R"("name": "关机->自定义", "is_enable": true}, )"
+                        R"({"act": ["重启", {}], "fac": ["自定义", {"trigger": "condition", )"
+                        R"("condition": "cpu_idle", "percent": 10, "minutes": 5}], )"
+                        R"("name": "重启->自定义", "is_enable": true}, )"
+                        R"({"act": ["重启", {}], "fac": ["自定义", {"trigger": "condition", )"
+                        R"("condition": "network_idle", "kbps": 100, "minutes": 5}], )"
+                        R"("name": "重启->自定义", "is_enable": true}, )"
+                        R"({"act": ["重启", {}], "fac": ["自定义", {"trigger": "condition", )"
+                        R"("condition": "user_away", "minutes": 30}], )"
+                        R"("name": "重启->自定义", "is_enable": true}])"));
+    QCOMPARE(next_moment_of(3), QString("条件满足时执行"));
 }
 
 }  // namespace morvane::test

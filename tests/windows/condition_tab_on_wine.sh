@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# condition_tab_on_wine.sh ZIP RECORDER
+# The 自定义 trigger tab of the Windows package with real input (xdotool) on
+# a virtual display, in a wine prefix made afresh whose shutdown.exe is the
+# recorder: the wheel over the trigger tabs' bar picks 自定义, the program
+# name ffmpeg.exe is typed into 程序结束后 (the condition chosen at start),
+# Enter adds the row and the 提示 box says no such program runs now; 保存
+# writes the record byte for byte, and the runner it starts reports that it
+# waits to see the program. Places come from the window's own geometry (the
+# trigger tabs at y 300, the buttons at 700 and 850, 760) and its keyboard
+# order (test_condition_page checks it), never from a font's metrics.
+set -euo pipefail
+zip=$(realpath "$1")
+recorder=$(realpath "$2")
+unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
+if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
+    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
+    export TZ
+fi
+
+# shellcheck source=../../scripts/wine-desktop.sh
+. "$(dirname "$0")/../../scripts/wine-desktop.sh"
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+# shellcheck source=editor_keys.sh
+. "$(dirname "$0")/editor_keys.sh"
+
+work=$(mktemp -d /tmp/morvane-condition-tab-on-wine-XXXXXX)
+export WINEPREFIX=$work/wine-prefix
+trap 'end_desktop "$work"' EXIT
+start_virtual_display 1280x1024 || fail "no virtual display"
+prepare_desktop_prefix
+record=$work/shutdown-calls
+use_shutdown_recorder "$recorder" "$record"
+
+folder=$(unpack_package "$zip" "$work")
+cd "$folder"
+{ [ -f main.exe ] && [ -f drennet.exe ]; } || fail "the zip holds no main.exe and drennet.exe"
+
+wine main.exe >"$work/editor.out" 2>&1 &
+window=$(find_window Morvane 120) || fail "the editor's window did not open: $(cat "$work/editor.out")"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# Without a window manager wine draws any frame itself: the client area of
+# 1000 x 800 sits in the middle at the bottom of the X window.
+border=$(((WIDTH - 1000) / 2))
+left=$((X + border))
+top=$((Y + HEIGHT - 800 - border))
+editor_height_is "$window" 800 || fail "the window is $(editor_height "$window") high, not 800"
+at() { xdotool mousemove --sync $((left + $1)) $((top + $2)); }
+
+# The window is mapped before Qt takes input, and input given before then is
+# lost; so the whole way is gone again until the 提示 box shows. Each step
+# leaves the same state however often it is taken, but for Enter, which is
+# taken once the box is there no more.
+for attempt in $(seq 10); do
+    # Just under the trigger tabs' top edge, in their bar: the wheel steps
+    # up to 倒计时 and no further, then down to the third tab, 自定义.
+    at 10 310
+    xdotool click --repeat 6 4 click --repeat 2 5
+    # 添加 pressed and let go beside it: the keyboard is there, nothing is
+    # added. Without a window manager the keyboard follows the pointer, which
+    # stays in the window from here on.
+    at 775 780
+    xdotool mousedown 1
+    at 600 780
+    xdotool mouseup 1
+    # Back from 添加: the chosen condition's one field, the program name.
+    xdotool key shift+Tab ctrl+a
+    xdotool type ffmpeg.exe
+    xdotool key Return
+    for _ in $(seq 25); do window_shown 提示 && break 2; sleep 0.2; done
+    window_shown 错误 && fail "添加 showed an error box"
+done
+box=$(find_window 提示 30) || fail "添加 said nothing of ffmpeg.exe not running: $(cat "$work/editor.out")"
+window_shown 错误 && fail "添加 showed an error box"
+xdotool windowfocus --sync "$box" key Return
+wait_for 60 window_gone 提示 || fail "the 提示 box did not close"
+wait_for 60 editor_height_is "$window" 850 ||
+    fail "添加 added no row (the window is $(editor_height "$window") high)"
+
+at 925 780
+xdotool click 1 # 保存
+box=$(find_window 应用 120) || fail "no 应用 box after Save: $(cat "$work/editor.out")"
+window_shown 错误 && fail "an error box after Save"
+xdotool windowfocus --sync "$box" key Return
+
+expected='[{"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "program_ended", "program": "ffmpeg.exe"}], "name": "关机->自定义", "is_enable": true}]'
+bytes=$(cat config.json)
+[ "$bytes" = "$expected" ] || fail "config.json holds: $bytes"
+waiting() { grep -q '^task 0: waiting: program ffmpeg.exe not seen' drennet.status 2>/dev/null; }
+wait_for 120 waiting || fail "the runner does not say it waits: $(cat drennet.status 2>/dev/null)"
+[ -e "$record" ] && fail "something was shut down: $(cat "$record")"
+echo "PASS: 自定义 picked, ffmpeg.exe typed, the row added with its 提示 (on the way's attempt $attempt), saved, and the runner waits to see the program"
