@@ -273,6 +273,7 @@ void MainWindow::refresh_status() {
     // The rows take their moments from a runner of this folder only.
     std::map<std::size_t, std::time_t> moments;
     std::map<std::size_t, std::string> states;
+    std::set<std::size_t> unwatched;
     if (runners.empty()) {
         text = "执行程序未运行：已保存的任务不会执行";
         if (status && !status->problems().empty())
@@ -313,9 +314,12 @@ void MainWindow::refresh_status() {
         if (described) {
             moments = runner_next_moments(status->lines);
             states = runner_waiting_states(status->lines);
+            unwatched = runner_unwatched_conditions(status->lines);
         }
     }
-    if (moments != entry.runner_moments || states != entry.runner_states) {
+    if (moments != entry.runner_moments || states != entry.runner_states ||
+        unwatched != entry.runner_unwatched) {
+        entry.runner_unwatched = std::move(unwatched);
         entry.runner_moments = std::move(moments);
         entry.runner_states = std::move(states);
         entry.refresh_next_moments();

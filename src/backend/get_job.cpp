@@ -97,7 +97,7 @@ void GetJob::take(const TaskRecord& record) {
         taken_.push_back({std::move(*validated), {}});
 }
 
-std::vector<std::string> GetJob::gen_params() {
+std::vector<std::string> GetJob::gen_params(bool at_logon) {
     std::vector<std::string> summary;
     summary.reserve(taken_.size());
     for (size_t i = 0; i < taken_.size(); ++i) {
@@ -116,6 +116,16 @@ std::vector<std::string> GetJob::gen_params() {
         NoticeTask told{checked.config->name, action_title(action)};
         const Trigger& trigger = checked.config->fac.second;
         if (const auto* condition = std::get_if<ConditionTrigger>(&trigger)) {
+            // A condition fires once, for the session it was saved in. A
+            // runner started at logon comes after a restart or shutdown,
+            // perhaps the very one it brought, and an idle machine after
+            // logon would otherwise be shut down again; the next Save
+            // watches it anew.
+            if (at_logon) {
+                line.kind = StatusKind::task_unwatched_at_logon;
+                summary.push_back(status_text(line));
+                continue;
+            }
             summary.push_back(status_text(
                 waiting_line(i, scheduler.add_condition_job(std::move(run), *condition, task, told))));
             continue;
@@ -251,7 +261,7 @@ int run_runner(bool at_logon) {
     // An action that cannot be carried out at its moment (a machine that no
     // longer hibernates) says so in the status file, which the editor shows.
     report_action_failures_to(report_later);
-    const std::vector<std::string> lines = job->gen_params();
+    const std::vector<std::string> lines = job->gen_params(at_logon);
     memo.reset();
     // One write of the whole summary.
     std::string summary;

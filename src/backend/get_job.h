@@ -48,8 +48,9 @@ class GetJob {
     // becomes of it: "task N: next YYYY-mm-dd HH:MM:SS", "task N: disabled",
     // "task N: never", "task N: skipped: REASON", or for a condition task
     // "task N: waiting: STATE" (condition_state_text), which the runner keeps
-    // up to date.
-    std::vector<std::string> gen_params();
+    // up to date; a runner started `at_logon` watches no condition ("task N:
+    // not watched, started at logon").
+    std::vector<std::string> gen_params(bool at_logon = false);
 
     // The task whose job the scheduler's reports call `job_name`; none for
     // a name gen_params did not give.

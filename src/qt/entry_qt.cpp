@@ -276,6 +276,10 @@ void Entry::refresh_next_moments() {
         // A condition has no moment: the row says how it stands, as the
         // running runner reports it, or that it waits.
         if (waits_for_condition(conf)) {
+            if (runner_has_it && runner_unwatched.count(index->get<size_t>())) {
+                show_fitted(label, "登录后不再监视，保存后重新监视");
+                continue;
+            }
             const auto said =
                 runner_has_it ? runner_states.find(index->get<size_t>()) : runner_states.end();
             show_fitted(label, QString::fromStdString(said != runner_states.end()

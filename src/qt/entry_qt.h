@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ class Entry {
     // Each condition task's state by its place in the task file, as the
     // running runner reports it ("cpu 12 %, 180 s to go").
     std::map<std::size_t, std::string> runner_states;
+    // The condition tasks the running runner, started at logon, does not
+    // watch until the next Save.
+    std::set<std::size_t> runner_unwatched;
     // When the first label changes by time alone: the earliest moment shown
     // that lies ahead. A single-shot timer relabels then; none: never.
     std::optional<std::time_t> relabel_at;

@@ -18,6 +18,13 @@ std::map<std::size_t, std::string> runner_waiting_states(const std::vector<Statu
     return states;
 }
 
+std::set<std::size_t> runner_unwatched_conditions(const std::vector<StatusLine>& lines) {
+    std::set<std::size_t> unwatched;
+    for (const StatusLine& line : lines)
+        if (line.kind == StatusKind::task_unwatched_at_logon) unwatched.insert(line.task);
+    return unwatched;
+}
+
 std::optional<std::time_t> logon_hold_until(const std::vector<StatusLine>& lines) {
     for (const StatusLine& line : lines)
         if (line.kind == StatusKind::held_at_logon) return to_epoch(line.moment);

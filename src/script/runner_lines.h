@@ -3,6 +3,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/status_line.h"
@@ -19,6 +20,10 @@ std::map<std::size_t, std::time_t> runner_next_moments(const std::vector<StatusL
 // the runner reports it: "task 2: waiting: cpu 12 %, 180 s to go" gives
 // "cpu 12 %, 180 s to go".
 std::map<std::size_t, std::string> runner_waiting_states(const std::vector<StatusLine>& lines);
+
+// The condition tasks a runner started at logon does not watch, by their
+// place in the task file.
+std::set<std::size_t> runner_unwatched_conditions(const std::vector<StatusLine>& lines);
 
 // Until when a runner started at logon holds off; none when it does not.
 std::optional<std::time_t> logon_hold_until(const std::vector<StatusLine>& lines);

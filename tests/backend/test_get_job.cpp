@@ -65,9 +65,10 @@ class GetJobTest : public TempFolder {
         TempFolder::TearDown();
     }
 
-    std::vector<std::string> schedule(const std::vector<const char*>& records) {
+    std::vector<std::string> schedule(const std::vector<const char*>& records,
+                                      bool at_logon = false) {
         for (const char* record : records) job->take(Json::parse(record));
-        return job->gen_params();
+        return job->gen_params(at_logon);
     }
 
     void advance_to(TimePoint moment) {
@@ -141,6 +142,16 @@ TEST_F(GetJobTest, AConditionRecordWaits) {
     };
     EXPECT_EQ(summary, expected);
     EXPECT_EQ(clock.settled(), clock.now() + morvane::condition_sample_interval);
+}
+
+// A runner started at logon may follow the very shutdown a condition brought:
+// it watches no condition, and with nothing else to do never wakes.
+TEST_F(GetJobTest, ARunnerStartedAtLogonWatchesNoCondition) {
+    const std::vector<std::string> summary = schedule(
+        {R"({"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "cpu_idle", "percent": 10, "minutes": 5}], "name": "n", "is_enable": true})"},
+        true);
+    EXPECT_EQ(summary, std::vector<std::string>{"task 0: not watched, started at logon"});
+    EXPECT_FALSE(clock.settled());
 }
 
 // The test is made on "is_enable" as read, before the record is validated.

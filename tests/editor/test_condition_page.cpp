@@ -291,6 +291,14 @@ void TestConditionPage::rows_say_what_they_wait_for_and_how_it_stands() {
     QTRY_COMPARE(label(0, "next_moment")->text(), QString("ffmpeg.exe 已结束，还需 6 秒"));
     QCOMPARE(label(1, "next_moment")->text(), QString("条件满足时执行"));
 
+    // A runner started at logon watches none of them until the next Save.
+    put_file("drennet.status", head +
+                                   "task 0: not watched, started at logon\n"
+                                   "task 1: not watched, started at logon\n"
+                                   "started at logon: nothing runs before 2030-06-01 12:01:40\n");
+    QTRY_COMPARE(label(0, "next_moment")->text(), QString("登录后不再监视，保存后重新监视"));
+    QCOMPARE(label(1, "next_moment")->text(), QString("登录后不再监视，保存后重新监视"));
+
     runner_runs = false;
     QTRY_COMPARE(label(0, "next_moment")->text(), QString("条件满足时执行"));
 }
