@@ -126,8 +126,8 @@ std::vector<std::string> GetJob::gen_params(bool at_logon) {
                 summary.push_back(status_text(line));
                 continue;
             }
-            summary.push_back(status_text(
-                waiting_line(i, scheduler.add_condition_job(std::move(run), *condition, task, told))));
+            summary.push_back(status_text(waiting_line(
+                i, scheduler.add_condition_job(std::move(run), *condition, task, told))));
             continue;
         }
         auto due = scheduler.add_job(std::move(run), trigger, task, told);

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <functional>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 

@@ -251,18 +251,19 @@ TEST_F(TempFolder, AReplacedLineKeepsItsPlaceAndPushesNothingOut) {
         mirror.start_up_done();
         for (size_t i = 0; i < kept; ++i) mirror.add("task 1: missed " + std::to_string(i) + "\n");
         for (int s = 10; s >= 0; --s)
-            mirror.replace_line("task 0: waiting: ",
-                                "task 0: waiting: program a ended, " + std::to_string(s) +
-                                    " s to go");
+            mirror.replace_line("task 0: waiting: ", "task 0: waiting: program a ended, " +
+                                                         std::to_string(s) + " s to go");
     }
     const auto status = morvane::parse_runner_status(read_all(dir / "drennet.status"));
     std::filesystem::current_path(here);
     ASSERT_TRUE(status);
     ASSERT_EQ(status->lines.size(), 2 + kept);
-    EXPECT_EQ(morvane::status_text(status->lines[0]), "task 0: waiting: program a ended, 0 s to go");
+    EXPECT_EQ(morvane::status_text(status->lines[0]),
+              "task 0: waiting: program a ended, 0 s to go");
     EXPECT_EQ(morvane::status_text(status->lines[1]), "task 1: next 2027-01-01 00:00:00");
     EXPECT_EQ(morvane::status_text(status->lines[2]), "task 1: missed 0");
-    EXPECT_EQ(morvane::status_text(status->lines.back()), "task 1: missed " + std::to_string(kept - 1));
+    EXPECT_EQ(morvane::status_text(status->lines.back()),
+              "task 1: missed " + std::to_string(kept - 1));
 }
 
 // A runner that leaves the schedule to a later one leaves its file alone.

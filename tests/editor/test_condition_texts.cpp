@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "core/status_line.h"
-
 #include "script/condition_check.h"
 #include "script/condition_words.h"
 #include "script/messages.h"

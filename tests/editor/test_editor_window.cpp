@@ -276,9 +276,9 @@ void TestEditorWindow::form_check_data() {
     QTest::newRow("action not carried out, over the condition page")
         << "局域网"
         << "自定义" << 0 << 0 << "动作[局域网]未实现\n";
-    QTest::newRow("condition page left empty") << "重启"
-                                               << "自定义" << 0 << 0
-                                               << "请填写程序名称（如 ffmpeg.exe）";
+    QTest::newRow("condition page left empty")
+        << "重启"
+        << "自定义" << 0 << 0 << "请填写程序名称（如 ffmpeg.exe）";
     QTest::newRow("action not carried out") << "局域网"
                                             << "倒计时" << 30 << 0 << "动作[局域网]未实现\n";
     QTest::newRow("valid countdown")
