@@ -27,7 +27,10 @@ std::size_t RunnerStatus::task_lines() const {
 std::size_t RunnerStatus::scheduled() const {
     return static_cast<std::size_t>(
         std::count_if(lines.begin(), lines.end(),
-                      [](const StatusLine& line) { return line.kind == StatusKind::task_next; }));
+                      [](const StatusLine& line) {
+                          return line.kind == StatusKind::task_next ||
+                                 line.kind == StatusKind::task_waiting;
+                      }));
 }
 
 std::string runner_status_head(std::time_t started, platform::ProcessId pid) {

@@ -39,8 +39,8 @@ struct RunnerStatus {
     // The lines that tell of something wrong: a skipped task, a missed
     // moment, or a diagnostic of the runner's own ("drennet: ...").
     std::vector<StatusLine> problems() const;
-    // How many lines speak of one task each, and how many of those give a
-    // task's next moment.
+    // How many lines speak of one task each, and how many of those are tasks
+    // the runner carries out: with a next moment, or waiting for a condition.
     std::size_t task_lines() const;
     std::size_t scheduled() const;
 };

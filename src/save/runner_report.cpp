@@ -6,6 +6,7 @@
 
 #include "backend/runner_status.h"
 #include "core/whole_file.h"
+#include "script/messages.h"
 
 namespace morvane {
 namespace {
@@ -28,7 +29,8 @@ std::optional<RunnerStatus> status_of(std::optional<platform::ProcessId> pid) {
 
 std::string joined_lines(const std::vector<StatusLine>& lines) {
     std::string text;
-    for (const StatusLine& line : lines) text += (text.empty() ? "" : "；") + status_text(line);
+    for (const StatusLine& line : lines)
+        text += (text.empty() ? "" : "；") + chinese_status_line(line);
     return text;
 }
 

@@ -120,21 +120,26 @@ void TestSave::save_says_what_the_runner_reported_data() {
                "; echo 'task 0: next 2099-01-01 00:00:00'; "
                "echo 'task 1: skipped: \"act\": no action named \"注销\"'; }" +
                into_status
-        << "应用: 任务已保存，执行程序已启动，1 个任务；task 1: skipped: \"act\": no action "
-           "named \"注销\""
+        << "应用: 任务已保存，执行程序已启动，1 个任务；第 2 条任务已跳过：执行程序没有动作“注销”"
         << false;
+    QTest::newRow("a moment and a condition")
+        << "#!/bin/sh\n{ " + status_head +
+               "; echo 'task 0: next 2099-01-01 00:00:00'; "
+               "echo 'task 1: waiting: cpu 3 %, 300 s to go'; }" +
+               into_status
+        << "应用: 任务已保存，执行程序已启动，2 个任务" << false;
     QTest::newRow("the task file unreadable")
         << "#!/bin/sh\n{ " + status_head +
                "; echo 'drennet: config.json: cannot open: Permission denied'; }" + into_status +
                "exit 1\n"
-        << "错误: 任务已保存，执行程序未能启动：drennet: config.json: cannot open: Permission "
+        << "错误: 任务已保存，执行程序未能启动：执行程序报告：无法打开 config.json：Permission "
            "denied"
         << false;
     QTest::newRow("the task file unreadable, nothing to run")
         << "#!/bin/sh\n{ " + status_head +
                "; echo 'drennet: config.json: cannot open: Permission denied'; }" + into_status +
                "exit 1\n"
-        << "错误: 任务已保存，执行程序未能启动：drennet: config.json: cannot open: Permission "
+        << "错误: 任务已保存，执行程序未能启动：执行程序报告：无法打开 config.json：Permission "
            "denied"
         << true;
     QTest::newRow("ended without a word")

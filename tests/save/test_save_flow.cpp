@@ -354,7 +354,7 @@ TEST_F(SaveFlow, reads_the_runners_summary_or_tells_it_is_missing) {
         {"a task skipped",
          head + "task 0: skipped: no such action\n",
          1,
-         {true, "执行程序已启动，0 个任务；task 0: skipped: no such action"}},
+         {true, "执行程序已启动，0 个任务；第 1 条任务已跳过：no such action"}},
         {"nothing to run", head, 0, {true, "执行程序已启动，0 个任务"}},
         {"not all tasks yet",
          head + "task 0: next 2099-01-01 00:00:00\n",
