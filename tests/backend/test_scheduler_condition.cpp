@@ -13,6 +13,7 @@
 #include "core/date_time.h"
 #include "fake_notices.h"
 #include "manual_clock.h"
+#include "recorded_runs.h"
 
 using namespace std::chrono_literals;
 using morvane::NoticeAnswer;
@@ -47,30 +48,6 @@ class ProgramSampler : public morvane::ConditionSampler {
     std::mutex mutex_;
     std::optional<bool> running_ = true;
     int samples_ = 0;
-};
-
-class Runs {
-  public:
-    Scheduler::TimedAction action() {
-        return [this](TimePoint fired) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            fired_.push_back(fired);
-            changed_.notify_all();
-        };
-    }
-    bool reach(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return fired_.size() >= count; });
-    }
-    std::vector<TimePoint> fired() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return fired_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<TimePoint> fired_;
 };
 
 const morvane::ConditionTrigger dummy{morvane::ConditionKind::program_ended, "dummy", 0, 0, 0};

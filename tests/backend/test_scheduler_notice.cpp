@@ -16,6 +16,7 @@
 #include "eventually.h"
 #include "fake_notices.h"
 #include "manual_clock.h"
+#include "recorded_runs.h"
 
 using namespace std::chrono_literals;
 using morvane::CalendarField;
@@ -54,31 +55,6 @@ morvane::Trigger daily_at_12_05() { return calendar(5, 0, 12); }
 void advance_to_in(ManualClock& clock, TimePoint moment) {
     clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(moment - clock.now()));
 }
-
-// The moments at which an action was told it fired.
-class Runs {
-  public:
-    Scheduler::TimedAction action() {
-        return [this](TimePoint fired) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            fired_.push_back(fired);
-            changed_.notify_all();
-        };
-    }
-    bool reach(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return fired_.size() >= count; });
-    }
-    std::vector<TimePoint> fired() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return fired_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<TimePoint> fired_;
-};
 
 // Every test starts half a second into 12:00:30 on 24 December 2026.
 class NoticeTest : public ::testing::Test {
