@@ -274,6 +274,7 @@ void MainWindow::refresh_status() {
     std::map<std::size_t, std::time_t> moments;
     std::map<std::size_t, std::string> states;
     std::set<std::size_t> unwatched;
+    std::map<std::size_t, std::time_t> ran;
     if (runners.empty()) {
         text = "执行程序未运行：已保存的任务不会执行";
         if (status && !status->problems().empty())
@@ -315,10 +316,12 @@ void MainWindow::refresh_status() {
             moments = runner_next_moments(status->lines);
             states = runner_waiting_states(status->lines);
             unwatched = runner_unwatched_conditions(status->lines);
+            ran = runner_condition_runs(status->lines);
         }
     }
     if (moments != entry.runner_moments || states != entry.runner_states ||
-        unwatched != entry.runner_unwatched) {
+        unwatched != entry.runner_unwatched || ran != entry.runner_ran) {
+        entry.runner_ran = std::move(ran);
         entry.runner_unwatched = std::move(unwatched);
         entry.runner_moments = std::move(moments);
         entry.runner_states = std::move(states);

@@ -27,7 +27,7 @@
 #                            task names it
 # The notice appears at the earliest 10 s after the end, and unanswered the
 # command runs 60 s after the notice, never before; drennet.status keeps one
-# line for the task's state throughout.
+# line for the task: its state while it waits, then when it ran.
 
 notice_title='Morvane 提醒'
 
@@ -101,6 +101,9 @@ run_program_case() {
     [ "$(tr -d '\r' <"$record")" = "$shutdown_line" ] ||
         case_fail "the recorder saw: $(cat "$record")"
     echo "($case) the command ran $(awk -v a="$ran_at" -v b="$ended_at" 'BEGIN { printf "%.2f", a - b }') s after the program ended"
+    # The recorder returns at once, so the line that says the task ran
+    # follows in a moment, in the place of its waiting line.
+    wait_for_status "^task 0: ran at [0-9-]+ [0-9:]+\$" 30
     [ "$(grep -c '^task 0: ' drennet.status)" = 1 ] ||
         case_fail "drennet.status holds more than one line for the task"
     echo "PASS ($case)"

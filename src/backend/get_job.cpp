@@ -126,8 +126,14 @@ std::vector<std::string> GetJob::gen_params(bool at_logon) {
                 summary.push_back(status_text(line));
                 continue;
             }
+            // Once run the task is done with: its line says so instead of
+            // the last state it waited in.
+            Scheduler::TimedAction fire = [this, i, run = std::move(run)](Clock::TimePoint fired) {
+                run(fired);
+                if (condition_ran_) condition_ran_(i, fired);
+            };
             summary.push_back(status_text(waiting_line(
-                i, scheduler.add_condition_job(std::move(run), *condition, task, told))));
+                i, scheduler.add_condition_job(std::move(fire), *condition, task, told))));
             continue;
         }
         auto due = scheduler.add_job(std::move(run), trigger, task, told);
@@ -218,6 +224,13 @@ int run_runner(bool at_logon) {
                 written[name] = {state, now};
                 status.replace_line(waiting_prefix(*task), status_text(waiting_line(*task, state)));
             });
+        job->on_condition_ran([&status](std::size_t task, Clock::TimePoint fired) {
+            StatusLine ran;
+            ran.kind = StatusKind::task_condition_ran;
+            ran.task = task;
+            ran.moment = to_local(std::chrono::system_clock::to_time_t(fired));
+            status.replace_line(waiting_prefix(task), status_text(ran));
+        });
         job->scheduler.on_notice_failed([&report_later](const std::string& failure) {
             report_later(said(StatusKind::warning_not_shown, failure));
         });

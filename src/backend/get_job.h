@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -52,6 +53,12 @@ class GetJob {
     // not watched, started at logon").
     std::vector<std::string> gen_params(bool at_logon = false);
 
+    // Called when a condition task's action has run, on the action's thread,
+    // with the task's place in the file and when it fired. Set before
+    // gen_params.
+    using ConditionRan = std::function<void(std::size_t task, Clock::TimePoint fired)>;
+    void on_condition_ran(ConditionRan report) { condition_ran_ = std::move(report); }
+
     // The task whose job the scheduler's reports call `job_name`; none for
     // a name gen_params did not give.
     std::optional<std::size_t> task_of(const std::string& job_name) const;
@@ -68,6 +75,7 @@ class GetJob {
     std::vector<Checked> taken_;
     // Filled before the scheduler starts, only read after.
     std::unordered_map<std::string, std::size_t> job_tasks_;
+    ConditionRan condition_ran_;
 };
 
 // How long a runner started at logon holds off: a pattern such as "restart

@@ -280,6 +280,13 @@ void Entry::refresh_next_moments() {
                 show_fitted(label, "登录后不再监视，保存后重新监视");
                 continue;
             }
+            if (const auto ran =
+                    runner_has_it ? runner_ran.find(index->get<size_t>()) : runner_ran.end();
+                ran != runner_ran.end()) {
+                show_fitted(label, QString::fromStdString(
+                                       "已于 " + format_date_time(to_local(ran->second)) + " 执行"));
+                continue;
+            }
             const auto said =
                 runner_has_it ? runner_states.find(index->get<size_t>()) : runner_states.end();
             show_fitted(label, QString::fromStdString(said != runner_states.end()

@@ -85,6 +85,8 @@ class Entry {
     // The condition tasks the running runner, started at logon, does not
     // watch until the next Save.
     std::set<std::size_t> runner_unwatched;
+    // When the running runner ran each condition task it is done with.
+    std::map<std::size_t, std::time_t> runner_ran;
     // When the first label changes by time alone: the earliest moment shown
     // that lies ahead. A single-shot timer relabels then; none: never.
     std::optional<std::time_t> relabel_at;

@@ -18,6 +18,13 @@ std::map<std::size_t, std::string> runner_waiting_states(const std::vector<Statu
     return states;
 }
 
+std::map<std::size_t, std::time_t> runner_condition_runs(const std::vector<StatusLine>& lines) {
+    std::map<std::size_t, std::time_t> ran;
+    for (const StatusLine& line : lines)
+        if (line.kind == StatusKind::task_condition_ran) ran[line.task] = to_epoch(line.moment);
+    return ran;
+}
+
 std::set<std::size_t> runner_unwatched_conditions(const std::vector<StatusLine>& lines) {
     std::set<std::size_t> unwatched;
     for (const StatusLine& line : lines)

@@ -21,6 +21,10 @@ std::map<std::size_t, std::time_t> runner_next_moments(const std::vector<StatusL
 // "cpu 12 %, 180 s to go".
 std::map<std::size_t, std::string> runner_waiting_states(const std::vector<StatusLine>& lines);
 
+// When the running runner ran each condition task it has run, by its place
+// in the task file.
+std::map<std::size_t, std::time_t> runner_condition_runs(const std::vector<StatusLine>& lines);
+
 // The condition tasks a runner started at logon does not watch, by their
 // place in the task file.
 std::set<std::size_t> runner_unwatched_conditions(const std::vector<StatusLine>& lines);

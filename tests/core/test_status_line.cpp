@@ -75,6 +75,8 @@ const Case every_kind[] = {
     {"disabled", task_line(StatusKind::task_disabled, 12), "task 12: disabled"},
     {"waiting", with_detail(task_line(StatusKind::task_waiting, 2), "cpu 12 %, 180 s to go"),
      "task 2: waiting: cpu 12 %, 180 s to go"},
+    {"condition_ran", with_moment(task_line(StatusKind::task_condition_ran, 1), "2026-12-24 23:41:07"),
+     "task 1: ran at 2026-12-24 23:41:07"},
     {"unwatched_at_logon", task_line(StatusKind::task_unwatched_at_logon, 3),
      "task 3: not watched, started at logon"},
     {"condition_unread", task_line(StatusKind::condition_unread, 4),

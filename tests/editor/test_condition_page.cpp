@@ -299,6 +299,12 @@ void TestConditionPage::rows_say_what_they_wait_for_and_how_it_stands() {
     QTRY_COMPARE(label(0, "next_moment")->text(), QString("登录后不再监视，保存后重新监视"));
     QCOMPARE(label(1, "next_moment")->text(), QString("登录后不再监视，保存后重新监视"));
 
+    // Once run, a condition task is done with.
+    put_file("drennet.status", head + "task 0: ran at 2030-06-01 12:05:00\n"
+                                      "task 1: waiting: cpu 12 %, 180 s to go\n");
+    QTRY_COMPARE(label(0, "next_moment")->text(), QString("已于 2030-06-01 12:05:00 执行"));
+    QCOMPARE(label(1, "next_moment")->text(), QString("CPU 12 %，还需 3 分钟"));
+
     runner_runs = false;
     QTRY_COMPARE(label(0, "next_moment")->text(), QString("条件满足时执行"));
 }
