@@ -148,8 +148,20 @@ void Entry::save() {
         conf = record_of(row);
         records.push_back(conf);
     }
-    const SaveSteps steps = window_save_steps(
+    SaveSteps steps = window_save_steps(
         base, [this] { return now(); }, [this] { mark_saved(); });
+    // The rows as the running runner knows them, by their place in the file
+    // it read.
+    std::vector<std::optional<std::size_t>> read_as;
+    for (QWidget* row : entry_list) {
+        const Json* index = BaseQt::value(row, "saved_index");
+        read_as.push_back(index && index->is_number_unsigned()
+                              ? std::optional<std::size_t>(index->get<std::size_t>())
+                              : std::nullopt);
+    }
+    steps.already_ran = [this, read_as](std::size_t record) {
+        return record < read_as.size() && read_as[record] && runner_ran.count(*read_as[record]);
+    };
     show_outcome(base, save_tasks(records, file_guard, steps));
 }
 
@@ -283,8 +295,9 @@ void Entry::refresh_next_moments() {
             if (const auto ran =
                     runner_has_it ? runner_ran.find(index->get<size_t>()) : runner_ran.end();
                 ran != runner_ran.end()) {
-                show_fitted(label, QString::fromStdString(
-                                       "已于 " + format_date_time(to_local(ran->second)) + " 执行"));
+                show_fitted(label,
+                            QString::fromStdString(
+                                "已于 " + format_date_time(to_local(ran->second)) + " 执行"));
                 continue;
             }
             const auto said =

@@ -28,6 +28,9 @@ struct SaveSteps {
     // for "保存".
     std::function<bool(const std::string& question)> ask;
     Waiting waiting;
+    // Whether the running runner has run the condition task of records[i]
+    // already: none has, unless the window says so.
+    std::function<bool(std::size_t record)> already_ran = [](std::size_t) { return false; };
     // Told as soon as the file holds the records, before the runner starts.
     std::function<void()> written = [] {};
     std::function<platform::Status(platform::ProcessId* started)> start_runner = activate_job;
@@ -48,7 +51,8 @@ struct SaveOutcome {
     std::string text;
 };
 
-// Save: asks about tasks that never run or run at once; then, under the
+// Save: asks about tasks that never run, run at once or run a second time;
+// then, under the
 // task file's lock, reads the file again and asks before writing over
 // another editor's Save, and writes the records whole; then starts the
 // runner, waits for its summary and registers the start at logon.

@@ -47,6 +47,17 @@ std::optional<std::string> never_question(const std::vector<TaskRecord>& records
     return "以下已启用的任务永远不会执行：\n" + joined(never) + "\n仍要保存吗？";
 }
 
+std::optional<std::string> rewatch_question(const std::vector<TaskRecord>& records,
+                                            const std::vector<bool>& ran) {
+    std::vector<std::string> again;
+    for (size_t i = 0; i < records.size() && i < ran.size(); ++i)
+        if (ran[i] && records[i]["is_enable"] == true && waits_for_condition(records[i]))
+            again.push_back(task_words(records[i]));
+    if (again.empty()) return std::nullopt;
+    return "以下条件任务已经执行过，保存后将重新等待其条件，满足时会再次执行：\n" + joined(again) +
+           "\n不想再次执行，请先取消勾选“启用”或删除它。仍要保存吗？";
+}
+
 std::optional<std::string> imminent_question(const std::vector<TaskRecord>& records,
                                              std::time_t now) {
     std::vector<std::string> soon;

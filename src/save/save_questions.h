@@ -23,6 +23,12 @@ std::optional<std::string> never_question(const std::vector<TaskRecord>& records
 std::optional<std::string> imminent_question(const std::vector<TaskRecord>& records,
                                              std::time_t now);
 
+// Enabled condition tasks that the running runner has run already
+// (`ran[i]` for records[i]): the runner a Save starts waits for their
+// conditions again, and would run them a second time.
+std::optional<std::string> rewatch_question(const std::vector<TaskRecord>& records,
+                                            const std::vector<bool>& ran);
+
 // The task file changed since this editor read or last wrote it (another
 // editor on the same folder saved).
 std::string overwrite_question();

@@ -300,10 +300,23 @@ void TestConditionPage::rows_say_what_they_wait_for_and_how_it_stands() {
     QCOMPARE(label(1, "next_moment")->text(), QString("登录后不再监视，保存后重新监视"));
 
     // Once run, a condition task is done with.
-    put_file("drennet.status", head + "task 0: ran at 2030-06-01 12:05:00\n"
-                                      "task 1: waiting: cpu 12 %, 180 s to go\n");
+    put_file("drennet.status", head +
+                                   "task 0: ran at 2030-06-01 12:05:00\n"
+                                   "task 1: waiting: cpu 12 %, 180 s to go\n");
     QTRY_COMPARE(label(0, "next_moment")->text(), QString("已于 2030-06-01 12:05:00 执行"));
     QCOMPARE(label(1, "next_moment")->text(), QString("CPU 12 %，还需 3 分钟"));
+    // Saving again would wait for it anew: Save asks first, and declined
+    // writes nothing.
+    const QByteArray saved = file_bytes("config.json");
+    MessageBox::take_shown();
+    MessageBox::answer_next(false);
+    click(button("保存"));
+    const QList<MessageBox::Shown> shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].text.startsWith("以下条件任务已经执行过，保存后将重新等待其条件，满足时会再次"
+                                      "执行：\n“n”（关机）\n不想"),
+             qPrintable(shown[0].text));
+    QCOMPARE(file_bytes("config.json"), saved);
 
     runner_runs = false;
     QTRY_COMPARE(label(0, "next_moment")->text(), QString("条件满足时执行"));

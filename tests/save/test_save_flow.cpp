@@ -116,6 +116,8 @@ struct SaveCase {
     RunnerReport summary{true, "执行程序已启动，1 个任务"};
     platform::Status at_logon{0, "registered"};
     bool logon_turned_off = false;
+    // The records whose condition task the running runner has run already.
+    std::vector<bool> ran;
 
     Kind kind = Kind::applied;
     std::string text;
@@ -142,6 +144,12 @@ SaveCase with(const char* name, const std::function<void(SaveCase&)>& set) {
 
 std::vector<SaveCase> save_cases() {
     const std::string other = list_of({ahead("另一个编辑器的任务")});
+    const Json idle =
+        task("关机",
+             {{"trigger", "condition"}, {"condition", "cpu_idle"}, {"percent", 10}, {"minutes", 5}},
+             true, "空闲");
+    Json idle_again = idle;
+    idle_again["name"] = "未执行过";
     return {
         with("a first Save writes the file and tells what the runner made of it",
              [&](SaveCase& c) {
@@ -232,6 +240,26 @@ std::vector<SaveCase> save_cases() {
                      "保存后，以下任务将在 60 秒内执行：\n“50%1”（重启）：30 秒后执行\n"
                      "“%2 刚过”（关机）：时间已过 5 秒，保存后立即执行\n仍要保存吗？"};
              }),
+        with("a condition task already run is asked about, and declining writes nothing",
+             [&](SaveCase& c) {
+                 c.records = {idle, ahead(), idle_again};
+                 c.ran = {true, false, false};
+                 c.kind = Kind::withdrawn;
+                 c.asked = {
+                     "以下条件任务已经执行过，保存后将重新等待其条件，满足时会再次执行：\n"
+                     "“空闲”（关机）\n不想再次执行，请先取消勾选“启用”或删除它。仍要保存吗？"};
+             }),
+        with("a condition task already run but now disabled is not asked about",
+             [&](SaveCase& c) {
+                 Json disabled = idle;
+                 disabled["is_enable"] = false;
+                 c.records = {disabled};
+                 c.ran = {true};
+                 c.summary = {true, "执行程序已启动，0 个任务"};
+                 c.text = "任务已保存，执行程序已启动，0 个任务";
+                 c.written = true;
+                 c.done = {"written", "start", "summary of 4242 for 1", "no start at logon"};
+             }),
         with("another editor's Save meanwhile is asked about, and kept when declined",
              [&](SaveCase& c) {
                  c.opened = list_of({ahead()});
@@ -279,7 +307,9 @@ TEST_P(SaveCases, asks_writes_starts_and_tells) {
     at_logon = c.at_logon;
     logon_turned_off = c.logon_turned_off;
 
-    const SaveOutcome outcome = save_tasks(c.records, guard, steps());
+    SaveSteps made = steps();
+    made.already_ran = [&c](std::size_t record) { return record < c.ran.size() && c.ran[record]; };
+    const SaveOutcome outcome = save_tasks(c.records, guard, made);
 
     EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_EQ(outcome.text, c.text);
