@@ -54,10 +54,18 @@ void LoggedAction::operator()(const Json& parameters,
                               std::chrono::system_clock::time_point fired) const {
     auto status = platform::append_line(
         log_path_, log_line(local_time_of(fired), action_.name, parameters), false);
-    if (!status.ok()) diagnostic(status.text);
+    // The action runs all the same; that it went unlogged is told where
+    // the user looks, in the status file.
+    const auto unlogged = [](const platform::Status& failed) {
+        StatusLine line;
+        line.kind = StatusKind::log_not_written;
+        line.detail = failed.text;
+        report_failure(line);
+    };
+    if (!status.ok()) unlogged(status);
     action_.run();
     if (status.ok())
-        if (auto flushed = platform::flush_file(log_path_); !flushed.ok()) diagnostic(flushed.text);
+        if (auto flushed = platform::flush_file(log_path_); !flushed.ok()) unlogged(flushed);
 }
 
 LoggedAction wrap(Action action, std::string log_path) {

@@ -127,6 +127,7 @@ TEST_F(LoggedActionTest, RunsTheActionWhenTheLogCannotBeWritten) {
     logged();
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ran);
+    EXPECT_EQ(errors.rfind("drennet: the action log: ", 0), 0u) << errors;
     EXPECT_NE(errors.find("logs: cannot open"), std::string::npos) << errors;
 }
 
