@@ -79,7 +79,10 @@ estimated=$(reg_value "$uninstall_key" EstimatedSize)
 wait_for 180 test -s "$record" || fail "the task saved in the install folder did not fire"
 [ "$(cat "$record")" = "-f -s -t 0" ] || fail "the recorder saw: $(cat "$record")"
 wait_for 30 test -s "$folder/logs" || fail "no log line"
-[ "$(reg_value "$run_key" Morvane)" = "\"$folder_windows\\drennet.exe\" --at-logon" ] ||
+# Asked again until it answers: on a loaded machine one `wine reg query`
+# has come back empty although the value was there.
+run_value_is() { [ "$(reg_value "$run_key" Morvane)" = "$1" ]; }
+wait_for 30 run_value_is "\"$folder_windows\\drennet.exe\" --at-logon" ||
     fail "the Run value after Save: $(reg_value "$run_key" Morvane)"
 # A task far ahead keeps the runner running, as it would over an upgrade.
 printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2099-01-01 00:00:00"}], "name": "关机->倒计时", "is_enable": true}]' \
