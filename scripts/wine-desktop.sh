@@ -81,9 +81,16 @@ use_shutdown_recorder() {
     export WINEDLLOVERRIDES=shutdown.exe=n
     MORVANE_SHUTDOWN_RECORD=$(windows_path "$2")
     export MORVANE_SHUTDOWN_RECORD
-    wine 'C:\windows\system32\shutdown.exe' recorder-probe >/dev/null 2>&1 || true
-    [ "$(cat "$2" 2>/dev/null)" = recorder-probe ] ||
-        fail "the prefix's shutdown.exe is not the recorder; nothing was started"
+    # Asked up to five times: on a loaded machine a single wine start has
+    # come to nothing. Nothing starts until the recorder has answered.
+    local attempt said=
+    for attempt in 1 2 3 4 5; do
+        said=$(wine 'C:\windows\system32\shutdown.exe' recorder-probe 2>&1) || true
+        [ "$(cat "$2" 2>/dev/null)" = recorder-probe ] && break
+        [ "$attempt" = 5 ] &&
+            fail "the prefix's shutdown.exe is not the recorder; nothing was started (wine said: $said)"
+        sleep 1
+    done
     rm -f "$2"
 }
 
