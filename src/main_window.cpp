@@ -272,9 +272,7 @@ void MainWindow::refresh_status() {
     QString details;
     // The rows take their moments from a runner of this folder only.
     std::map<std::size_t, std::time_t> moments;
-    std::map<std::size_t, std::string> states;
-    std::set<std::size_t> unwatched;
-    std::map<std::size_t, std::time_t> ran;
+    std::map<std::size_t, StatusLine> conditions;
     if (runners.empty()) {
         text = "执行程序未运行：已保存的任务不会执行";
         if (status && !status->problems().empty())
@@ -314,17 +312,12 @@ void MainWindow::refresh_status() {
         }
         if (described) {
             moments = runner_next_moments(status->lines);
-            states = runner_waiting_states(status->lines);
-            unwatched = runner_unwatched_conditions(status->lines);
-            ran = runner_condition_runs(status->lines);
+            conditions = runner_condition_lines(status->lines);
         }
     }
-    if (moments != entry.runner_moments || states != entry.runner_states ||
-        unwatched != entry.runner_unwatched || ran != entry.runner_ran) {
-        entry.runner_ran = std::move(ran);
-        entry.runner_unwatched = std::move(unwatched);
+    if (moments != entry.runner_moments || conditions != entry.runner_conditions) {
         entry.runner_moments = std::move(moments);
-        entry.runner_states = std::move(states);
+        entry.runner_conditions = std::move(conditions);
         entry.refresh_next_moments();
     }
     if (!details.isEmpty()) text += "；" + details;

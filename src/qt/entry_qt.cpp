@@ -160,7 +160,10 @@ void Entry::save() {
                               : std::nullopt);
     }
     steps.already_ran = [this, read_as](std::size_t record) {
-        return record < read_as.size() && read_as[record] && runner_ran.count(*read_as[record]);
+        if (record >= read_as.size() || !read_as[record]) return false;
+        const auto said = runner_conditions.find(*read_as[record]);
+        return said != runner_conditions.end() &&
+               said->second.kind == StatusKind::task_condition_ran;
     };
     show_outcome(base, save_tasks(records, file_guard, steps));
 }
@@ -288,23 +291,19 @@ void Entry::refresh_next_moments() {
         // A condition has no moment: the row says how it stands, as the
         // running runner reports it, or that it waits.
         if (waits_for_condition(conf)) {
-            if (runner_has_it && runner_unwatched.count(index->get<size_t>())) {
-                show_fitted(label, "登录后不再监视，保存后重新监视");
-                continue;
+            const auto said = runner_has_it ? runner_conditions.find(index->get<size_t>())
+                                            : runner_conditions.end();
+            std::string text = next_moment_text(conf, at);
+            if (said != runner_conditions.end()) {
+                const StatusLine& line = said->second;
+                if (line.kind == StatusKind::task_unwatched_at_logon)
+                    text = "登录后不再监视，保存后重新监视";
+                else if (line.kind == StatusKind::task_condition_ran)
+                    text = "已于 " + format_date_time(line.moment) + " 执行";
+                else
+                    text = chinese_condition_state(line.detail);
             }
-            if (const auto ran =
-                    runner_has_it ? runner_ran.find(index->get<size_t>()) : runner_ran.end();
-                ran != runner_ran.end()) {
-                show_fitted(label,
-                            QString::fromStdString(
-                                "已于 " + format_date_time(to_local(ran->second)) + " 执行"));
-                continue;
-            }
-            const auto said =
-                runner_has_it ? runner_states.find(index->get<size_t>()) : runner_states.end();
-            show_fitted(label, QString::fromStdString(said != runner_states.end()
-                                                          ? chinese_condition_state(said->second)
-                                                          : next_moment_text(conf, at)));
+            show_fitted(label, QString::fromStdString(text));
             continue;
         }
         // The running runner's own first moment, while it lies ahead: after

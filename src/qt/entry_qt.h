@@ -6,10 +6,10 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "core/status_line.h"
 #include "core/task_file.h"
 #include "mapping/mapping.h"
 #include "save/task_file_guard.h"
@@ -79,14 +79,10 @@ class Entry {
     // The first moment of each task by its place in the task file, as the
     // running runner gives it; empty when no runner of this folder runs.
     std::map<std::size_t, std::time_t> runner_moments;
-    // Each condition task's state by its place in the task file, as the
-    // running runner reports it ("cpu 12 %, 180 s to go").
-    std::map<std::size_t, std::string> runner_states;
-    // The condition tasks the running runner, started at logon, does not
-    // watch until the next Save.
-    std::set<std::size_t> runner_unwatched;
-    // When the running runner ran each condition task it is done with.
-    std::map<std::size_t, std::time_t> runner_ran;
+    // Each condition task's latest line by its place in the task file, as
+    // the running runner reports it: its state, when it ran, or that it is
+    // not watched after a start at logon.
+    std::map<std::size_t, StatusLine> runner_conditions;
     // When the first label changes by time alone: the earliest moment shown
     // that lies ahead. A single-shot timer relabels then; none: never.
     std::optional<std::time_t> relabel_at;

@@ -11,25 +11,13 @@ std::map<std::size_t, std::time_t> runner_next_moments(const std::vector<StatusL
     return moments;
 }
 
-std::map<std::size_t, std::string> runner_waiting_states(const std::vector<StatusLine>& lines) {
-    std::map<std::size_t, std::string> states;
+std::map<std::size_t, StatusLine> runner_condition_lines(const std::vector<StatusLine>& lines) {
+    std::map<std::size_t, StatusLine> latest;
     for (const StatusLine& line : lines)
-        if (line.kind == StatusKind::task_waiting) states[line.task] = line.detail;
-    return states;
-}
-
-std::map<std::size_t, std::time_t> runner_condition_runs(const std::vector<StatusLine>& lines) {
-    std::map<std::size_t, std::time_t> ran;
-    for (const StatusLine& line : lines)
-        if (line.kind == StatusKind::task_condition_ran) ran[line.task] = to_epoch(line.moment);
-    return ran;
-}
-
-std::set<std::size_t> runner_unwatched_conditions(const std::vector<StatusLine>& lines) {
-    std::set<std::size_t> unwatched;
-    for (const StatusLine& line : lines)
-        if (line.kind == StatusKind::task_unwatched_at_logon) unwatched.insert(line.task);
-    return unwatched;
+        if (line.kind == StatusKind::task_waiting || line.kind == StatusKind::task_condition_ran ||
+            line.kind == StatusKind::task_unwatched_at_logon)
+            latest[line.task] = line;
+    return latest;
 }
 
 std::optional<std::time_t> logon_hold_until(const std::vector<StatusLine>& lines) {

@@ -200,7 +200,9 @@ TEST(RunnerWaitingStates, LatestOfEachTask) {
                                                          {2, "program ffmpeg.exe not seen"}};
     std::vector<StatusLine> read;
     for (const std::string& line : lines) read.push_back(read_status_line(line));
-    EXPECT_EQ(runner_waiting_states(read), expected);
+    std::map<std::size_t, std::string> states;
+    for (const auto& [task, line] : runner_condition_lines(read)) states[task] = line.detail;
+    EXPECT_EQ(states, expected);
 }
 
 }  // namespace
