@@ -25,6 +25,14 @@ namespace {
 
 constexpr int max_rows_from_form = 5;
 
+// The row's place in the task file the running runner read; none for a row
+// added since.
+std::optional<std::size_t> saved_index_of(QWidget* row) {
+    const Json* index = BaseQt::value(row, "saved_index");
+    if (!index || !index->is_number_unsigned()) return std::nullopt;
+    return index->get<std::size_t>();
+}
+
 QString current_title(QWidget* window, const QString& tabs_name) {
     auto* tabs = BaseQt::child_as<QTabWidget>(window, tabs_name);
     return tabs->tabText(tabs->currentIndex());
@@ -153,12 +161,7 @@ void Entry::save() {
     // The rows as the running runner knows them, by their place in the file
     // it read.
     std::vector<std::optional<std::size_t>> read_as;
-    for (QWidget* row : entry_list) {
-        const Json* index = BaseQt::value(row, "saved_index");
-        read_as.push_back(index && index->is_number_unsigned()
-                              ? std::optional<std::size_t>(index->get<std::size_t>())
-                              : std::nullopt);
-    }
+    for (QWidget* row : entry_list) read_as.push_back(saved_index_of(row));
     steps.already_ran = [this, read_as](std::size_t record) {
         if (record >= read_as.size() || !read_as[record]) return false;
         const auto said = runner_conditions.find(*read_as[record]);
@@ -286,13 +289,11 @@ void Entry::refresh_next_moments() {
             label->setText("不会触发");
             continue;
         }
-        const Json* index = BaseQt::value(row, "saved_index");
-        const bool runner_has_it = index && index->is_number_unsigned();
+        const std::optional<std::size_t> index = saved_index_of(row);
         // A condition has no moment: the row says how it stands, as the
         // running runner reports it, or that it waits.
         if (waits_for_condition(conf)) {
-            const auto said = runner_has_it ? runner_conditions.find(index->get<size_t>())
-                                            : runner_conditions.end();
+            const auto said = index ? runner_conditions.find(*index) : runner_conditions.end();
             std::string text = next_moment_text(conf, at);
             if (said != runner_conditions.end()) {
                 const StatusLine& line = said->second;
@@ -308,8 +309,8 @@ void Entry::refresh_next_moments() {
         }
         // The running runner's own first moment, while it lies ahead: after
         // a start at logon it is the first one after the hold.
-        if (runner_has_it) {
-            auto said = runner_moments.find(index->get<size_t>());
+        if (index) {
+            auto said = runner_moments.find(*index);
             if (said != runner_moments.end() && said->second > at) {
                 shows(label, said->second);
                 continue;
