@@ -263,7 +263,8 @@ void TestSave::two_saves_at_once_neither_replaces_the_other_unasked() {
     read_said();
     QCOMPARE(shown.size(), 2);
     QVERIFY(shown[0].text.contains("已被改动"));
-    // Its runner may have been ended already by the second editor's.
+    // The two runners start side by side and either may end the other, so
+    // each editor may be told its own was replaced.
     QVERIFY2(shown[1].title == "应用" && shown[1].text.startsWith("任务已保存，执行程序已启动，"),
              qPrintable(shown[1].text));
 
@@ -271,7 +272,7 @@ void TestSave::two_saves_at_once_neither_replaces_the_other_unasked() {
                                               "之后已被改动",
                                               QRegularExpression::MultilineOption)),
              qPrintable(said));
-    QVERIFY2(said.contains("information: " + saved_text(2)), qPrintable(said));
+    QVERIFY2(said.contains("\ninformation: 任务已保存，执行程序已启动，"), qPrintable(said));
     QCOMPARE(file_bytes("config.json"), list_of({task("丙"), task("乙")}));
 }
 
