@@ -46,7 +46,7 @@ std::optional<std::string> latest_answer(const std::vector<StatusLine>& lines) {
                 continue;
         }
         std::string text =
-            "最近的提醒：第 " + std::to_string(line->task + 1) + " 项任务" + answer_text(answer);
+            "最近的提醒：第 " + std::to_string(line->task + 1) + " 条任务" + answer_text(answer);
         if (answer == NoticeAnswer::postpone) text += "，改为 " + format_date_time(line->next);
         // The time of day the user answered: the last 8 of "%Y-%m-%d %H:%M:%S".
         return text + "（" + format_date_time(line->at).substr(11) + " 回答）";

@@ -26,7 +26,7 @@ StatusLine answer_line(std::size_t task, NoticeAnswer answer, std::time_t at, st
                        std::optional<std::time_t> next);
 
 // The last answer among the status file's lines, in words for the editor's
-// status line ("最近的提醒：第 1 项任务推迟 10 分钟，改为 ..."); none when no warning
+// status line ("最近的提醒：第 1 条任务推迟 10 分钟，改为 ..."); none when no warning
 // was answered.
 std::optional<std::string> latest_answer(const std::vector<StatusLine>& lines);
 

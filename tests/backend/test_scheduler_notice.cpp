@@ -560,13 +560,13 @@ TEST(AnswerLine, SaysTheAnswerItsMomentAndThePostponedMomentAndReadsBackInChines
         {NoticeAnswer::postpone, seconds(at(12, 15, 0)),
          "task 3: answered 推迟 10 分钟 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00, next "
          "2026-12-24 12:15:00",
-         "最近的提醒：第 4 项任务推迟 10 分钟，改为 2026-12-24 12:15:00（12:04:10 回答）"},
+         "最近的提醒：第 4 条任务推迟 10 分钟，改为 2026-12-24 12:15:00（12:04:10 回答）"},
         {NoticeAnswer::skip, std::nullopt,
          "task 3: answered 跳过本次 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00",
-         "最近的提醒：第 4 项任务跳过本次（12:04:10 回答）"},
+         "最近的提醒：第 4 条任务跳过本次（12:04:10 回答）"},
         {NoticeAnswer::now, std::nullopt,
          "task 3: answered 立即执行 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00",
-         "最近的提醒：第 4 项任务立即执行（12:04:10 回答）"},
+         "最近的提醒：第 4 条任务立即执行（12:04:10 回答）"},
     };
     using morvane::read_status_line;
     for (const Case& c : cases) {

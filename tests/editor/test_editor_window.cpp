@@ -356,7 +356,7 @@ void TestEditorWindow::status_line_data() {
                "task 0: next 2030-06-02 00:00:00\ntask 1: next 2030-06-01 12:05:00\n"
                "task 1: answered 推迟 10 分钟 at 2030-06-01 12:04:10 for 2030-06-01 12:05:00, "
                "next 2030-06-01 12:15:00\n"
-        << "执行程序运行中（自 2030-06-01 12:00:05 起）；最近的提醒：第 2 项任务推迟 10 "
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）；最近的提醒：第 2 条任务推迟 10 "
            "分钟，改为 2030-06-01 12:15:00（12:04:10 回答）"
         << false << QString();
     QTest::newRow("runner whose warnings were answered twice, the last skipped")
@@ -366,7 +366,7 @@ void TestEditorWindow::status_line_data() {
                "task 0: answered 跳过本次 at 2030-06-01 12:05:02 for 2030-06-01 12:06:00\n"
                "drennet: warning not shown, the actions run at their moments: no display\n"
         << "执行程序运行中（自 2030-06-01 12:00:05 起）；最近的提醒：第 1 "
-           "项任务跳过本次（12:05:02 回答）；执行程序报告：提醒无法显示，动作仍按时执行：no display"
+           "条任务跳过本次（12:05:02 回答）；执行程序报告：提醒无法显示，动作仍按时执行：no display"
         << false << QString();
     QTest::newRow("runner the status file does not know")
         << QList<qint64>({77}) << head + "drennet: config.json: syntax error\n"
