@@ -117,11 +117,18 @@ Started create_process(const Command& command, DWORD flags, bool inherit_streams
         startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     }
+    // Wine reports ERROR_INTERNAL_ERROR when the new process died while
+    // wine itself was setting it up, before any of the program ran (seen on
+    // a loaded machine); such a start is tried again, a few times.
+    constexpr int most_tries = 3;
     Started started;
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
-                        nullptr, &startup, &started.process))
+    for (int tries = 1;; ++tries) {
+        if (CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, flags,
+                           nullptr, nullptr, &startup, &started.process))
+            return started;
         started.error = GetLastError();
-    return started;
+        if (started.error != ERROR_INTERNAL_ERROR || tries == most_tries) return started;
+    }
 }
 
 }  // namespace
