@@ -19,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -699,21 +700,13 @@ TEST_F(RunnerTest, AFullDiskDuringAThousandActionsLeavesWholeLinesAndLosesNoActi
     EXPECT_TRUE(still_running(runner));
 }
 
-// The threads of processes whose real user is `uid`.
-int tasks_of_user(uid_t uid) {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream status(entry.path() / "status");
-        std::string line;
-        bool of_user = false;
-        int threads = 0;
-        while (std::getline(status, line)) {
-            if (line.rfind("Uid:", 0) == 0) of_user = std::stoul(line.substr(4)) == uid;
-            if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
-        }
-        if (of_user) count += threads;
-    }
-    return count;
+// A user ID of this test's own: the limit on a user's threads counts every
+// thread of that user on the machine, outside this PID namespace too, so a
+// shared one such as nobody leaves the runner less room than it was given
+// whenever something else of that user runs.
+uid_t unused_user_id() {
+    std::random_device random;
+    return static_cast<uid_t>(1'000'000'000 + random() % 1'000'000'000);
 }
 
 // When the system makes no more threads for the user, actions due at once
@@ -721,7 +714,9 @@ int tasks_of_user(uid_t uid) {
 // start-up, instead of each needing a thread of its own.
 TEST_F(RunnerTest, ActionsAllRunWhenNoMoreThreadsCanBeMade) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the runner as another user";
-    const uid_t nobody = 65534;
+    const uid_t stranger = unused_user_id();
+    // Its start-up lock in the test's runtime folder, not in /tmp.
+    ASSERT_EQ(chown(runtime.c_str(), stranger, stranger), 0) << std::strerror(errno);
     fs::permissions(root, fs::perms::all);
     fs::permissions(work, fs::perms::all);
     fs::permissions(recorder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -733,20 +728,20 @@ TEST_F(RunnerTest, ActionsAllRunWhenNoMoreThreadsCanBeMade) {
     if (resolve("shutdown") != recorder) FAIL() << "shutdown on PATH is not the recorder";
 
     // Room for the runner's own threads and a few commands at a time.
-    const rlim_t processes = static_cast<rlim_t>(tasks_of_user(nobody)) + 20;
+    const rlim_t processes = 20;
     auto environment = runner_environment();
     std::vector<char*> envp;
     for (auto& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    const fs::path errors = root / "stderr-nobody";
+    const fs::path errors = root / "stderr-stranger";
     int error_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(error_fd, 0);
     const std::string program = "./" + image;
     pid_t runner = fork();
     if (runner == 0) {
         rlimit limit{processes, processes};
-        if (chdir(work.c_str()) != 0 || dup2(error_fd, 2) < 0 || setgid(nobody) != 0 ||
-            setrlimit(RLIMIT_NPROC, &limit) != 0 || setuid(nobody) != 0)
+        if (chdir(work.c_str()) != 0 || dup2(error_fd, 2) < 0 || setgid(stranger) != 0 ||
+            setrlimit(RLIMIT_NPROC, &limit) != 0 || setuid(stranger) != 0)
             _exit(126);
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         execve(program.c_str(), argv, envp.data());
