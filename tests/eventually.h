@@ -9,8 +9,8 @@
 inline constexpr std::chrono::seconds eventually_deadline{30};
 
 template <typename Condition>
-bool eventually(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + eventually_deadline;
+bool eventually(Condition condition, std::chrono::seconds deadline = eventually_deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -49,9 +49,17 @@ struct Shown {
         if (future.wait_for(outcome_deadline) != std::future_status::ready) return std::nullopt;
         return future.get();
     }
+    // For a failure message: how it ended, if it has.
+    std::string told() const {
+        if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return "the notice has not ended";
+        const NoticeOutcome& ended = future.get();
+        return "the notice ended " + std::string(ended.answer ? "with an answer" : "unanswered") +
+               (ended.failure.empty() ? "" : ": " + ended.failure);
+    }
 
     std::promise<NoticeOutcome> promise;
-    std::future<NoticeOutcome> future;
+    std::shared_future<NoticeOutcome> future;
     std::atomic<int> calls{0};
     std::unique_ptr<ShownNotice> notice;
 };
@@ -195,7 +203,7 @@ class RealNotice : public ::testing::Test {
     // The window's ID once it is up.
     std::string wait_for_window() {
         std::string window;
-        eventually([&] { return !(window = notice_windows()).empty(); });
+        eventually([&] { return !(window = notice_windows()).empty(); }, outcome_deadline);
         if (!window.empty()) window.erase(window.find('\n'));
         return window;
     }
@@ -213,7 +221,7 @@ class AnsweredByKey : public RealNotice, public ::testing::WithParamInterface<Ke
 TEST_P(AnsweredByKey, TheAnswerComesBack) {
     Shown shown(*notices, request_in(120));
     std::string window = wait_for_window();
-    ASSERT_FALSE(window.empty()) << "no window titled Morvane 提醒";
+    ASSERT_FALSE(window.empty()) << "no window titled Morvane 提醒; " << shown.told();
     run("xdotool windowfocus --sync " + window + " key " + GetParam().keys);
     auto outcome = shown.outcome();
     ASSERT_TRUE(outcome) << "no outcome";
@@ -234,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, AnsweredByKey,
 TEST_F(RealNotice, StrayKeysAreNoAnswer) {
     Shown shown(*notices, request_in(120));
     std::string window = wait_for_window();
-    ASSERT_FALSE(window.empty());
+    ASSERT_FALSE(window.empty()) << shown.told();
     run("xdotool windowfocus --sync " + window + " key Escape Return space s");
     EXPECT_FALSE(notice_windows().empty());
     run("xdotool windowfocus --sync " + window + " key alt+s");
@@ -245,7 +253,7 @@ TEST_F(RealNotice, StrayKeysAreNoAnswer) {
 
 TEST_F(RealNotice, DestroyingTheNoticeClosesTheWindow) {
     Shown shown(*notices, request_in(120));
-    ASSERT_FALSE(wait_for_window().empty());
+    ASSERT_FALSE(wait_for_window().empty()) << shown.told();
     EXPECT_EQ(notice_processes(), 1);
     shown.notice.reset();
     EXPECT_EQ(notice_processes(), 0);
