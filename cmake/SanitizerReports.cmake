@@ -18,6 +18,16 @@ foreach(report ${reports})
         message("${report}: empty, left by a process killed as it began to report")
         continue()
     endif()
+    # The leak check at a process's exit stops its threads to read them. A
+    # runner, or a test, that kills the process during the check leaves only
+    # the line that a thread could not be read: that tells of no fault, and
+    # any other line in the file does.
+    string(REGEX REPLACE "==[^=\n]+==[0-9]+==Unable to get registers from thread [0-9]+[.]?\n?" ""
+           rest "${text}")
+    if(rest STREQUAL "")
+        message("${report}: the leak check was cut short as the process was ended:\n${text}")
+        continue()
+    endif()
     message("${report}:\n${text}")
     math(EXPR count "${count} + 1")
 endforeach()
