@@ -848,6 +848,13 @@ TEST_F(RunnerTest, AHeldStartUpLockMakesANewRunnerGiveUpAndLeavesTheRunningOneAl
     EXPECT_FALSE(fs::exists(calls));
 }
 
+// How a process ended, as waitpid told it.
+std::string wait_status_text(int status) {
+    if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
 // Each of two runners reads a task file of 10,000 tasks, which takes long
 // enough that the earlier start is through its start-up before the later
 // one; the later start still wins, every time.
@@ -863,18 +870,21 @@ TEST_F(RunnerTest, OfTwoRunnersStartedFiveMillisecondsApartTheLaterAlwaysWins) {
         // Once the later one is through its start-up (it writes its summary
         // after ending the earlier ones) or gone, only the earlier one's end
         // is left to come.
-        bool later_gone = false;
+        std::optional<int> later_end;
         ASSERT_TRUE(eventually([&] {
-            later_gone = later_gone || ended(later, false);
-            return later_gone || errors_of(later).find("task 9999:") != std::string::npos;
+            if (!later_end) later_end = ended(later, false);
+            return later_end || errors_of(later).find("task 9999:") != std::string::npos;
         })) << "round "
             << round;
+        const bool later_gone = later_end.has_value();
         const bool earlier_gone = !later_gone && ended(earlier, true);
         if (later_gone || !earlier_gone) ++earlier_won;
         EXPECT_TRUE(!later_gone && earlier_gone)
-            << "round " << round << ": the later runner " << (later_gone ? "ended" : "runs")
+            << "round " << round << ": the later runner "
+            << (later_gone ? "ended (" + wait_status_text(*later_end) + ")" : "runs")
             << ", the earlier " << (earlier_gone ? "ended" : "runs") << "; the earlier said "
-            << errors_of(earlier).substr(0, 200);
+            << errors_of(earlier).substr(0, 200) << "; the later said "
+            << errors_of(later).substr(0, 200);
         for (pid_t pid : {earlier, later})
             if (std::find(runners.begin(), runners.end(), pid) != runners.end()) {
                 kill(pid, SIGKILL);
@@ -977,9 +987,7 @@ TEST_F(RunnerTest, MissedMomentsStormDoesNotStarveTheScheduler) {
     const bool ran = eventually([&] { return fs::exists(calls); });
     std::string how;
     if (!ran)
-        if (auto status = ended(runner, false))
-            how = WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status))
-                                       : "exited with " + std::to_string(WEXITSTATUS(*status));
+        if (auto status = ended(runner, false)) how = wait_status_text(*status);
     EXPECT_TRUE(ran) << "the date did not run; the runner " << how << " and said: "
                      << errors_of(runner).substr(
                             errors_of(runner).size() > 400 ? errors_of(runner).size() - 400 : 0);
