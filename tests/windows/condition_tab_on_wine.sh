@@ -41,13 +41,16 @@ cd "$folder"
 
 wine main.exe >"$work/editor.out" 2>&1 &
 window=$(find_window Morvane 120) || fail "the editor's window did not open: $(cat "$work/editor.out")"
+# The window may be mapped before it has its size: places are read from it
+# once it has.
+wait_for 60 editor_height_is "$window" 800 ||
+    fail "the window is $(editor_height "$window") high, not 800"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 # Without a window manager wine draws any frame itself: the client area of
 # 1000 x 800 sits in the middle at the bottom of the X window.
 border=$(((WIDTH - 1000) / 2))
 left=$((X + border))
 top=$((Y + HEIGHT - 800 - border))
-editor_height_is "$window" 800 || fail "the window is $(editor_height "$window") high, not 800"
 at() { xdotool mousemove --sync $((left + $1)) $((top + $2)); }
 
 # The window is mapped before Qt takes input, and input given before then is

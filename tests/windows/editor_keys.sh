@@ -51,7 +51,8 @@ save_countdown_with_keys() {
     local seconds=$1 out=$2 window question box typed
     wine main.exe >"$out" 2>&1 &
     window=$(find_window Morvane 120) || fail "the editor's window did not open: $(cat "$out")"
-    editor_height_is "$window" "$(editor_pixels 800)" ||
+    # The window may be mapped before it has its size.
+    wait_for 60 editor_height_is "$window" "$(editor_pixels 800)" ||
         fail "the window is $(editor_height "$window") high, not $(editor_pixels 800)"
     # The keys go to the window that has the X focus; wine hands them to the
     # program in order, after the activation that focusing brings, so a key

@@ -19,18 +19,8 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-find_window() {
-    local found tries=$(($2 * 5))
-    for _ in $(seq "$tries"); do
-        found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
-        [ -n "$found" ] && echo "$found" && return 0
-        sleep 0.2
-    done
-    return 1
-}
-window_shown() {
-    [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]
-}
+# shellcheck source=editor_keys.sh
+. "$(dirname "$0")/editor_keys.sh"
 
 start_wine_desktop sleep-tab-on-wine
 use_shutdown_recorder "$shutdown_recorder" "$work/shutdown-calls"
@@ -52,17 +42,16 @@ cd "$folder"
 wine main.exe >"$work/editor.out" 2>&1 &
 window=$(find_window Morvane 60) ||
     fail "the editor's window did not open: $(cat "$work/editor.out")"
-height() {
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    echo $((HEIGHT - 2 * border))
-}
+# The window may be mapped before it has its size: places are read from it
+# once it has.
+wait_for 60 editor_height_is "$window" 800 ||
+    fail "the window is $(editor_height "$window") high, not 800"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 # Without a window manager wine draws any frame itself: the client area of
 # 1000 x 800 sits in the middle at the bottom of the X window.
 border=$(((WIDTH - 1000) / 2))
 left=$((X + border))
 top=$((Y + HEIGHT - 800 - border))
-[ "$(height)" -eq 800 ] || fail "the window is $(height) high, not 800"
 at() { xdotool mousemove --sync $((left + $1)) $((top + $2)); }
 
 # The window is mapped before Qt takes input, and input given before then is
@@ -86,10 +75,10 @@ for attempt in $(seq 10); do
     xdotool type 30
     at 775 780
     xdotool click 1
-    for _ in $(seq 25); do [ "$(height)" -eq 850 ] && break 2; sleep 0.2; done
+    for _ in $(seq 25); do editor_height_is "$window" 850 && break 2; sleep 0.2; done
     window_shown 错误 && fail "添加 showed an error box"
 done
-[ "$(height)" -eq 850 ] || fail "添加 added no row (the window is $(height) high)"
+editor_height_is "$window" 850 || fail "添加 added no row (the window is $(editor_height "$window") high)"
 window_shown 错误 && fail "添加 showed an error box"
 
 at 925 780
