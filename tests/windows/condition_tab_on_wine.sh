@@ -39,36 +39,16 @@ folder=$(unpack_package "$zip" "$work")
 cd "$folder"
 { [ -f main.exe ] && [ -f drennet.exe ]; } || fail "the zip holds no main.exe and drennet.exe"
 
-wine main.exe >"$work/editor.out" 2>&1 &
-window=$(find_window Morvane 120) || fail "the editor's window did not open: $(cat "$work/editor.out")"
-# The window may be mapped before it has its size: places are read from it
-# once it has.
-wait_for 60 editor_height_is "$window" 800 ||
-    fail "the window is $(editor_height "$window") high, not 800"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-# Without a window manager wine draws any frame itself: the client area of
-# 1000 x 800 sits in the middle at the bottom of the X window.
-border=$(((WIDTH - 1000) / 2))
-left=$((X + border))
-top=$((Y + HEIGHT - 800 - border))
-at() { xdotool mousemove --sync $((left + $1)) $((top + $2)); }
+start_editor_to_point_at "$work/editor.out"
 
 # The window is mapped before Qt takes input, and input given before then is
 # lost; so the whole way is gone again until the 提示 box shows. Each step
 # leaves the same state however often it is taken, but for Enter, which is
 # taken once the box is there no more.
 for attempt in $(seq 10); do
-    # Just under the trigger tabs' top edge, in their bar: the wheel steps
-    # up to 倒计时 and no further, then down to the third tab, 自定义.
-    at 10 310
-    xdotool click --repeat 6 4 click --repeat 2 5
-    # 添加 pressed and let go beside it: the keyboard is there, nothing is
-    # added. Without a window manager the keyboard follows the pointer, which
-    # stays in the window from here on.
-    at 775 780
-    xdotool mousedown 1
-    at 600 780
-    xdotool mouseup 1
+    # Just under the trigger tabs' top edge, in their bar: the third tab is
+    # 自定义.
+    third_tab_then_keys_at_add 10 310
     # Back from 添加: the chosen condition's one field, the program name.
     xdotool key shift+Tab ctrl+a
     xdotool type ffmpeg.exe

@@ -43,6 +43,36 @@ editor_height() {
 }
 editor_height_is() { [ "$(editor_height "$1")" -eq "$2" ]; }
 
+# For the tests that point at places of the window (at 96 dpi): starts
+# main.exe in the current folder, its output to $1, and waits for its window
+# (then in `window`) to have its size, which wine may give it only after it
+# is mapped. `at X Y` then moves the pointer to X, Y of the client area.
+start_editor_to_point_at() {
+    local X Y WIDTH HEIGHT border
+    wine main.exe >"$1" 2>&1 &
+    window=$(find_window Morvane 120) || fail "the editor's window did not open: $(cat "$1")"
+    wait_for 60 editor_height_is "$window" 800 ||
+        fail "the window is $(editor_height "$window") high, not 800"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    border=$(((WIDTH - 1000) / 2))
+    editor_left=$((X + border))
+    editor_top=$((Y + HEIGHT - 800 - border))
+}
+at() { xdotool mousemove --sync $((editor_left + $1)) $((editor_top + $2)); }
+# The wheel over a tab bar whose top edge is just above $1, $2: up to the
+# first tab and no further, then down to the third. Then 添加 pressed and
+# let go beside it: the keyboard is there, nothing is added. Without a
+# window manager the keyboard follows the pointer, which stays in the window
+# from here on.
+third_tab_then_keys_at_add() {
+    at "$1" "$2"
+    xdotool click --repeat 6 4 click --repeat 2 5
+    at 775 780
+    xdotool mousedown 1
+    at 600 780
+    xdotool mouseup 1
+}
+
 # Starts main.exe in the current folder, its output to $2, types a countdown
 # of $1 seconds (a single digit), adds it and saves it, answers 保存 when Save
 # asks about a task due within a minute, and closes the 应用 box. Prints the

@@ -39,37 +39,15 @@ folder=$(unpack_package "$zip" "$work")
 cd "$folder"
 [ -f main.exe ] || fail "the zip holds no main.exe"
 
-wine main.exe >"$work/editor.out" 2>&1 &
-window=$(find_window Morvane 60) ||
-    fail "the editor's window did not open: $(cat "$work/editor.out")"
-# The window may be mapped before it has its size: places are read from it
-# once it has.
-wait_for 60 editor_height_is "$window" 800 ||
-    fail "the window is $(editor_height "$window") high, not 800"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-# Without a window manager wine draws any frame itself: the client area of
-# 1000 x 800 sits in the middle at the bottom of the X window.
-border=$(((WIDTH - 1000) / 2))
-left=$((X + border))
-top=$((Y + HEIGHT - 800 - border))
-at() { xdotool mousemove --sync $((left + $1)) $((top + $2)); }
+start_editor_to_point_at "$work/editor.out"
 
 # The window is mapped before Qt takes input, and input given before then is
 # lost; so the whole way is gone again, from the first tab, until the row is
 # there. Each step leaves the same state however often it is taken, but for
 # 添加, which is taken once a row is there no more.
 for attempt in $(seq 10); do
-    # The first tab's corner: the wheel steps from tab to tab, up to the
-    # first and no further, then down to the third, 睡眠.
-    at 10 10
-    xdotool click --repeat 6 4 click --repeat 2 5
-    # 添加 pressed and let go beside it: the keyboard is there, nothing is
-    # added. Without a window manager the keyboard follows the pointer, which
-    # stays in the window from here on.
-    at 775 780
-    xdotool mousedown 1
-    at 600 780
-    xdotool mouseup 1
+    # The first action tab's corner: the third tab is 睡眠.
+    third_tab_then_keys_at_add 10 10
     # Back from 添加: the seconds, then the minutes.
     xdotool key shift+Tab shift+Tab ctrl+a
     xdotool type 30
