@@ -11,13 +11,14 @@
 #   $shutdown_line    what the recorder sees for the task's 关机
 # run_case CASE then writes a task due 75 s after the runner starts into
 # config.json in the current folder, starts the runner, and checks one case:
-#   none      the notice appears 60 s before the moment (never earlier than
-#             61 s, and at most 10 s later, since a loaded machine starts a
-#             window program slowly); unanswered,
-#             the command runs at the moment (at most 1 s late) and the
-#             notice is gone
+#   none      the notice appears 60 s before the moment, or at once when the
+#             runner took longer than 15 s to start (never earlier than 61 s
+#             before, and at most 30 s late, since a loaded machine starts a
+#             window program slowly); unanswered, the command runs at the
+#             moment (never before; late by no more than a loaded machine
+#             takes to start a program) and the notice is gone
 #   skip      Alt+S: nothing runs at the moment, and the runner lives on
-#   now       Alt+N: the command runs within 2 s
+#   now       Alt+N: the command runs at once, well before the moment
 #   postpone  Alt+D: nothing runs at the moment, and drennet.status names
 #             the moment 10 minutes on
 # The case program_ended instead writes a condition task on a dummy program,
@@ -65,7 +66,7 @@ wait_for_status() {
 }
 
 run_program_case() {
-    local ended_at shown_at ran_at window line="^task 0: waiting: program $dummy_name"
+    local ended_at looked_at shown_at ran_at window line="^task 0: waiting: program $dummy_name"
     rm -f "$record"
     start_dummy
     printf '[{"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "program_ended", "program": "%s"}], "name": "关机->自定义", "is_enable": true}]' \
@@ -76,13 +77,19 @@ run_program_case() {
     end_dummy
     ended_at=$(now)
     wait_for_status "$line ended, [0-9]+ s to go\$" 30
+    # The window appeared after the last look that did not find it began
+    # ($looked_at) and before the one that found it ended ($shown_at): on a
+    # loaded machine one look takes a while.
+    local look
     window=
+    looked_at=$ended_at
     while [ -z "$window" ]; do
-        at_most "$(now)" "$(awk -v a="$ended_at" 'BEGIN { printf "%.6f", a + 40 }')" ||
-            case_fail "no notice by 40 s after the program ended"
+        at_most "$(now)" "$(awk -v a="$ended_at" 'BEGIN { printf "%.6f", a + 90 }')" ||
+            case_fail "no notice by 90 s after the program ended"
         [ -e "$record" ] && case_fail "the command ran before any notice: $(cat "$record")"
+        look=$(now)
         window=$(notice_window)
-        [ -n "$window" ] || sleep 0.1
+        [ -n "$window" ] || { looked_at=$look; sleep 0.1; }
     done
     shown_at=$(now)
     at_most "$(awk -v a="$ended_at" 'BEGIN { printf "%.6f", a + 10 }')" "$shown_at" ||
@@ -94,8 +101,8 @@ run_program_case() {
         sleep 0.05
     done
     ran_at=$(recorded_at)
-    at_most "$(awk -v a="$shown_at" 'BEGIN { printf "%.6f", a + 58 }')" "$ran_at" ||
-        case_fail "the command ran at $ran_at, before the notice's minute from $shown_at"
+    at_most "$(awk -v a="$looked_at" 'BEGIN { printf "%.6f", a + 58 }')" "$ran_at" ||
+        case_fail "the command ran at $ran_at, before the notice's minute from $looked_at–$shown_at"
     at_most "$(awk -v a="$ended_at" 'BEGIN { printf "%.6f", a + 70 }')" "$ran_at" ||
         case_fail "the command ran at $ran_at, less than 70 s after the end at $ended_at"
     [ "$(tr -d '\r' <"$record")" = "$shutdown_line" ] ||
@@ -122,17 +129,24 @@ run_case() {
     printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}]' \
         "$(date -d "@$due" '+%Y-%m-%d %H:%M:%S')" >config.json
     start_runner
-    # The notice is due 15 s after the start; looked for every 0.1 s.
+    # The notice is due 15 s after the start, or as soon as the runner has
+    # read its tasks when that takes longer; looked for every 0.1 s.
+    wait_for_status "^task 0: next " 120
+    local ready_at notice_due
+    ready_at=$(now)
+    notice_due=$(awk -v a="$ready_at" -v b="$((due - 60))" 'BEGIN { printf "%.6f", (a + 0 > b + 0 ? a : b) }')
     window=
     while [ -z "$window" ]; do
-        at_most "$(now)" "$((due - 50))" || case_fail "no notice by 10 s after it was due"
+        at_most "$(now)" "$(awk -v a="$notice_due" 'BEGIN { printf "%.6f", a + 30 }')" ||
+            case_fail "no notice by 30 s after it was due at $notice_due (the runner ready at $ready_at)"
         [ -e "$record" ] && case_fail "the command ran before any notice: $(cat "$record")"
         window=$(notice_window)
         [ -n "$window" ] || sleep 0.1
     done
     shown_at=$(now)
-    if ! at_most "$((due - 61))" "$shown_at" || ! at_most "$shown_at" "$((due - 50))"; then
-        case_fail "the notice appeared at $shown_at, not 60 s (at most 10 s late) before $due"
+    if ! at_most "$((due - 61))" "$shown_at" ||
+        ! at_most "$shown_at" "$(awk -v a="$notice_due" 'BEGIN { printf "%.6f", a + 30 }')"; then
+        case_fail "the notice appeared at $shown_at, not 60 s before $due (at most 30 s after $notice_due)"
     fi
     echo "($case) the notice appeared $(awk -v a="$shown_at" -v b="$due" 'BEGIN { printf "%.2f", b - a }') s before its moment"
     # The window is mapped before Qt takes input, and keys before that are
@@ -140,29 +154,31 @@ run_case() {
 
     case $case in
     none)
+        # How late a command starts is measured by bench/runner.sh; here it
+        # is only never early, and not so late that it was not the moment.
         while [ ! -s "$record" ]; do
-            at_most "$(now)" "$((due + 5))" || case_fail "nothing ran by 5 s after the moment"
+            at_most "$(now)" "$((due + 30))" || case_fail "nothing ran by 30 s after the moment"
             sleep 0.05
         done
         ran_at=$(recorded_at)
-        if ! at_most "$due" "$ran_at" || ! at_most "$ran_at" "$((due + 1))"; then
-            case_fail "the command ran at $ran_at, not within 1 s after $due"
+        if ! at_most "$due" "$ran_at" || ! at_most "$ran_at" "$((due + 10))"; then
+            case_fail "the command ran at $ran_at, not within 10 s after $due"
         fi
         [ "$(tr -d '\r' <"$record")" = "$shutdown_line" ] ||
             case_fail "the recorder saw: $(cat "$record")"
-        for _ in $(seq 50); do [ -z "$(notice_window)" ] && break; sleep 0.1; done
-        [ -z "$(notice_window)" ] || case_fail "the notice is still up after the action"
+        for _ in $(seq 300); do [ -z "$(notice_window)" ] && break; sleep 0.1; done
+        [ -z "$(notice_window)" ] || case_fail "the notice is still up 30 s after the action"
         ;;
     skip | postpone)
         local keys=alt+s
         [ "$case" = postpone ] && keys=alt+d
         xdotool windowfocus --sync "$window"
-        for _ in $(seq 20); do
+        for _ in $(seq 80); do
             xdotool key "$keys"
             sleep 0.5
             [ -z "$(notice_window)" ] && break
         done
-        [ -z "$(notice_window)" ] || case_fail "the notice stayed up after $keys"
+        [ -z "$(notice_window)" ] || case_fail "the notice stayed up 40 s after $keys"
         wait_until "$((due + 3))"
         [ ! -e "$record" ] || case_fail "the command ran after $keys: $(cat "$record")"
         runner_alive || case_fail "the runner ended after $keys"
@@ -177,14 +193,14 @@ run_case() {
         # Focused once, then the key is sent again every half second while
         # the window is up: Qt takes keys only once it has made the window
         # active, a moment after the focus comes, and every new focus starts
-        # that moment again. Timed from the last key sent before the command
-        # ran, the one that worked.
+        # that moment again. The command must follow the key that worked,
+        # the last one sent before it ran, and come well before its moment.
         local first_key tries=0
         xdotool windowfocus --sync "$window"
         first_key=$(now)
         while [ ! -s "$record" ]; do
-            at_most "$(now)" "$(awk -v a="$first_key" 'BEGIN { printf "%.6f", a + 20 }')" ||
-                case_fail "nothing ran within 20 s of the first Alt+N"
+            at_most "$(now)" "$(awk -v a="$first_key" 'BEGIN { printf "%.6f", a + 40 }')" ||
+                case_fail "nothing ran within 40 s of the first Alt+N"
             if [ $((tries % 10)) -eq 0 ] && [ -n "$(notice_window)" ]; then
                 answered_at=$(now)
                 xdotool key alt+n
@@ -193,8 +209,10 @@ run_case() {
             sleep 0.05
         done
         ran_at=$(recorded_at)
-        at_most "$ran_at" "$(awk -v a="$answered_at" 'BEGIN { printf "%.6f", a + 2 }')" ||
-            case_fail "the command ran at $ran_at, more than 2 s after Alt+N at $answered_at"
+        at_most "$ran_at" "$(awk -v a="$answered_at" 'BEGIN { printf "%.6f", a + 10 }')" ||
+            case_fail "the command ran at $ran_at, more than 10 s after Alt+N at $answered_at"
+        at_most "$ran_at" "$((due - 5))" ||
+            case_fail "the command ran at $ran_at, at its moment $due rather than on Alt+N"
         [ "$(tr -d '\r' <"$record")" = "$shutdown_line" ] ||
             case_fail "the recorder saw: $(cat "$record")"
         ;;

@@ -108,7 +108,11 @@ TEST_P(WallClockTimerPrecision, ReturnsAtTheMomentAndNeverBefore) {
     WallClockTimer timer(GetParam());
     for (auto ahead : {50ms, 5ms, 500ms}) {
         auto moment = std::chrono::system_clock::now() + ahead;
-        EXPECT_EQ(timer.wait_until(moment), WallClockTimer::Wake::due);
+        // A setting of the clock anywhere on the machine (a time daemon's
+        // step) rightly ends a wait early: the caller then waits again.
+        auto wake = timer.wait_until(moment);
+        while (wake == WallClockTimer::Wake::clock_changed) wake = timer.wait_until(moment);
+        EXPECT_EQ(wake, WallClockTimer::Wake::due);
         EXPECT_GE(std::chrono::system_clock::now(), moment);
     }
 }

@@ -75,10 +75,12 @@ third_tab_then_keys_at_add() {
 
 # Starts main.exe in the current folder, its output to $2, types a countdown
 # of $1 seconds (a single digit), adds it and saves it, answers 保存 when Save
-# asks about a task due within a minute, and closes the 应用 box. Prints the
-# moment the digit was typed, in epoch seconds.
+# asks about a task due within a minute, and closes the 应用 box. Prints two
+# epoch seconds: just before the digit was sent, and once its row was there.
+# The editor took the keystroke between the two; on a loaded machine wine
+# may hand it over seconds after it was sent.
 save_countdown_with_keys() {
-    local seconds=$1 out=$2 window question box typed
+    local seconds=$1 out=$2 window question box typed added
     wine main.exe >"$out" 2>&1 &
     window=$(find_window Morvane 120) || fail "the editor's window did not open: $(cat "$out")"
     # The window may be mapped before it has its size.
@@ -90,13 +92,14 @@ save_countdown_with_keys() {
     # countdown's days field; three Tabs lead to its seconds field.
     xdotool windowfocus --sync "$window"
     xdotool key --delay 100 Tab Tab Tab
-    xdotool type --delay 100 "$seconds"
     typed=$(date +%s)
+    xdotool type --delay 100 "$seconds"
     # Enter in a field adds the task: a row was added when the window grew
     # by 50.
     xdotool key Return
     wait_for 120 editor_height_is "$window" "$(editor_pixels 850)" ||
         fail "Enter added no row (the window is $(editor_height "$window") high)"
+    added=$(date +%s)
     # The field keeps the focus; two Tabs on stands 保存, which Space presses.
     xdotool key --delay 100 Tab Tab space
     # The task is due within a minute, so Save asks first; 取消 is the
@@ -107,5 +110,5 @@ save_countdown_with_keys() {
     box=$(find_window 应用 120) || fail "no 应用 box after Save: $(cat "$out")"
     xdotool windowfocus --sync "$box" key Return
     wait_for 120 window_gone 应用 || fail "the 应用 box did not close"
-    echo "$typed"
+    echo "$typed $added"
 }

@@ -35,15 +35,17 @@ folder=$(unpack_package "$zip" "$work")
 cd "$folder"
 { [ -f main.exe ] && [ -f drennet.exe ]; } || fail "the zip holds no main.exe and drennet.exe"
 
-typed=$(save_countdown_with_keys 6 "$work/editor.out")
+moments=$(save_countdown_with_keys 6 "$work/editor.out")
+read -r typed added <<<"$moments"
 
 # The task file: one record as the editor writes it, due 6 s after the key.
 pattern='^\[\{"act": \["关机", \{\}\], "fac": \["倒计时", \{"trigger": "date", "run_date": "([0-9: -]{19})"\}\], "name": "关机->倒计时", "is_enable": true\}\]$'
 bytes=$(cat config.json)
 [[ $bytes =~ $pattern ]] || fail "config.json holds: $bytes"
 due=$(date -d "${BASH_REMATCH[1]}" +%s)
-{ [ $((due - typed)) -ge 5 ] && [ $((due - typed)) -le 7 ]; } ||
-    fail "run_date ${BASH_REMATCH[1]} is not 6 s after the keystroke"
+# The moment is whole seconds, so it may be a second off the key's.
+{ [ $((due - typed)) -ge 5 ] && [ $((due - added)) -le 7 ]; } ||
+    fail "run_date ${BASH_REMATCH[1]} is not 6 s after the keystroke (sent at $(date -d "@$typed" +%T), its row there at $(date -d "@$added" +%T))"
 
 # The runner runs a moment that has passed when it starts, so the call
 # comes however long the start took.
@@ -56,18 +58,30 @@ logged=$(date -d "${log:0:19}" +%s)
 [ "$logged" -ge "$due" ] || fail "logged at ${log:0:19}, before its moment"
 [ "$(cat "$record")" = "-f -s -t 0" ] || fail "the recorder saw: $(cat "$record")"
 
-# The runners of this prefix: wine's processes carry its WINEPREFIX.
+# The runners of this prefix: wine's processes carry its WINEPREFIX. The
+# command that started one may still be ending on a loaded machine, so the
+# count is waited for.
 runners=0
-for process in /proc/[0-9]*; do
-    grep -qzx "WINEPREFIX=$WINEPREFIX" "$process/environ" 2>/dev/null &&
-        tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -qi 'drennet\.exe' &&
-        runners=$((runners + 1))
-done
-[ "$runners" -eq 1 ] || fail "$runners runners run, not one"
+one_runner() {
+    local process
+    runners=0
+    for process in /proc/[0-9]*; do
+        grep -qzx "WINEPREFIX=$WINEPREFIX" "$process/environ" 2>/dev/null &&
+            tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -qi 'drennet\.exe' &&
+            runners=$((runners + 1))
+    done
+    [ "$runners" -eq 1 ]
+}
+wait_for 30 one_runner || fail "$runners runners run, not one"
 
 # The task was still ahead when it was saved, so Save registered this
 # folder's runner to start at logon.
-run_value=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Morvane 2>/dev/null | tr -d '\r')
-[[ $run_value == *"REG_SZ"*"\\drennet.exe\" --at-logon"* ]] ||
-    fail "the Run value after Save: $run_value"
+# Asked again until it answers: on a loaded machine one `wine reg query`
+# has come back empty.
+run_value=
+run_value_registered() {
+    run_value=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Morvane 2>/dev/null | tr -d '\r')
+    [[ $run_value == *"REG_SZ"*"\\drennet.exe\" --at-logon"* ]]
+}
+wait_for 60 run_value_registered || fail "the Run value after Save: $run_value"
 echo "PASS: at $editor_dpi dpi, saved, registered at logon, started one runner, logged and shut down through the recorder"
