@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "common/no_opengl.h"
 #include "main_window.h"
 #include "qt/qt_chinese.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char* argv[]) {
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    morvane::leave_opengl_unloaded();
     QApplication app(argc, argv);
     morvane::load_qt_chinese(app);
     app.setWindowIcon(QIcon(":/morvane.png"));

@@ -6,9 +6,11 @@
 #include <thread>
 
 #include "backend/notice_protocol.h"
+#include "common/no_opengl.h"
 #include "notice/notice_window.h"
 
 int main(int argc, char* argv[]) {
+    morvane::leave_opengl_unloaded();
     QApplication app(argc, argv);
     std::vector<std::string> arguments;
     // The arguments are ASCII; Qt has taken out the options that are its own.
