@@ -56,7 +56,10 @@ class SystemClock : public Clock {
     }
 
   private:
-    static constexpr std::chrono::microseconds lead{1000};
+    // A timerfd here woke 0.07 ms after its moment at the median and 0.28 ms
+    // at the 90th percentile (a loaded 15-core machine): 0.3 ms covers nine
+    // wakes in ten, and a longer lead only spins longer before every moment.
+    static constexpr std::chrono::microseconds lead{300};
     platform::WallClockTimer timer_;
 };
 
