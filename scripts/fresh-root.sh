@@ -73,7 +73,8 @@ fi
 self=$(realpath "$0")
 target=
 keep=false
-repo=$(cd "$(dirname "$0")/.." && pwd)
+scripts=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$scripts")
 rev=HEAD
 mirror=
 variant=
@@ -97,29 +98,8 @@ git_=(git -c safe.directory='*')
 commit=$("${git_[@]}" -C "$repo" rev-parse --verify --quiet "$rev^{commit}") ||
     die "no commit $rev in $repo"
 
-# The mirrors this machine uses, in both of apt's formats: one "URI SUITE"
-# line per suite of every enabled binary source.
-apt_suites() {
-    local list
-    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$list" ] || continue
-        awk '$1 == "deb" { i = 2; if ($2 ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
-                           print $i, $(i + 1) }' "$list"
-    done
-    for list in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$list" ] || continue
-        awk 'function flush() { if (deb && on) for (u in uris) for (s in suites) print uris[u], suites[s]
-                                deb = 0; on = 1; delete uris; delete suites }
-             BEGIN { on = 1 }
-             /^[ \t]*$/ { flush(); next }
-             /^#/ { next }
-             tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
-             tolower($1) == "enabled:" { on = tolower($2) != "no" }
-             tolower($1) == "uris:" { for (i = 2; i <= NF; i++) uris[i] = $i }
-             tolower($1) == "suites:" { for (i = 2; i <= NF; i++) suites[i] = $i }
-             END { flush() }' "$list"
-    done
-}
+# shellcheck source=apt_suites.sh
+. "$scripts/apt_suites.sh"
 suites=$(apt_suites)
 if [ -z "$mirror" ]; then
     mirror=$(awk '$2 == "bookworm" { print $1; exit }' <<<"$suites")

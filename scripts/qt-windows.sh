@@ -29,14 +29,21 @@ configure_flags=(-xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mi
     -no-feature-tabletevent)
 
 # Debian's source lists are kept apart from the machine's apt setup: a
-# sources file and lists of our own, used for nothing but this source.
+# sources file and lists of our own, used for nothing but this source. Its
+# lines are the deb-src twins of the machine's own Debian suites (the
+# release, its updates and its security suite), so the source comes from
+# whichever mirror apt already uses.
 apt_dir=$cache/apt
 mkdir -p "$apt_dir/lists/partial"
-cat >"$apt_dir/sources.list" <<'SOURCES'
-deb-src http://deb.debian.org/debian bookworm main
-deb-src http://deb.debian.org/debian bookworm-updates main
-deb-src http://deb.debian.org/debian-security bookworm-security main
-SOURCES
+# shellcheck source=apt_suites.sh
+. "$(dirname "$0")/apt_suites.sh"
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ -n "$release" ] || { say "cannot tell this machine's Debian release from /etc/os-release"; exit 1; }
+apt_suites | awk -v release="$release" '$2 == release || index($2, release "-") == 1 {
+    print "deb-src", $1, $2, "main" }' | sort -u >"$apt_dir/sources.list.$$"
+[ -s "$apt_dir/sources.list.$$" ] ||
+    { say "no $release suite in this machine's apt sources to take Qt's source from"; exit 1; }
+mv "$apt_dir/sources.list.$$" "$apt_dir/sources.list"
 apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=-
     -o "Dir::State::Lists=$apt_dir/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
 
