@@ -69,12 +69,18 @@ class Runs {
     bool open_ = true;
 };
 
-// The runs so far, once the scheduler sleeps again and has had a moment to
-// hand out what it found due.
-int runs_when_settled(ManualClock& clock, Runs& runs) {
+// Whether exactly `expected` runs have started once the scheduler sleeps
+// again: waited for until that many have, since on a loaded machine an
+// action handed out may start a while later, then watched a moment more for
+// any run beyond them.
+testing::AssertionResult runs_settle_at(ManualClock& clock, Runs& runs, int expected) {
     clock.settled();
+    runs.reach(expected);
     std::this_thread::sleep_for(50ms);
-    return runs.started();
+    clock.settled();
+    const int started = runs.started();
+    if (started == expected) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << started << " runs started, not " << expected;
 }
 
 // An action that has returned still counts as running until the scheduler
@@ -110,12 +116,12 @@ TEST_F(SchedulerTest, ADateJobRunsOnceAtItsMomentAndNeverBefore) {
     EXPECT_EQ(clock.settled(), due);
 
     advance_to(due - 1ms);
-    EXPECT_EQ(runs_when_settled(clock, runs), 0);
+    EXPECT_TRUE(runs_settle_at(clock, runs, 0));
     clock.advance(1ms);
     ASSERT_TRUE(runs.reach(1));
     EXPECT_EQ(clock.settled(), std::nullopt);
     clock.advance(24h);
-    EXPECT_EQ(runs_when_settled(clock, runs), 1);
+    EXPECT_TRUE(runs_settle_at(clock, runs, 1));
 }
 
 // A date already past when the job is added still runs if it is at most 60
@@ -136,7 +142,7 @@ TEST_F(SchedulerTest, ADatePastAtTheStartRunsOnlyWithinTheGrace) {
             EXPECT_TRUE(runs.reach(1)) << late.count() << " s late";
         } else {
             EXPECT_EQ(first, std::nullopt) << late.count() << " s late";
-            EXPECT_EQ(runs_when_settled(clock, runs), 0) << late.count() << " s late";
+            EXPECT_TRUE(runs_settle_at(clock, runs, 0)) << late.count() << " s late";
         }
     }
 }
@@ -166,7 +172,7 @@ TEST_F(SchedulerTest, AMomentPassedByALateWakeOrAClockSetForwardRunsOnlyWithinTh
         else
             clock.advance(
                 std::chrono::duration_cast<std::chrono::milliseconds>(due + c.late - clock.now()));
-        EXPECT_EQ(runs_when_settled(clock, runs), c.runs_at_all ? 1 : 0)
+        EXPECT_TRUE(runs_settle_at(clock, runs, c.runs_at_all ? 1 : 0))
             << (c.clock_set ? "clock set " : "woke ") << c.late.count() << " s late";
         EXPECT_EQ(clock.settled(), std::nullopt);
     }
@@ -213,11 +219,11 @@ TEST_F(SchedulerTest, ACalendarJobWokenLateRunsOnceAndGoesOnFromNow) {
     scheduler.start();
     clock.settled();
     clock.advance(30s + 59s);
-    EXPECT_EQ(runs_when_settled(clock, runs), 1);
+    EXPECT_TRUE(runs_settle_at(clock, runs, 1));
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 2, 0));
 
     clock.advance(10min);
-    EXPECT_EQ(runs_when_settled(clock, runs), 1);
+    EXPECT_TRUE(runs_settle_at(clock, runs, 1));
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 12, 0));
 }
 
@@ -232,7 +238,7 @@ TEST_F(SchedulerTest, AnActionNeverRunsTwiceAtOnceAndASlowOneDelaysNoOther) {
     ASSERT_TRUE(runs.reach(1));
     advance_to(at(2026, 12, 24, 12, 2, 0));
     EXPECT_TRUE(other.reach(1));
-    EXPECT_EQ(runs_when_settled(clock, runs), 1);
+    EXPECT_TRUE(runs_settle_at(clock, runs, 1));
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 3, 0));
 
     runs.set_open(true);
@@ -251,7 +257,7 @@ TEST_F(SchedulerTest, ManyActionsDueAtOnceRunOnTheFixedActionThreadsAndNoneIsLos
     runs.set_open(false);
     advance_to(due);
     ASSERT_TRUE(runs.reach(Scheduler::action_threads));
-    EXPECT_EQ(runs_when_settled(clock, runs), Scheduler::action_threads);
+    EXPECT_TRUE(runs_settle_at(clock, runs, Scheduler::action_threads));
     EXPECT_EQ(scheduler.running(), 1000);
 
     runs.set_open(true);
@@ -379,7 +385,7 @@ TEST_F(SchedulerTest, NothingRunsInsideTheHoldAndCalendarJobsStartAfterIt) {
             << c.label;
         clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(
             at(2026, 12, 24, 12, 2, 31) - 1ms - clock.now()));
-        EXPECT_EQ(runs_when_settled(clock, runs), 0) << c.label;
+        EXPECT_TRUE(runs_settle_at(clock, runs, 0)) << c.label;
     }
 }
 
@@ -398,7 +404,7 @@ TEST_F(SchedulerTest, TheHoldLastsItsTimeWhenTheClockIsSetForward) {
     clock.set(start + 100s);
     EXPECT_EQ(clock.settled(), due);
     advance_to(due);
-    EXPECT_EQ(runs_when_settled(clock, runs), 0);
+    EXPECT_TRUE(runs_settle_at(clock, runs, 0));
     EXPECT_EQ(missed.seen(), std::vector<std::string>{"date 2026-12-24 12:02:40 held"});
     EXPECT_EQ(notices.count(), 0u) << "a moment inside the hold is not warned";
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 4, 0));
@@ -425,7 +431,7 @@ TEST_F(SchedulerTest, ADateFromBeforeTheSystemStartedNeverRunsEvenWithinTheGrace
         auto first = scheduler.add_job(runs.action(), date(due));
         scheduler.start();
         EXPECT_EQ(first, runs_at_all ? std::optional(seconds(due)) : std::nullopt) << label;
-        EXPECT_EQ(runs_when_settled(clock, runs), runs_at_all ? 1 : 0) << label;
+        EXPECT_TRUE(runs_settle_at(clock, runs, runs_at_all ? 1 : 0)) << label;
     }
 }
 
@@ -466,7 +472,7 @@ TEST_F(SchedulerTest, AMomentPassedWhileAsleepIsMissedEvenWithinTheGrace) {
             clock.sleep(length, c.wake_ends_wait);
         else
             clock.advance(length);
-        EXPECT_EQ(runs_when_settled(clock, runs), c.runs ? 1 : 0) << c.label;
+        EXPECT_TRUE(runs_settle_at(clock, runs, c.runs ? 1 : 0)) << c.label;
         EXPECT_EQ(clock.settled(), std::nullopt) << c.label;
         EXPECT_EQ(missed.seen(), c.missed) << c.label;
     }
@@ -481,7 +487,7 @@ TEST_F(SchedulerTest, ACalendarJobMissedWhileAsleepGoesOnFromTheWake) {
     clock.settled();
     clock.sleep(90s);
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 3, 0));
-    EXPECT_EQ(runs_when_settled(clock, runs), 0);
+    EXPECT_TRUE(runs_settle_at(clock, runs, 0));
     EXPECT_EQ(missed.seen(), std::vector<std::string>{"minutes 2026-12-24 12:01:00 asleep"});
     advance_to(at(2026, 12, 24, 12, 3, 0));
     EXPECT_TRUE(runs.reach(1));
