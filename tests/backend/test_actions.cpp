@@ -188,6 +188,9 @@ class CommandStartTest : public LoggedActionTest {
 
 const morvane::platform::Status no_room{127, "shutdown -P now: Resource temporarily unavailable",
                                         true, true};
+const morvane::platform::Status no_program{127, "shutdown -P now: No such file or directory", true,
+                                           false};
+const morvane::platform::Status exited{1, "systemctl suspend: exited with 1"};
 const std::string call = R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?-act_1-\(\)-\{\}$)";
 const std::string not_started =
     R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?-act_1-could not start: )";
@@ -228,7 +231,7 @@ TEST_F(CommandStartTest, TriesEndWithTheGraceOrAtOnceWhenAnotherTryCannotHelp) {
     struct Case {
         const char* label;
         std::chrono::milliseconds fired_ago;
-        morvane::platform::Status how;
+        const morvane::platform::Status* how;
         size_t tries;
         std::vector<StatusKind> reported;
         size_t not_started_lines;
@@ -237,42 +240,32 @@ TEST_F(CommandStartTest, TriesEndWithTheGraceOrAtOnceWhenAnotherTryCannotHelp) {
     const Case cases[] = {
         {"no room, grace ending after one more try",
          grace - 1500ms,
-         no_room,
+         &no_room,
          2,
          {StatusKind::action_start_retried, StatusKind::action_given_up},
          2},
         {"no room, grace already over",
          grace + 1s,
-         no_room,
+         &no_room,
          1,
          {StatusKind::action_not_started},
          1},
-        {"no such program",
-         0ms,
-         {127, "shutdown -P now: No such file or directory", true, false},
-         1,
-         {StatusKind::action_not_started},
-         1},
-        {"ran and failed",
-         0ms,
-         {1, "systemctl suspend: exited with 1"},
-         1,
-         {StatusKind::action_not_done},
-         0},
+        {"no such program", 0ms, &no_program, 1, {StatusKind::action_not_started}, 1},
+        {"ran and failed", 0ms, &exited, 1, {StatusKind::action_not_done}, 0},
     };
     for (const Case& c : cases) {
         reported.clear();
         tries.clear();
         std::filesystem::remove(dir / "logs");
         morvane::SystemClock clock;
-        refusing(100, c.how)(morvane::Json::object(), clock, clock.now() - c.fired_ago);
+        refusing(100, *c.how)(morvane::Json::object(), clock, clock.now() - c.fired_ago);
         EXPECT_EQ(tries.size(), c.tries) << c.label;
         std::vector<StatusKind> kinds;
         for (const std::string& line : reported)
             kinds.push_back(morvane::read_status_line(line).kind);
         EXPECT_EQ(kinds, c.reported) << c.label;
         ASSERT_FALSE(reported.empty()) << c.label;
-        EXPECT_NE(reported.back().find(c.how.text), std::string::npos) << reported.back();
+        EXPECT_NE(reported.back().find(c.how->text), std::string::npos) << reported.back();
         const auto lines = log_lines();
         EXPECT_EQ(lines.size(), c.tries + c.not_started_lines) << c.label;
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
