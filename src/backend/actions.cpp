@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -79,28 +80,31 @@ void LoggedAction::call(const Json& parameters, const std::function<Clock::TimeP
         line.detail = failed.text;
         report_failure(line);
     };
-    const auto told = [&](StatusKind kind, Clock::TimePoint moment, const std::string& detail) {
+    // A line about this action's command, for the status file.
+    const auto told = [&](StatusKind kind, const std::string& detail,
+                          std::optional<Clock::TimePoint> moment = std::nullopt) {
         StatusLine line;
         line.kind = kind;
         line.action = action_.name;
-        line.moment = local_time_of(std::chrono::floor<std::chrono::seconds>(moment));
         line.detail = detail;
-        return line;
+        if (moment) line.moment = local_time_of(std::chrono::floor<std::chrono::seconds>(*moment));
+        report_failure(line);
     };
     const Clock::TimePoint last_try = fired + std::chrono::seconds(late_grace_seconds);
     for (unsigned long long tries = 1;; ++tries) {
-        auto status = platform::append_line(
+        auto logged = platform::append_line(
             log_path_, log_line(local_time_of(now()), action_.name, parameters), false);
-        if (!status.ok()) unlogged(status);
+        if (!logged.ok()) unlogged(logged);
         const platform::Status done = action_.run();
-        if (status.ok())
+        if (logged.ok())
             if (auto flushed = platform::flush_file(log_path_); !flushed.ok()) unlogged(flushed);
-        if (done.ok() || !done.not_started) {
-            if (!done.ok()) {
-                StatusLine line = told(StatusKind::action_not_done, {}, done.text);
-                report_failure(line);
-            } else if (tries > 1) {
-                StatusLine line = told(StatusKind::action_started_on_retry, now(), "");
+        if (!done.not_started) {
+            if (!done.ok()) told(StatusKind::action_not_done, done.text);
+            if (done.ok() && tries > 1) {
+                StatusLine line;
+                line.kind = StatusKind::action_started_on_retry;
+                line.action = action_.name;
+                line.moment = local_time_of(std::chrono::floor<std::chrono::seconds>(now()));
                 line.number = tries;
                 report_failure(line);
             }
@@ -115,11 +119,13 @@ void LoggedAction::call(const Json& parameters, const std::function<Clock::TimeP
         const bool again = done.may_start_later && now() + retry_interval <= last_try &&
                            tries <= static_cast<unsigned long long>(late_grace_seconds);
         if (!again) {
-            report_failure(tries == 1 ? told(StatusKind::action_not_started, {}, done.text)
-                                      : told(StatusKind::action_given_up, last_try, done.text));
+            if (tries == 1)
+                told(StatusKind::action_not_started, done.text);
+            else
+                told(StatusKind::action_given_up, done.text, last_try);
             return;
         }
-        if (tries == 1) report_failure(told(StatusKind::action_start_retried, last_try, done.text));
+        if (tries == 1) told(StatusKind::action_start_retried, done.text, last_try);
         std::this_thread::sleep_for(retry_interval);
     }
 }
