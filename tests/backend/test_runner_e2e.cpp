@@ -795,7 +795,12 @@ TEST_F(RunnerTest, ACommandThatCannotStartIsToldAndTriedAgainUntilItStarts) {
     write_tasks({date_task("关机", due)});
     pid_t runner = start_runner_as_stranger(100);
     ASSERT_GT(runner, 0);
-    EXPECT_EQ(summary(runner, 1), std::vector<std::string>{"task 0: next " + local_text(due)});
+    // Its summary may follow a line on the test's processes of root, which
+    // that user cannot look at.
+    EXPECT_TRUE(eventually([&] {
+        return errors_of(runner).find("task 0: next " + local_text(due) + "\n") !=
+               std::string::npos;
+    })) << errors_of(runner);
     // Processes of that user up to the limit, so that the runner can make no
     // more processes, nor threads, while they run; its own keep running.
     std::vector<pid_t> taking_room;
