@@ -665,6 +665,29 @@ void expect_whole_lines(const std::string& log) {
         EXPECT_TRUE(std::regex_match(line, whole_line)) << "torn line: " << line;
 }
 
+// A warning program that answers 跳过本次 after more output than its pipe
+// holds: its end of the pipe blocks until the runner has read it all, so the
+// answer is heard and the moment is skipped.
+TEST_F(RunnerTest, AnAnswerAfterAFullPipeIsHonoured) {
+    const fs::path notice = work / "drennet-notice";
+    std::ofstream(notice) << "#!/bin/sh\nexec python3 -c \"import os; os.write(1, b'x' * 300000 + "
+                             "b'\\nskip\\n')\"\n";
+    fs::permissions(notice, fs::perms::owner_all);
+    const std::time_t due = std::time(nullptr) + 5;
+    write_tasks({date_task("关机", due)});
+    pid_t runner = start_runner();
+    ASSERT_GT(runner, 0);
+    const std::string answered = "task 0: answered 跳过本次 at ";
+    EXPECT_TRUE(eventually([&] {
+        return read_all(work / "drennet.status").find(answered) != std::string::npos;
+    })) << read_all(work / "drennet.status");
+    // Nothing runs at the moment, nor after it.
+    while (std::time(nullptr) <= due + 1) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(fs::exists(calls)) << read_all(calls);
+    EXPECT_FALSE(fs::exists(work / "logs")) << read_all(work / "logs");
+    EXPECT_TRUE(still_running(runner)) << errors_of(runner);
+}
+
 // A full disk, as a file size limit on the runner: a thousand actions due at
 // once all run, the log keeps only whole lines, and once there is room again
 // the next line is whole too.
