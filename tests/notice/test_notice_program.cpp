@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, AnsweredByKey,
 class NamedLikeAnOption : public RealNotice, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(NamedLikeAnOption, IsWarnedOf) {
-    NoticeRequest request{std::time(nullptr) + 120, {{GetParam(), "关机"}, {"-reverse", "重启"}}};
+    NoticeRequest request{std::time(nullptr) + 120, {{"每晚 重启", "重启"}, {GetParam(), "关机"}}};
     Shown shown(*notices, request);
     std::string window = wait_for_window();
     ASSERT_FALSE(window.empty()) << "no window titled Morvane 提醒; " << shown.told();
