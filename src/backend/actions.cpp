@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <variant>
 
 #include "backend/platform.h"
+#include "core/trigger.h"
 
 namespace morvane {
 namespace {
@@ -43,17 +46,32 @@ std::string log_line(const LocalDateTime& when, std::string_view action_name,
     return line;
 }
 
+std::string not_started_line(const LocalDateTime& when, std::string_view action_name,
+                             const std::string& reason) {
+    std::string line = format_date_time(when);
+    line += '-';
+    line += action_name;
+    line += "-could not start: ";
+    line += reason;
+    line += '\n';
+    return line;
+}
+
 LoggedAction::LoggedAction(Action action, std::string log_path)
     : action_(std::move(action)), log_path_(std::move(log_path)) {}
 
 void LoggedAction::operator()(const Json& parameters) const {
-    (*this)(parameters, std::chrono::system_clock::now());
+    const auto now = [] { return std::chrono::system_clock::now(); };
+    call(parameters, now, now());
 }
 
-void LoggedAction::operator()(const Json& parameters,
-                              std::chrono::system_clock::time_point fired) const {
-    auto status = platform::append_line(
-        log_path_, log_line(local_time_of(fired), action_.name, parameters), false);
+void LoggedAction::operator()(const Json& parameters, Clock& clock, Clock::TimePoint fired) const {
+    call(
+        parameters, [&clock] { return clock.now(); }, fired);
+}
+
+void LoggedAction::call(const Json& parameters, const std::function<Clock::TimePoint()>& now,
+                        Clock::TimePoint fired) const {
     // The action runs all the same; that it went unlogged is told where
     // the user looks, in the status file.
     const auto unlogged = [](const platform::Status& failed) {
@@ -62,10 +80,54 @@ void LoggedAction::operator()(const Json& parameters,
         line.detail = failed.text;
         report_failure(line);
     };
-    if (!status.ok()) unlogged(status);
-    action_.run();
-    if (status.ok())
-        if (auto flushed = platform::flush_file(log_path_); !flushed.ok()) unlogged(flushed);
+    // A line about this action's command, for the status file.
+    const auto told = [&](StatusKind kind, const std::string& detail,
+                          std::optional<Clock::TimePoint> moment = std::nullopt) {
+        StatusLine line;
+        line.kind = kind;
+        line.action = action_.name;
+        line.detail = detail;
+        if (moment) line.moment = local_time_of(std::chrono::floor<std::chrono::seconds>(*moment));
+        report_failure(line);
+    };
+    const Clock::TimePoint last_try = fired + std::chrono::seconds(late_grace_seconds);
+    for (unsigned long long tries = 1;; ++tries) {
+        auto logged = platform::append_line(
+            log_path_, log_line(local_time_of(now()), action_.name, parameters), false);
+        if (!logged.ok()) unlogged(logged);
+        const platform::Status done = action_.run();
+        if (logged.ok())
+            if (auto flushed = platform::flush_file(log_path_); !flushed.ok()) unlogged(flushed);
+        if (!done.not_started) {
+            if (!done.ok()) told(StatusKind::action_not_done, done.text);
+            if (done.ok() && tries > 1) {
+                StatusLine line;
+                line.kind = StatusKind::action_started_on_retry;
+                line.action = action_.name;
+                line.moment = local_time_of(std::chrono::floor<std::chrono::seconds>(now()));
+                line.number = tries;
+                report_failure(line);
+            }
+            return;
+        }
+        if (auto noted = platform::append_line(
+                log_path_, not_started_line(local_time_of(now()), action_.name, done.text), false);
+            !noted.ok())
+            unlogged(noted);
+        // Counted as well as timed, so that a clock set back cannot keep
+        // the tries going.
+        const bool again = done.may_start_later && now() + retry_interval <= last_try &&
+                           tries <= static_cast<unsigned long long>(late_grace_seconds);
+        if (!again) {
+            if (tries == 1)
+                told(StatusKind::action_not_started, done.text);
+            else
+                told(StatusKind::action_given_up, done.text, last_try);
+            return;
+        }
+        if (tries == 1) told(StatusKind::action_start_retried, done.text, last_try);
+        std::this_thread::sleep_for(retry_interval);
+    }
 }
 
 LoggedAction wrap(Action action, std::string log_path) {
@@ -116,20 +178,11 @@ const std::vector<FuncEntry>& func_map() {
         for (const ActionRow& row : action_rows) {
             // The machine is asked again at the moment: hibernation may have
             // been turned off since the task was added.
-            auto run = [name = std::string(row.name), log_name = std::string(row.log_name),
-                        way = platform::on_this_system(row.does)] {
+            auto run = [name = std::string(row.name), way = platform::on_this_system(row.does)] {
                 platform::Status status = platform::check(way);
-                if (status.ok())
-                    status = platform::carry_out(way);
-                else
-                    status.text = "动作[" + name + "]不可用：" + status.text;
-                if (!status.ok()) {
-                    StatusLine line;
-                    line.kind = StatusKind::action_not_done;
-                    line.action = log_name;
-                    line.detail = status.text;
-                    report_failure(line);
-                }
+                if (status.ok()) return platform::carry_out(way);
+                status.text = "动作[" + name + "]不可用：" + status.text;
+                return status;
             };
             rows.push_back({row.name, row.what, row.does, wrap({row.log_name, run})});
         }

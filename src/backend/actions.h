@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/clock.h"
 #include "backend/platform.h"
 #include "core/date_time.h"
 #include "core/status_line.h"
@@ -17,10 +18,10 @@ namespace morvane {
 // The action log, in the working folder.
 inline const std::string log_file_path = "logs";
 
-// An action and the name the action log knows it by.
+// An action and the name the action log knows it by; run says how it went.
 struct Action {
     std::string name;
-    std::function<void()> run;
+    std::function<platform::Status()> run;
 };
 
 // One line of the action log: the local time ("%Y-%m-%d %H:%M:%S", then
@@ -30,6 +31,13 @@ struct Action {
 std::string log_line(const LocalDateTime& when, std::string_view action_name,
                      const Json& parameters = Json::object());
 
+// The line that follows an action's line when its command could not start:
+// the time, the action's name and why, "2026-12-24 23:30:00.000412-act_1-
+// could not start: shutdown -P now: Resource temporarily unavailable". It
+// has no argument fields, so it is never read as a call.
+std::string not_started_line(const LocalDateTime& when, std::string_view action_name,
+                             const std::string& reason);
+
 // The logged form of an action: appends its line to the log, then runs it.
 // The line is in the log before the action starts, and on disk once its
 // command has returned: waiting for the disk first would start the command
@@ -37,16 +45,29 @@ std::string log_line(const LocalDateTime& when, std::string_view action_name,
 // writes the file system's cache out as it closes, so only a power cut in
 // between loses the line. When the log cannot be written the action runs all
 // the same and the failure goes to standard error.
+//
+// A command that could not start did not run: a second line says so. When
+// the system had no room for its process (a limit on processes reached), it
+// is tried again, with a line of its own each time, every second while the
+// moment it fired is within late_grace_seconds, the grace in which a late
+// moment still runs; drennet.status says that it waits, and how it ended.
 class LoggedAction {
   public:
     LoggedAction(Action action, std::string log_path);
-    // The line gives the time of the call...
+    // The line gives the system's time of the call.
     void operator()(const Json& parameters = Json::object()) const;
-    // ... or the moment the action fired, when the caller knows it.
-    void operator()(const Json& parameters, std::chrono::system_clock::time_point fired) const;
+    // The line gives the time `clock` reads at the call, later than the
+    // moment the action `fired` by as long as it waited for a thread.
+    void operator()(const Json& parameters, Clock& clock, Clock::TimePoint fired) const;
     const std::string& name() const { return action_.name; }
 
+    // How long between two tries of a command that could not start.
+    static constexpr std::chrono::seconds retry_interval{1};
+
   private:
+    void call(const Json& parameters, const std::function<Clock::TimePoint()>& now,
+              Clock::TimePoint fired) const;
+
     Action action_;
     std::string log_path_;
 };

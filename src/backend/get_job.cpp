@@ -111,8 +111,10 @@ std::vector<std::string> GetJob::gen_params(bool at_logon) {
         }
         job_tasks_.emplace(task, i);
         auto [action, parameters] = checked.config->act;
-        Scheduler::TimedAction run([action = action, parameters = parameters](
-                                       Clock::TimePoint fired) { (*action)(parameters, fired); });
+        Scheduler::TimedAction run(
+            [action = action, parameters = parameters, &clock = clock_](Clock::TimePoint fired) {
+                (*action)(parameters, clock, fired);
+            });
         NoticeTask told{checked.config->name, action_title(action)};
         const Trigger& trigger = checked.config->fac.second;
         if (const auto* condition = std::get_if<ConditionTrigger>(&trigger)) {
@@ -234,6 +236,9 @@ int run_runner(bool at_logon) {
         job->scheduler.on_notice_failed([&report_later](const std::string& failure) {
             report_later(said(StatusKind::warning_not_shown, failure));
         });
+        // An action that threw has not run; on Windows nobody would see
+        // standard error.
+        job->scheduler.on_action_failed(report_later);
     } catch (const std::system_error& e) {
         // Nothing has been touched yet, so the running schedule goes on.
         report(said(StatusKind::cannot_start, e.what()));

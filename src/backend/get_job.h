@@ -35,7 +35,7 @@ Result<Config> validate_config(const TaskRecord& record);
 // and the scheduler that runs them.
 class GetJob {
   public:
-    GetJob(Clock& clock, Notices& notices) : scheduler(clock, notices) {}
+    GetJob(Clock& clock, Notices& notices) : scheduler(clock, notices), clock_(clock) {}
 
     // One record of the task file, as read, kept as gen_params needs it: the
     // test for a disabled record is made on the record as read, so a disabled
@@ -72,6 +72,8 @@ class GetJob {
         std::optional<Config> config;
         StatusLine outcome;
     };
+    // What the action log's lines are stamped by.
+    Clock& clock_;
     std::vector<Checked> taken_;
     // Filled before the scheduler starts, only read after.
     std::unordered_map<std::string, std::size_t> job_tasks_;

@@ -46,10 +46,11 @@ NoticeOutcome outcome_of(const platform::Status& ended, const std::string& outpu
 // a thread of its own, so that show() returns at once.
 class ProgramNotice : public ShownNotice {
   public:
-    ProgramNotice(const std::string& program, const NoticeRequest& request, Notices::Ended ended)
-        : ended_(std::move(ended)) {
-        platform::Command command{program, notice_arguments(request)};
-        reader_ = std::thread([this, command = std::move(command)] { run(command); });
+    ProgramNotice(const std::string& program, const NoticeRequest& request,
+                  std::chrono::milliseconds show_limit, Notices::Ended ended)
+        : ended_(std::move(ended)), show_limit_(show_limit) {
+        reader_ = std::thread([this, command = platform::Command{program, {}},
+                               input = notice_request_line(request)] { run(command, input); });
     }
 
     ~ProgramNotice() override {
@@ -62,18 +63,29 @@ class ProgramNotice : public ShownNotice {
     }
 
   private:
-    void run(const platform::Command& command) {
+    void run(const platform::Command& command, const std::string& input) {
         if (command.program.empty())
             return report({std::nullopt, "the runner's own program file is unknown"});
         platform::PipedProcess* process = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (closing_) return;
-            process_ = std::make_unique<platform::PipedProcess>(command);
+            process_ = std::make_unique<platform::PipedProcess>(command, input);
             process = process_.get();
         }
         if (!process->status().ok()) return report({std::nullopt, process->status().text});
         std::string output;
+        // A program stuck on a display that does not answer shows nothing
+        // and says nothing: it is a warning not shown, as if it had failed.
+        if (process->read_until_line(notice_shown_word, show_limit_, output, output_limit) ==
+            platform::PipedProcess::Awaited::timed_out) {
+            process->end();
+            process->read_to_end(output, output_limit);
+            std::string message = messages(output);
+            return report({std::nullopt, command.program + ": showed no window within " +
+                                             std::to_string(show_limit_.count() / 1000) + " s" +
+                                             (message.empty() ? "" : " (" + message + ")")});
+        }
         platform::Status ended = process->read_to_end(output, output_limit);
         report(outcome_of(ended, output));
     }
@@ -86,6 +98,7 @@ class ProgramNotice : public ShownNotice {
     }
 
     Notices::Ended ended_;
+    const std::chrono::milliseconds show_limit_;
     std::mutex mutex_;
     bool closing_ = false;
     std::unique_ptr<platform::PipedProcess> process_;
@@ -94,20 +107,23 @@ class ProgramNotice : public ShownNotice {
 
 class ProgramNotices : public Notices {
   public:
-    explicit ProgramNotices(std::string program) : program_(std::move(program)) {}
+    ProgramNotices(std::string program, std::chrono::milliseconds show_limit)
+        : program_(std::move(program)), show_limit_(show_limit) {}
 
     std::unique_ptr<ShownNotice> show(const NoticeRequest& request, Ended ended) override {
-        return std::make_unique<ProgramNotice>(program_, request, std::move(ended));
+        return std::make_unique<ProgramNotice>(program_, request, show_limit_, std::move(ended));
     }
 
   private:
     std::string program_;
+    std::chrono::milliseconds show_limit_;
 };
 
 }  // namespace
 
-std::unique_ptr<Notices> make_program_notices(std::string program) {
-    return std::make_unique<ProgramNotices>(std::move(program));
+std::unique_ptr<Notices> make_program_notices(std::string program,
+                                              std::chrono::milliseconds show_limit) {
+    return std::make_unique<ProgramNotices>(std::move(program), show_limit);
 }
 
 // Beside the runner's own program file, as the package and the build put it:

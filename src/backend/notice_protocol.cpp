@@ -53,18 +53,32 @@ const NoticeAnswer all_answers[] = {NoticeAnswer::postpone, NoticeAnswer::skip, 
 
 }  // namespace
 
-std::vector<std::string> notice_arguments(const NoticeRequest& request) {
-    std::vector<std::string> arguments{std::to_string(static_cast<long long>(request.moment))};
+std::string notice_request_line(const NoticeRequest& request) {
+    std::string line = std::to_string(static_cast<long long>(request.moment));
     for (const NoticeTask& task : request.tasks) {
-        arguments.push_back(encode(task.action));
-        arguments.push_back(encode(task.name));
+        line += ' ';
+        line += encode(task.action);
+        line += ' ';
+        line += encode(task.name);
     }
-    return arguments;
+    line += '\n';
+    return line;
 }
 
-std::optional<NoticeRequest> parse_notice_arguments(const std::vector<std::string>& arguments) {
-    if (arguments.size() < 3 || arguments.size() % 2 == 0) return std::nullopt;
-    const std::string& moment = arguments[0];
+std::optional<NoticeRequest> parse_notice_request(const std::string& line) {
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    // A Windows program may end its lines with a carriage return.
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    std::vector<std::string> words;
+    for (size_t start = 0;;) {
+        const size_t end = text.find(' ', start);
+        words.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (words.size() < 3 || words.size() % 2 == 0) return std::nullopt;
+    const std::string& moment = words[0];
     if (moment.empty() || moment.find_first_not_of("-0123456789") != std::string::npos)
         return std::nullopt;
     errno = 0;
@@ -73,9 +87,9 @@ std::optional<NoticeRequest> parse_notice_arguments(const std::vector<std::strin
     if (errno != 0 || *end != '\0') return std::nullopt;
     NoticeRequest request;
     request.moment = static_cast<std::time_t>(seconds);
-    for (size_t i = 1; i + 1 < arguments.size(); i += 2) {
-        auto action = decode(arguments[i]);
-        auto name = decode(arguments[i + 1]);
+    for (size_t i = 1; i + 1 < words.size(); i += 2) {
+        auto action = decode(words[i]);
+        auto name = decode(words[i + 1]);
         if (!action || !name) return std::nullopt;
         request.tasks.push_back({*name, *action});
     }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -31,26 +33,109 @@ struct PipedProcess::Handles {
     int output = -1;
     // The write end of the program's standard input, held until the end.
     int input = -1;
+    // What is still to be written to it.
+    std::string to_write;
+    bool output_open = true;
+    bool running = true;
     std::atomic<bool> reaped{false};
     std::string what;
+
+    // One look at the pipes, waiting up to `timeout` ms (-1: for ever): reads
+    // what the output holds, writes what the input takes, and notes the
+    // output's end and the process's.
+    void look(std::string& kept, size_t limit, int timeout);
 };
 
-PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<Handles>()) {
+namespace {
+
+bool set_nonblocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// A write to a pipe whose reader has gone raises SIGPIPE, which would end the
+// runner: on this thread it is held back while the input is written, and one
+// raised meanwhile is taken off before it is let through again.
+class HeldBrokenPipe {
+  public:
+    HeldBrokenPipe() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+    }
+    ~HeldBrokenPipe() {
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+        }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+
+  private:
+    sigset_t pipe_, before_;
+};
+
+}  // namespace
+
+void PipedProcess::Handles::look(std::string& kept, size_t limit, int timeout) {
+    const bool writing = !to_write.empty() && input >= 0;
+    pollfd watched[3] = {{output, POLLIN, 0}, {pidfd, POLLIN, 0}, {-1, POLLOUT, 0}};
+    if (pidfd < 0) watched[1].fd = -1;
+    if (writing) watched[2].fd = input;
+    int n = poll(watched, 3, timeout);
+    if (n < 0 && errno != EINTR) {
+        output_open = false;
+        return;
+    }
+    if (watched[0].revents) {
+        char buffer[4096];
+        for (;;) {
+            ssize_t got = read(output, buffer, sizeof buffer);
+            if (got > 0) {
+                keep_output(kept, buffer, static_cast<size_t>(got), limit);
+                continue;
+            }
+            if (got == 0) output_open = false;
+            if (got < 0 && errno == EINTR) continue;
+            break;
+        }
+    }
+    if (watched[1].revents) running = false;
+    if (writing && (watched[2].revents & (POLLERR | POLLHUP))) to_write.clear();
+    if (writing && (watched[2].revents & POLLOUT)) {
+        HeldBrokenPipe held;
+        ssize_t put = write(input, to_write.data(), to_write.size());
+        if (put > 0)
+            to_write.erase(0, static_cast<size_t>(put));
+        else if (put < 0 && errno != EAGAIN && errno != EINTR)
+            to_write.clear();
+    }
+}
+
+PipedProcess::PipedProcess(const Command& command, std::string input)
+    : handles_(std::make_unique<Handles>()) {
     handles_->what = command.program;
-    int pipe_ends[2], input[2];
-    if (pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    handles_->to_write = std::move(input);
+    int pipe_ends[2], input_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
         status_ = {errno, handles_->what + ": " + reason(errno)};
         return;
     }
-    if (pipe2(input, O_CLOEXEC) != 0) {
+    if (pipe2(input_ends, O_CLOEXEC) != 0) {
         status_ = {errno, handles_->what + ": " + reason(errno)};
         close(pipe_ends[0]);
         close(pipe_ends[1]);
         return;
     }
+    // Only the runner's ends: a program whose standard output does not block
+    // loses what it writes while the pipe is full, an answer too.
+    if (!set_nonblocking(pipe_ends[0]) || !set_nonblocking(input_ends[1])) {
+        status_ = {errno, handles_->what + ": " + reason(errno)};
+        for (int fd : {pipe_ends[0], pipe_ends[1], input_ends[0], input_ends[1]}) close(fd);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, input_ends[0], 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -73,16 +158,16 @@ PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<H
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
-    close(input[0]);
+    close(input_ends[0]);
     if (error != 0) {
         close(pipe_ends[0]);
-        close(input[1]);
+        close(input_ends[1]);
         handles_->pid = -1;
         status_ = {error, handles_->what + ": " + reason(error)};
         return;
     }
     handles_->output = pipe_ends[0];
-    handles_->input = input[1];
+    handles_->input = input_ends[1];
     // Not yet waited for, so the ID is still this child's.
     handles_->pidfd = static_cast<int>(syscall(SYS_pidfd_open, handles_->pid, 0));
     status_ = {0, "started " + handles_->what + " as process " + std::to_string(handles_->pid)};
@@ -99,33 +184,31 @@ PipedProcess::~PipedProcess() {
     if (handles_->pidfd >= 0) close(handles_->pidfd);
 }
 
+PipedProcess::Awaited PipedProcess::read_until_line(const std::string& line,
+                                                    std::chrono::milliseconds within,
+                                                    std::string& output, size_t limit) {
+    Handles& h = *handles_;
+    const auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        if (has_line(output, line)) return Awaited::written;
+        if (!h.output_open || !h.running) return Awaited::ended;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return Awaited::timed_out;
+        h.look(output, limit, static_cast<int>(left.count()));
+    }
+}
+
 Status PipedProcess::read_to_end(std::string& output, size_t limit) {
     Handles& h = *handles_;
     // The output ends when the process does, even when a program it started
     // still holds the pipe open.
-    bool open = true, running = true;
-    char buffer[4096];
-    auto drain = [&] {
-        for (;;) {
-            ssize_t n = read(h.output, buffer, sizeof buffer);
-            if (n > 0) {
-                output.append(buffer, std::min(static_cast<size_t>(n),
-                                               limit - std::min(limit, output.size())));
-                continue;
-            }
-            if (n == 0) open = false;
-            if (n < 0 && errno == EINTR) continue;
-            return;
-        }
-    };
-    while (open && running) {
-        pollfd watched[2] = {{h.output, POLLIN, 0}, {h.pidfd, POLLIN, 0}};
-        int n = poll(watched, h.pidfd >= 0 ? 2 : 1, -1);
-        if (n < 0 && errno != EINTR) break;
-        if (watched[0].revents) drain();
-        if (h.pidfd >= 0 && watched[1].revents) running = false;
+    while (h.output_open && h.running) h.look(output, limit, -1);
+    // What is left in the pipe once the process has ended.
+    if (h.output_open) {
+        h.to_write.clear();
+        h.look(output, limit, 0);
     }
-    drain();
     int status = 0;
     while (waitpid(h.pid, &status, 0) < 0) {
         if (errno != EINTR) return {-1, h.what + ": " + reason(errno)};

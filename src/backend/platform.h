@@ -30,6 +30,11 @@ struct Command {
 struct Status {
     int code = 0;
     std::string text;
+    // For a command: it never started; and whether the system lacked the
+    // room for one more process (a limit on processes or memory reached),
+    // which a later try may find.
+    bool not_started = false;
+    bool may_start_later = false;
     bool ok() const { return code == 0; }
 };
 
@@ -100,21 +105,24 @@ using ProcessId = unsigned long;
 Status start_detached(const Command& command, ProcessId* started = nullptr);
 
 // Runs the command and waits for it to end: its exit code, or why it could
-// not run. A program named without a folder is looked for only in the
+// not start (not_started). A program named without a folder is looked for only in the
 // system's own folders (on Linux the absolute entries of PATH), never in the
 // working folder, where anyone may have put a file of that name.
 Status run_command(const Command& command);
 
 // A program started with its standard output and standard error on one pipe
 // that this process reads; how the runner hears the answer of its notice
-// window. Its standard input is a pipe that this process holds open and never
-// writes to, so that the program sees its end when this process ends, however
-// that comes about.
+// window. Its standard input is a pipe on which this process writes the
+// program's input and which it then holds open, so that the program sees its
+// end when this process ends, however that comes about. The program's ends
+// of both pipes block as any program expects; only this process's ends do
+// not, so that no full pipe can hold it.
 class PipedProcess {
   public:
-    // Starts `command`, whose program is given by its full path; status()
-    // says whether it started. The texts name the program, not its arguments.
-    explicit PipedProcess(const Command& command);
+    // Starts `command`, whose program is given by its full path, with `input`
+    // to come on its standard input; status() says whether it started. The
+    // texts name the program, not its arguments.
+    explicit PipedProcess(const Command& command, std::string input = {});
     // Ends the process if it still runs, and waits for it.
     ~PipedProcess();
     PipedProcess(const PipedProcess&) = delete;
@@ -122,9 +130,20 @@ class PipedProcess {
 
     const Status& status() const { return status_; }
 
-    // Reads the output until the process ends, into `output` (at most
-    // `limit` bytes of it are kept), and says how it ended, as run_command
-    // does. Once, after a good start.
+    // How a wait for a line of the output ended.
+    enum class Awaited { written, ended, timed_out };
+
+    // Reads the output, as read_to_end does, until it holds the line `line`,
+    // the output ends or `within` has passed. At most once, after a good
+    // start and before read_to_end.
+    Awaited read_until_line(const std::string& line, std::chrono::milliseconds within,
+                            std::string& output, size_t limit);
+
+    // Reads the output until the process ends, into `output`, and says how it
+    // ended, as run_command does. Of an output longer than twice `limit`
+    // bytes, the first `limit` and the whole lines of the last `limit` are
+    // kept: the messages a program writes first and the answer it writes
+    // last. Once, after a good start.
     Status read_to_end(std::string& output, size_t limit);
 
     // Ends the process by force if it still runs: from any thread, also while
@@ -136,6 +155,13 @@ class PipedProcess {
     std::unique_ptr<Handles> handles_;
     Status status_;
 };
+
+// Adds `data` to `output` as PipedProcess keeps its output within `limit`.
+void keep_output(std::string& output, const char* data, size_t size, size_t limit);
+
+// Whether `output` holds `line` as a whole line, with or without a carriage
+// return before its end.
+bool has_line(const std::string& output, const std::string& line);
 
 // The program file `stem` (with the system's suffix for programs) in the
 // folder of this process's own program file, which is read from the system,

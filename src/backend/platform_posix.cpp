@@ -166,7 +166,9 @@ Status run_command(const Command& command) {
     posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     int error = spawn(command, nullptr, attributes.get(), &pid);
-    if (error != 0) return {127, command.text() + ": " + reason(error)};
+    if (error != 0)
+        return {127, command.text() + ": " + reason(error), true,
+                error == EAGAIN || error == ENOMEM};
     return wait_for(pid, command.text());
 }
 

@@ -155,10 +155,30 @@ bool process_running(ProcessId pid) {
     return running;
 }
 
+namespace {
+
+// The system has no room for one more process now; a later try may find it.
+bool lacks_room(DWORD error) {
+    switch (error) {
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_NO_SYSTEM_RESOURCES:
+        case ERROR_COMMITMENT_LIMIT:
+        case ERROR_NOT_ENOUGH_QUOTA:
+        case ERROR_MAX_THRDS_REACHED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 Status run_command(const Command& command) {
     Started started = create_process(command, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, false);
     if (started.error != 0)
-        return {static_cast<int>(started.error), command.text() + ": " + reason(started.error)};
+        return {static_cast<int>(started.error), command.text() + ": " + reason(started.error),
+                true, lacks_room(started.error)};
     WaitForSingleObject(started.process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(started.process.hProcess, &code);
@@ -173,6 +193,10 @@ struct PipedProcess::Handles {
     HANDLE output = nullptr;
     // The write end of the program's standard input, held until the end.
     HANDLE input = nullptr;
+    // Writes the program's input: an anonymous pipe has no write that
+    // returns when the pipe is full, so a thread of its own waits for the
+    // program to read. It ends when the program has read it all or ended.
+    std::thread writer;
     std::string what;
 };
 
@@ -185,7 +209,8 @@ std::mutex inheriting_start;
 
 }  // namespace
 
-PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<Handles>()) {
+PipedProcess::PipedProcess(const Command& command, std::string input)
+    : handles_(std::make_unique<Handles>()) {
     handles_->what = command.program;
     auto failed = [&](DWORD error) {
         status_ = {static_cast<int>(error), handles_->what + ": " + reason(error)};
@@ -231,6 +256,22 @@ PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<H
     handles_->process = process.hProcess;
     handles_->output = read_end;
     handles_->input = input_write;
+    if (!input.empty()) {
+        try {
+            handles_->writer = std::thread([handle = input_write, input = std::move(input)] {
+                DWORD written = 0;
+                for (size_t done = 0; done < input.size(); done += written) {
+                    const DWORD part =
+                        static_cast<DWORD>(std::min<size_t>(input.size() - done, 1 << 16));
+                    if (!WriteFile(handle, input.data() + done, part, &written, nullptr)) return;
+                }
+            });
+        } catch (const std::system_error& e) {
+            end();
+            status_ = {-1, handles_->what + ": its input cannot be written: " + e.what()};
+            return;
+        }
+    }
     status_ = {0,
                "started " + handles_->what + " as process " + std::to_string(process.dwProcessId)};
 }
@@ -241,8 +282,43 @@ PipedProcess::~PipedProcess() {
         WaitForSingleObject(handles_->process, INFINITE);
         CloseHandle(handles_->process);
     }
+    // The program's end of its input went with it, so the writer's last
+    // write has failed by now.
+    if (handles_->writer.joinable()) handles_->writer.join();
     if (handles_->output) CloseHandle(handles_->output);
     if (handles_->input) CloseHandle(handles_->input);
+}
+
+PipedProcess::Awaited PipedProcess::read_until_line(const std::string& line,
+                                                    std::chrono::milliseconds within,
+                                                    std::string& output, size_t limit) {
+    // An anonymous pipe's read cannot be given a time limit, so the pipe is
+    // looked into, and the process waited on a little at a time, until then.
+    constexpr DWORD step_ms = 20;
+    const auto until = std::chrono::steady_clock::now() + within;
+    char buffer[4096];
+    for (;;) {
+        if (has_line(output, line)) return Awaited::written;
+        DWORD available = 0;
+        if (!PeekNamedPipe(handles_->output, nullptr, 0, nullptr, &available, nullptr))
+            return Awaited::ended;
+        if (available > 0) {
+            DWORD n = 0;
+            if (!ReadFile(handles_->output, buffer, std::min<DWORD>(available, sizeof buffer), &n,
+                          nullptr))
+                return Awaited::ended;
+            keep_output(output, buffer, n, limit);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= until) return Awaited::timed_out;
+        if (WaitForSingleObject(handles_->process, step_ms) == WAIT_OBJECT_0) {
+            // What it wrote before it ended is still in the pipe.
+            if (PeekNamedPipe(handles_->output, nullptr, 0, nullptr, &available, nullptr) &&
+                available > 0)
+                continue;
+            return Awaited::ended;
+        }
+    }
 }
 
 Status PipedProcess::read_to_end(std::string& output, size_t limit) {
@@ -250,7 +326,7 @@ Status PipedProcess::read_to_end(std::string& output, size_t limit) {
     DWORD n = 0;
     // Ends when the process and with it the pipe's only write end are gone.
     while (ReadFile(handles_->output, buffer, sizeof buffer, &n, nullptr) && n > 0)
-        output.append(buffer, std::min<size_t>(n, limit - std::min(limit, output.size())));
+        keep_output(output, buffer, n, limit);
     WaitForSingleObject(handles_->process, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(handles_->process, &code);

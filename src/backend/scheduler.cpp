@@ -203,6 +203,11 @@ void Scheduler::on_notice_failed(NoticeFailureReport report) {
     notice_failed_ = std::move(report);
 }
 
+void Scheduler::on_action_failed(ActionFailureReport report) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    action_failed_ = std::move(report);
+}
+
 void Scheduler::start() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!timer_.joinable() && !stopping_) timer_ = std::thread(&Scheduler::run, this);
@@ -633,16 +638,29 @@ void Scheduler::work() {
             StatusLine failed;
             failed.kind = StatusKind::action_failed;
             failed.detail = e.what();
-            std::fprintf(stderr, "%s\n", status_text(failed).c_str());
+            report_action_failure(failed);
         } catch (...) {
             StatusLine failed;
             failed.kind = StatusKind::action_failed_unknown;
-            std::fprintf(stderr, "%s\n", status_text(failed).c_str());
+            report_action_failure(failed);
         }
         lock.lock();
         next.job->running = false;
         drop_if_done(next.job->id);
     }
+}
+
+// With the lock free: the report may write files.
+void Scheduler::report_action_failure(const StatusLine& line) {
+    ActionFailureReport report;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        report = action_failed_;
+    }
+    if (report)
+        report(line);
+    else
+        std::fprintf(stderr, "%s\n", status_text(line).c_str());
 }
 
 // The first event still current; stale entries on top are dropped.

@@ -18,6 +18,7 @@
 #include "backend/clock.h"
 #include "backend/condition.h"
 #include "backend/notice.h"
+#include "core/status_line.h"
 #include "core/trigger.h"
 
 namespace morvane {
@@ -54,6 +55,9 @@ class Scheduler {
     using AnswerReport = std::function<void(const Answered& answered)>;
     // Why a warning could not be shown; the action runs at its moment anyway.
     using NoticeFailureReport = std::function<void(const std::string& failure)>;
+    // An action that threw: action_failed with what it said, or
+    // action_failed_unknown.
+    using ActionFailureReport = std::function<void(const StatusLine& line)>;
 
     // A power action needs only one at a time; a few let a hung command
     // delay nothing else.
@@ -103,6 +107,9 @@ class Scheduler {
     // Called when a warning cannot be shown, on the timer thread; the same
     // failure again is reported only after a warning was shown meanwhile.
     void on_notice_failed(NoticeFailureReport report);
+    // Called for each action that ended by throwing, on its action thread;
+    // without a report the line goes to standard error.
+    void on_action_failed(ActionFailureReport report);
 
     // Returns at once; from now on due actions run.
     void start();
@@ -186,6 +193,7 @@ class Scheduler {
     bool slept_since_last_look();
     void launch(Job& job, Clock::TimePoint fired, Chores& chores);
     void work();
+    void report_action_failure(const StatusLine& line);
     void end_action_threads();
     std::optional<std::time_t> earliest_event();
 
@@ -224,6 +232,7 @@ class Scheduler {
     MissedReport missed_;
     AnswerReport answered_report_;
     NoticeFailureReport notice_failed_;
+    ActionFailureReport action_failed_;
     // The failure last reported, so that an every-second task does not
     // report it every second.
     std::string failure_reported_;

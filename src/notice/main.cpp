@@ -1,24 +1,65 @@
 // The warning window the runner starts before an action (the protocol in
-// backend/notice_protocol.h): the user's answer goes to standard output.
+// backend/notice_protocol.h): the request comes on standard input, the
+// user's answer goes to standard output.
 #include <QApplication>
+#include <QEvent>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "backend/notice_protocol.h"
 #include "common/no_opengl.h"
 #include "notice/notice_window.h"
 
+namespace {
+
+// Far more than any request the runner writes; a line without an end within
+// it is no request.
+constexpr size_t most_request = 64 * 1024 * 1024;
+
+// The first line of standard input, without its end; none when input ends
+// first.
+std::optional<std::string> request_line() {
+    std::string line;
+    for (int c; (c = std::fgetc(stdin)) != EOF;) {
+        if (c == '\n') return line;
+        if (line.size() == most_request) return std::nullopt;
+        line += static_cast<char>(c);
+    }
+    return std::nullopt;
+}
+
+// Says once that the window is on the screen, at its first paint: a program
+// stuck on a display that does not answer never gets there, and the runner
+// then reports the warning as not shown.
+class FirstPaint : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            std::printf("%s\n", morvane::notice_shown_word);
+            std::fflush(stdout);
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     morvane::leave_opengl_unloaded();
     QApplication app(argc, argv);
-    std::vector<std::string> arguments;
-    // The arguments are ASCII; Qt has taken out the options that are its own.
-    for (const QString& argument : QCoreApplication::arguments().mid(1))
-        arguments.push_back(argument.toStdString());
-    auto request = morvane::parse_notice_arguments(arguments);
+    // Qt has taken out the options that are its own; the runner gives none
+    // of ours, and no text of a task ever comes this way.
+    const bool no_arguments = QCoreApplication::arguments().size() == 1;
+    const auto line = no_arguments ? request_line() : std::nullopt;
+    const auto request = line ? morvane::parse_notice_request(*line) : std::nullopt;
     if (!request) {
-        std::fprintf(stderr, "usage: drennet-notice MOMENT ACTION NAME [ACTION NAME ...]\n");
+        std::fprintf(stderr,
+                     "usage: drennet-notice, with one line on standard input: MOMENT ACTION NAME "
+                     "[ACTION NAME ...]\n");
         return 2;
     }
     morvane::NoticeWindow window(*request);
@@ -38,6 +79,8 @@ int main(int argc, char* argv[]) {
     });
     QObject::connect(&window, &morvane::NoticeWindow::moment_reached,
                      [] { QCoreApplication::exit(0); });
+    FirstPaint first_paint;
+    window.installEventFilter(&first_paint);
     window.show();
     return app.exec();
 }

@@ -192,6 +192,9 @@ class RunnerTest : public ::testing::Test {
         return !ended(pid, false);
     }
 
+    pid_t start_runner_as_stranger(rlim_t processes);
+    uid_t stranger = 0;
+
     void write_tasks(const std::vector<Json>& records) {
         morvane::write_task_file(records, work / "config.json");
     }
@@ -662,6 +665,29 @@ void expect_whole_lines(const std::string& log) {
         EXPECT_TRUE(std::regex_match(line, whole_line)) << "torn line: " << line;
 }
 
+// A warning program that answers 跳过本次 after more output than its pipe
+// holds: its end of the pipe blocks until the runner has read it all, so the
+// answer is heard and the moment is skipped.
+TEST_F(RunnerTest, AnAnswerAfterAFullPipeIsHonoured) {
+    const fs::path notice = work / "drennet-notice";
+    std::ofstream(notice) << "#!/bin/sh\nexec python3 -c \"import os; os.write(1, b'x' * 300000 + "
+                             "b'\\nskip\\n')\"\n";
+    fs::permissions(notice, fs::perms::owner_all);
+    const std::time_t due = std::time(nullptr) + 5;
+    write_tasks({date_task("关机", due)});
+    pid_t runner = start_runner();
+    ASSERT_GT(runner, 0);
+    const std::string answered = "task 0: answered 跳过本次 at ";
+    EXPECT_TRUE(eventually([&] {
+        return read_all(work / "drennet.status").find(answered) != std::string::npos;
+    })) << read_all(work / "drennet.status");
+    // Nothing runs at the moment, nor after it.
+    while (std::time(nullptr) <= due + 1) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(fs::exists(calls)) << read_all(calls);
+    EXPECT_FALSE(fs::exists(work / "logs")) << read_all(work / "logs");
+    EXPECT_TRUE(still_running(runner)) << errors_of(runner);
+}
+
 // A full disk, as a file size limit on the runner: a thousand actions due at
 // once all run, the log keeps only whole lines, and once there is room again
 // the next line is whole too.
@@ -709,14 +735,20 @@ uid_t unused_user_id() {
     return static_cast<uid_t>(1'000'000'000 + random() % 1'000'000'000);
 }
 
-// When the system makes no more threads for the user, actions due at once
-// still all run: they wait for the runner's few action threads, made at
-// start-up, instead of each needing a thread of its own.
-TEST_F(RunnerTest, ActionsAllRunWhenNoMoreThreadsCanBeMade) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the runner as another user";
-    const uid_t stranger = unused_user_id();
+// Starts the runner as a user of its own, whose processes and threads the
+// system limits to `processes`: root is never limited, so only root can run
+// it. -1 when it could not start.
+pid_t RunnerTest::start_runner_as_stranger(rlim_t processes) {
+    if (geteuid() != 0) {
+        ADD_FAILURE() << "needs root";
+        return -1;
+    }
+    stranger = unused_user_id();
     // Its start-up lock in the test's runtime folder, not in /tmp.
-    ASSERT_EQ(chown(runtime.c_str(), stranger, stranger), 0) << std::strerror(errno);
+    if (chown(runtime.c_str(), stranger, stranger) != 0) {
+        ADD_FAILURE() << std::strerror(errno);
+        return -1;
+    }
     fs::permissions(root, fs::perms::all);
     fs::permissions(work, fs::perms::all);
     fs::permissions(recorder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -724,18 +756,20 @@ TEST_F(RunnerTest, ActionsAllRunWhenNoMoreThreadsCanBeMade) {
     // Only the recorder's folder on PATH: a file that the other user could not
     // run must not leave the search to go on to the system's shutdown.
     path = (root / "bin").string();
-    write_tasks(std::vector<Json>(200, date_task("关机", std::time(nullptr) + 3)));
-    if (resolve("shutdown") != recorder) FAIL() << "shutdown on PATH is not the recorder";
-
-    // Room for the runner's own threads and a few commands at a time.
-    const rlim_t processes = 20;
+    if (resolve("shutdown") != recorder) {
+        ADD_FAILURE() << "shutdown on PATH is not the recorder";
+        return -1;
+    }
     auto environment = runner_environment();
     std::vector<char*> envp;
     for (auto& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
     const fs::path errors = root / "stderr-stranger";
     int error_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(error_fd, 0);
+    if (error_fd < 0) {
+        ADD_FAILURE() << std::strerror(errno);
+        return -1;
+    }
     const std::string program = "./" + image;
     pid_t runner = fork();
     if (runner == 0) {
@@ -748,9 +782,24 @@ TEST_F(RunnerTest, ActionsAllRunWhenNoMoreThreadsCanBeMade) {
         _exit(127);
     }
     close(error_fd);
-    ASSERT_GT(runner, 0);
+    if (runner < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return -1;
+    }
     runners.push_back(runner);
     error_files[runner] = errors;
+    return runner;
+}
+
+// When the system makes no more threads for the user, actions due at once
+// still all run: they wait for the runner's few action threads, made at
+// start-up, instead of each needing a thread of its own.
+TEST_F(RunnerTest, ActionsAllRunWhenNoMoreThreadsCanBeMade) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the runner as another user";
+    write_tasks(std::vector<Json>(200, date_task("关机", std::time(nullptr) + 3)));
+    // Room for the runner's own threads and a few commands at a time.
+    pid_t runner = start_runner_as_stranger(20);
+    ASSERT_GT(runner, 0);
 
     EXPECT_TRUE(eventually([&] { return lines_of(read_all(calls)).size() >= 200; }))
         << lines_of(read_all(calls)).size()
@@ -758,6 +807,74 @@ TEST_F(RunnerTest, ActionsAllRunWhenNoMoreThreadsCanBeMade) {
     EXPECT_TRUE(still_running(runner)) << errors_of(runner);
     expect_whole_lines(read_all(work / "logs"));
     EXPECT_EQ(lines_of(read_all(work / "logs")).size(), 200u);
+}
+
+// With no room for one more process (a limit on the user's processes
+// reached), the command cannot start: the log and drennet.status say so, and
+// the runner tries again every second until there is room, within the grace.
+TEST_F(RunnerTest, ACommandThatCannotStartIsToldAndTriedAgainUntilItStarts) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the runner as another user";
+    const std::time_t due = std::time(nullptr) + 4;
+    write_tasks({date_task("关机", due)});
+    pid_t runner = start_runner_as_stranger(100);
+    ASSERT_GT(runner, 0);
+    // Its summary may follow a line on the test's processes of root, which
+    // that user cannot look at.
+    EXPECT_TRUE(eventually([&] {
+        return errors_of(runner).find("task 0: next " + local_text(due) + "\n") !=
+               std::string::npos;
+    })) << errors_of(runner);
+    // Processes of that user up to the limit, so that the runner can make no
+    // more processes, nor threads, while they run; its own keep running.
+    std::vector<pid_t> taking_room;
+    for (int i = 0; i < 100; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgid(stranger) != 0 || setuid(stranger) != 0) _exit(1);
+            for (;;) pause();
+        }
+        ASSERT_GT(pid, 0) << std::strerror(errno);
+        taking_room.push_back(pid);
+    }
+    const auto make_room = [&] {
+        for (pid_t pid : taking_room) kill(pid, SIGKILL);
+        for (pid_t pid : taking_room) waitpid(pid, nullptr, 0);
+        taking_room.clear();
+    };
+
+    const std::string status = "drennet: act_1: could not start, trying again every second until " +
+                               local_text(due + morvane::late_grace_seconds) +
+                               ": shutdown -P now: ";
+    const auto said = [&](const std::string& line) {
+        return read_all(work / "drennet.status").find(line) != std::string::npos;
+    };
+    EXPECT_TRUE(eventually([&] { return said(status); })) << read_all(work / "drennet.status");
+    const std::regex not_started(R"(-act_1-could not start: shutdown -P now: .+)");
+    const auto refused = [&] {
+        const auto lines = lines_of(read_all(work / "logs"));
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return std::regex_search(line, not_started);
+        });
+    };
+    // Tried again, and refused again.
+    EXPECT_TRUE(eventually([&] { return refused() >= 2; })) << read_all(work / "logs");
+    EXPECT_FALSE(fs::exists(calls));
+
+    make_room();
+    EXPECT_TRUE(eventually([&] { return read_all(calls) == "-P now\n"; }))
+        << read_all(calls) << "; the runner said: " << errors_of(runner);
+    EXPECT_TRUE(eventually([&] { return said("drennet: act_1: started at "); }))
+        << read_all(work / "drennet.status");
+    // Each try has its line, and each refused one the line after it that
+    // says so; the last try started the command.
+    const auto lines = lines_of(read_all(work / "logs"));
+    ASSERT_GE(lines.size(), 5u) << read_all(work / "logs");
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(i % 2 == 0 ? std::regex_match(lines[i], whole_line)
+                               : std::regex_search(lines[i], not_started))
+            << i << ": " << lines[i];
+    EXPECT_EQ(lines.size() % 2, 1u) << read_all(work / "logs");
+    EXPECT_TRUE(still_running(runner)) << errors_of(runner);
 }
 
 // The runner takes --at-logon and nothing else. A mistaken argument is

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "backend/actions.h"
 #include "backend/scheduler.h"
 #include "core/date_time.h"
 #include "fake_notices.h"
 #include "manual_clock.h"
+#include "temp_folder.h"
 
 using namespace std::chrono_literals;
 using morvane::CalendarField;
@@ -288,6 +293,64 @@ TEST_F(SchedulerTest, AnActionIsToldTheMomentItFired) {
     ASSERT_TRUE(all_ended(scheduler));
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(told, std::vector<TimePoint>(Scheduler::action_threads + 2, due + 200ms));
+}
+
+// The action log's line gives the clock at the logged call. An action that
+// waited for a free action thread, all of them busy with slow actions due a
+// second before it, is logged when it runs, later than its moment by as long
+// as it waited.
+TEST_F(SchedulerTest, ALoggedLineGivesTheTimeItsActionRanNotItsMoment) {
+    const std::filesystem::path folder = morvane::test::new_test_folder("morvane-scheduler-");
+    const auto logged = morvane::wrap({"act_1", [] { return morvane::platform::Status{}; }},
+                                      (folder / "logs").string());
+    const TimePoint due = at(2026, 12, 24, 12, 1, 0);
+    for (int i = 0; i < Scheduler::action_threads; ++i)
+        scheduler.add_job(runs.action(), date(due - 1s));
+    scheduler.add_job([&](TimePoint fired) { logged(morvane::Json::object(), clock, fired); },
+                      date(due));
+    scheduler.start();
+    runs.set_open(false);
+    advance_to(due - 1s);
+    ASSERT_TRUE(runs.reach(Scheduler::action_threads));
+    advance_to(due);
+    clock.settled();
+    clock.advance(3s);
+    EXPECT_FALSE(std::filesystem::exists(folder / "logs"));
+    runs.set_open(true);
+    ASSERT_TRUE(all_ended(scheduler));
+    EXPECT_EQ(read_all(folder / "logs"), "2026-12-24 12:01:03-act_1-()-{}\n");
+    std::filesystem::remove_all(folder);
+}
+
+// An action that throws has not run: what it said is reported (the runner
+// puts it into drennet.status, where the user looks), and its action thread
+// goes on to the next action.
+TEST_F(SchedulerTest, AnActionThatThrowsIsReportedAndItsThreadGoesOn) {
+    std::mutex mutex;
+    std::vector<morvane::StatusLine> reported;
+    scheduler.on_action_failed([&](const morvane::StatusLine& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reported.push_back(line);
+    });
+    const TimePoint due = at(2026, 12, 24, 12, 0, 40);
+    // One action thread runs them all, so that one lost would be seen.
+    for (int i = 0; i < Scheduler::action_threads; ++i) {
+        scheduler.add_job([](TimePoint) { throw std::runtime_error("no memory for the command"); },
+                          date(due));
+        scheduler.add_job([](TimePoint) { throw 42; }, date(due + 1s));
+    }
+    scheduler.add_job(runs.action(), date(due + 2s));
+    scheduler.start();
+    advance_to(due + 2s);
+    ASSERT_TRUE(runs.reach(1));
+    ASSERT_TRUE(all_ended(scheduler));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(reported.size(), 2u * Scheduler::action_threads);
+    std::vector<std::string> texts;
+    for (const auto& line : reported) texts.push_back(morvane::status_text(line));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts.front(), "drennet: action failed");
+    EXPECT_EQ(texts.back(), "drennet: action failed: no memory for the command");
 }
 
 TEST_F(SchedulerTest, SleepsUntilTheNextMomentWithoutWakingBefore) {

@@ -61,6 +61,17 @@ StatusLine postponed() {
     return line;
 }
 
+// A line about an action's command: its log name, a moment, a try, a reason.
+StatusLine of_action(StatusKind kind, const char* moment = nullptr, unsigned long long tries = 0) {
+    StatusLine line =
+        with_detail(line_of(kind), "shutdown -P now: Resource temporarily unavailable");
+    if (kind == StatusKind::action_started_on_retry) line.detail.clear();
+    line.action = "act_1";
+    if (moment) line.moment = at(moment);
+    line.number = tries;
+    return line;
+}
+
 StatusLine not_done() {
     StatusLine line =
         with_detail(line_of(StatusKind::action_not_done), "动作[休眠]不可用：本机不支持休眠");
@@ -114,6 +125,17 @@ const Case every_kind[] = {
     {"ending_earlier_failed",
      with_detail(line_of(StatusKind::ending_earlier_failed), "process 7: denied"),
      "drennet: ending earlier runners: process 7: denied"},
+    {"action_not_started", of_action(StatusKind::action_not_started),
+     "drennet: act_1: could not start: shutdown -P now: Resource temporarily unavailable"},
+    {"action_start_retried", of_action(StatusKind::action_start_retried, "2026-12-24 23:31:00"),
+     "drennet: act_1: could not start, trying again every second until 2026-12-24 23:31:00: "
+     "shutdown -P now: Resource temporarily unavailable"},
+    {"action_started_on_retry",
+     of_action(StatusKind::action_started_on_retry, "2026-12-24 23:30:07", 8),
+     "drennet: act_1: started at 2026-12-24 23:30:07, try 8"},
+    {"action_given_up", of_action(StatusKind::action_given_up, "2026-12-24 23:31:00"),
+     "drennet: act_1: could not start by 2026-12-24 23:31:00, not run: shutdown -P now: Resource "
+     "temporarily unavailable"},
     {"action_not_done", not_done(), "drennet: act_4: 动作[休眠]不可用：本机不支持休眠"},
     {"log_not_written",
      with_detail(line_of(StatusKind::log_not_written), "logs: cannot open: Permission denied"),

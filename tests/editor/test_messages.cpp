@@ -111,6 +111,22 @@ INSTANTIATE_TEST_SUITE_P(
              "登录后暂缓：2026-12-24 08:02:31 前不执行"},
         Case{"action_not_done", "drennet: act_3: systemctl suspend: exited with 1",
              "执行程序报告：动作 act_3 未能执行：systemctl suspend: exited with 1"},
+        Case{"action_not_started", "drennet: act_1: could not start: shutdown -P now: No such file",
+             "执行程序报告：动作 act_1 无法启动：shutdown -P now: No such file"},
+        Case{"action_start_retried",
+             "drennet: act_1: could not start, trying again every second until 2026-12-24 "
+             "23:31:00: shutdown -P now: Resource temporarily unavailable",
+             "执行程序报告：动作 act_1 无法启动，每秒重试一次，直到 2026-12-24 23:31:00：shutdown "
+             "-P now: Resource temporarily unavailable"},
+        Case{"action_started_on_retry", "drennet: act_1: started at 2026-12-24 23:30:07, try 8",
+             "执行程序报告：动作 act_1 于 2026-12-24 23:30:07 第 8 次尝试时启动"},
+        Case{"action_given_up",
+             "drennet: act_1: could not start by 2026-12-24 23:31:00, not run: shutdown -P now: "
+             "Resource temporarily unavailable",
+             "执行程序报告：动作 act_1 到 2026-12-24 23:31:00 仍无法启动，未执行：shutdown -P now: "
+             "Resource temporarily unavailable"},
+        Case{"action_failed", "drennet: action failed: std::bad_alloc",
+             "执行程序报告：动作执行失败：std::bad_alloc"},
         Case{"lock",
              "drennet: start-up lock: held by another process for 10 s: the running runner goes on",
              "执行程序报告：start-up lock: held by another process for 10 "

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,22 +125,25 @@ TEST_F(NoticeProgram, TheRunnersNoticeIsTheOneBesideItsOwnProgramFile) {
         << outcome->failure;
 }
 
-TEST_F(NoticeProgram, TheProgramGetsTheRequestAsItsArguments) {
-    fs::path said = dir / "arguments";
+// No text of a task is on the program's command line, where Qt would take a
+// name such as "-reverse" as one of its own options.
+TEST_F(NoticeProgram, TheProgramGetsTheRequestOnItsStandardInputAndNoArgument) {
+    fs::path said = dir / "request", counted = dir / "arguments";
     auto notices = make_program_notices(
-        stand_in("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + said.string() + "'"));
+        stand_in("echo $# > '" + counted.string() + "'; head -n 1 > '" + said.string() + "'"));
     NoticeRequest request = request_in(60);
+    request.tasks.push_back({"-platformpluginpath", "关机"});
     Shown shown(*notices, request);
     ASSERT_TRUE(shown.outcome());
-    std::string expected;
-    for (const std::string& argument : notice_arguments(request)) expected += argument + "\n";
-    EXPECT_EQ(read_all(said), expected);
-    auto back = parse_notice_arguments(notice_arguments(request));
+    EXPECT_EQ(read_all(counted), "0\n");
+    EXPECT_EQ(read_all(said), notice_request_line(request));
+    auto back = parse_notice_request(notice_request_line(request));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->moment, request.moment);
-    ASSERT_EQ(back->tasks.size(), 2u);
+    ASSERT_EQ(back->tasks.size(), 3u);
     EXPECT_EQ(back->tasks[1].name, "每晚 \"重启\"");
     EXPECT_EQ(back->tasks[1].action, "重启");
+    EXPECT_EQ(back->tasks[2].name, "-platformpluginpath");
 }
 
 struct Ending {
@@ -177,8 +181,42 @@ INSTANTIATE_TEST_SUITE_P(
                       // A program it started keeps the pipe open: the outcome still comes
                       // when the notice program itself ends.
                       Ending{"left_a_program_behind", "sleep 300 >/dev/stdout & echo postpone",
-                             NoticeAnswer::postpone, ""}),
+                             NoticeAnswer::postpone, ""},
+                      // One write larger than the pipe holds, the answer at its end: the
+                      // program's end of the pipe blocks until the runner has read it
+                      // all, and the answer after so much output is still heard.
+                      Ending{"answered_after_filling_the_pipe",
+                             "exec python3 -c \"import os; os.write(1, b'x' * 300000 + "
+                             "b'\\\\nskip\\\\n')\"",
+                             NoticeAnswer::skip, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A program that hangs on its display shows no window and says nothing: after
+// its time it is ended and reported as a warning that could not be shown.
+// One that said its window is up may take its time to be answered.
+TEST_F(NoticeProgram, AProgramThatShowsNoWindowInTimeIsAFailure) {
+    const struct {
+        const char* script;
+        std::optional<NoticeAnswer> answer;
+        const char* failure;
+    } cases[] = {
+        {"echo 'waiting for the display' >&2; exec sleep 300", std::nullopt,
+         "showed no window within 1 s (waiting for the display)"},
+        {"echo shown; sleep 3; echo now", NoticeAnswer::now, ""},
+    };
+    for (const auto& c : cases) {
+        auto notices = make_program_notices(stand_in(c.script), std::chrono::seconds(1));
+        Shown shown(*notices, request_in(60));
+        auto outcome = shown.outcome();
+        ASSERT_TRUE(outcome) << c.script;
+        EXPECT_EQ(outcome->answer, c.answer) << c.script;
+        if (*c.failure == '\0')
+            EXPECT_EQ(outcome->failure, "") << c.script;
+        else
+            EXPECT_EQ(outcome->failure, (dir / "drennet-notice").string() + ": " + c.failure)
+                << c.script;
+    }
+}
 
 TEST_F(NoticeProgram, DestroyingTheNoticeEndsItsProgramAndReportsNothing) {
     fs::path started = dir / "started";
@@ -235,6 +273,33 @@ INSTANTIATE_TEST_SUITE_P(Keys, AnsweredByKey,
                                            Key{"skip", "alt+s", NoticeAnswer::skip},
                                            Key{"now", "alt+n", NoticeAnswer::now}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A task's name that Qt would take for one of its options, were it on the
+// command line: -reverse and -widgetcount are taken out of the arguments,
+// -platformpluginpath takes the next one as a folder of plugins. Each is
+// warned of, and answered.
+class NamedLikeAnOption : public RealNotice, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NamedLikeAnOption, IsWarnedOf) {
+    NoticeRequest request{std::time(nullptr) + 120, {{"每晚 重启", "重启"}, {GetParam(), "关机"}}};
+    Shown shown(*notices, request);
+    std::string window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << "no window titled Morvane 提醒; " << shown.told();
+    run("xdotool windowfocus --sync " + window + " key alt+s");
+    auto outcome = shown.outcome();
+    ASSERT_TRUE(outcome) << "no outcome";
+    EXPECT_EQ(outcome->answer, NoticeAnswer::skip);
+    EXPECT_EQ(outcome->failure, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NamedLikeAnOption,
+                         ::testing::Values("-reverse", "-platformpluginpath", "--", "-widgetcount"),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char c : std::string(info.param))
+                                 if (std::isalpha(static_cast<unsigned char>(c))) name += c;
+                             return std::to_string(info.index) + "_" + name;
+                         });
 
 // Esc, and the keys that would press a focused or default button, leave the
 // window up. (Its close button is the window manager's, and there is none

@@ -4,7 +4,8 @@
 //   fail          says why on standard error, exits with 3
 //   crash         ends with an access violation's status
 //   hang:FILE     writes its process ID to FILE and waits for ever
-//   arguments:FILE  writes its arguments, one a line, to FILE, exits with 0
+//   request:FILE  writes to FILE how many arguments it has, a line, then the
+//                 first line of its standard input, exits with 0
 #include <windows.h>
 
 #include <cstdio>
@@ -52,11 +53,14 @@ int main() {
         write_file(rest, std::to_string(GetCurrentProcessId()));
         Sleep(INFINITE);
     }
-    if (what == "arguments") {
+    if (what == "request") {
         int argc = 0;
-        wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-        std::string lines;
-        for (int i = 1; argv && i < argc; ++i) lines += utf8(argv[i]) + "\n";
+        CommandLineToArgvW(GetCommandLineW(), &argc);
+        std::string lines = std::to_string(argc - 1) + "\n";
+        for (int c; (c = std::fgetc(stdin)) != EOF;) {
+            lines += static_cast<char>(c);
+            if (c == '\n') break;
+        }
         write_file(rest, lines);
         return 0;
     }

@@ -5,9 +5,11 @@
 # zip lacks shows at once), drennet-notice.exe on a real X display (Xvfb)
 # with Qt's windows platform, answered with real keys (xdotool): Alt+D, Alt+S
 # and Alt+N each give their answer, Esc none. Each is started once directly,
-# for the words on its standard output, and once by READER (notice-reader.exe,
-# put into the package's folder), which shows the warning through the
-# runner's own make_notices() and says the outcome it read back. Unanswered,
+# with its request on standard input, for the words on its standard output,
+# and once by READER (notice-reader.exe, put into the package's folder), which
+# shows the warning through the runner's own make_notices() and says the
+# outcome it read back. The tasks are named like Qt's options (-reverse,
+# -platformpluginpath), which must not keep them from being warned of. Unanswered,
 # the window goes by itself at its moment, and it goes when the reader is
 # ended from outside, as a runner is when a Save starts another.
 # The prefix's shutdown.exe is our recorder, checked before anything starts.
@@ -33,8 +35,9 @@ cd "$folder"
 [ -f drennet-notice.exe ] || fail "the zip holds no drennet-notice.exe"
 cp "$reader" notice-reader.exe
 
-# A task named 关机->倒计时 whose action is 关机 (both percent-encoded UTF-8).
-task=(%E5%85%B3%E6%9C%BA %E5%85%B3%E6%9C%BA-%3E%E5%80%92%E8%AE%A1%E6%97%B6)
+# Tasks named 关机->倒计时 and -reverse, whose actions are 关机 and 重启 (each
+# percent-encoded UTF-8).
+tasks='%E5%85%B3%E6%9C%BA %E5%85%B3%E6%9C%BA-%3E%E5%80%92%E8%AE%A1%E6%97%B6 %E9%87%8D%E5%90%AF -reverse'
 
 # Starts the notice for a moment $2 seconds ahead, directly ($1 = direct) or
 # through the reader ($1 = reader); its output goes to $work/out.
@@ -44,11 +47,12 @@ show_notice() {
     (
         status=0
         if [ "$1" = direct ]; then
-            # Its standard input stays open, as the runner holds it.
-            wine drennet-notice.exe $moment "${task[@]}" >"$work/out" 2>"$work/err" \
-                < <(exec sleep 600) || status=$?
+            # Its standard input stays open after the request, as the runner
+            # holds it.
+            wine drennet-notice.exe >"$work/out" 2>"$work/err" \
+                < <(echo "$moment $tasks"; exec sleep 600) || status=$?
         else
-            wine notice-reader.exe "$2" >"$work/out" 2>"$work/err" &
+            wine notice-reader.exe "$2" -platformpluginpath >"$work/out" 2>"$work/err" &
             echo $! >"$work/reader"
             wait $! || status=$?
         fi
@@ -74,7 +78,8 @@ wait_for_end() {
     return 1
 }
 
-for case in direct:alt+d:postpone direct:alt+s:skip direct:alt+n:now \
+# Started directly, it says that its window is up before it answers.
+for case in direct:alt+d:shown,postpone direct:alt+s:shown,skip direct:alt+n:shown,now \
     reader:alt+d:'answer postpone' reader:alt+s:'answer skip' reader:alt+n:'answer now'; do
     how=${case%%:*}
     rest=${case#*:}
@@ -97,7 +102,7 @@ for case in direct:alt+d:postpone direct:alt+s:skip direct:alt+n:now \
     [ -n "$ended" ] || fail "$keys: the notice did not end"
     status=$(cat "$work/status")
     [ "$status" -eq 0 ] || fail "$how $keys: exited with $status: $(cat "$work/err")"
-    out=$(tr -d '\r' <"$work/out")
+    out=$(tr -d '\r' <"$work/out" | paste -sd,)
     [ "$out" = "$answer" ] || fail "$how $keys: the output is '$out', not '$answer'"
     for _ in $(seq 50); do [ -z "$(notice_windows)" ] && break; sleep 0.2; done
     [ -z "$(notice_windows)" ] || fail "$how $keys: the window stayed up after its answer"
@@ -109,8 +114,8 @@ for how in direct reader; do
     show_notice $how 5
     wait_for_window >/dev/null || fail "$how: no window for a moment 5 s ahead: $(cat "$work/err")"
     status=$(wait_for_end) || fail "$how: the notice did not end at its moment"
-    out=$(tr -d '\r' <"$work/out")
-    expected=
+    out=$(tr -d '\r' <"$work/out" | paste -sd,)
+    expected=shown
     [ $how = reader ] && expected=none
     if [ "$status" -ne 0 ] || [ "$out" != "$expected" ]; then
         fail "$how: at its moment the notice exited with $status and wrote: $out"

@@ -81,15 +81,42 @@ TEST(NoticeProgram, AMissingProgramIsAFailure) {
     EXPECT_EQ(outcome->failure.rfind(missing + ": ", 0), 0u) << outcome->failure;
 }
 
-TEST_F(FakeNotice, TheProgramGetsTheRequestAsItsArguments) {
-    std::string said = temp_file("notice-arguments-");
-    behave("arguments:" + said);
+// No text of a task is on the program's command line, where Qt would take a
+// name such as "-reverse" as one of its own options.
+TEST_F(FakeNotice, TheProgramGetsTheRequestOnItsStandardInputAndNoArgument) {
+    std::string said = temp_file("notice-request-");
+    behave("request:" + said);
     NoticeRequest request = request_in(60);
+    request.tasks.push_back({"-platformpluginpath", "关机"});
     Shown shown(*notices, request);
     ASSERT_TRUE(shown.outcome());
-    std::string expected;
-    for (const std::string& argument : notice_arguments(request)) expected += argument + "\n";
-    EXPECT_EQ(read_all(said), expected);
+    EXPECT_EQ(read_all(said), "0\n" + notice_request_line(request));
+    DeleteFileW(wide(said).c_str());
+}
+
+// A program that shows no window in time (one hanging on its display) is
+// ended and reported as a warning not shown.
+TEST_F(FakeNotice, AProgramThatShowsNoWindowInTimeIsAFailure) {
+    std::string said = temp_file("notice-pid-");
+    behave("hang:" + said);
+    auto limited =
+        make_program_notices(platform::program_beside_own("fake-notice"), std::chrono::seconds(1));
+    Shown shown(*limited, request_in(60));
+    auto outcome = shown.outcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->answer);
+    EXPECT_NE(outcome->failure.find("fake-notice.exe: showed no window within 1 s"),
+              std::string::npos)
+        << outcome->failure;
+    // Wine may take longer than the limit to start it, which then ends it
+    // before it has said its process ID.
+    if (std::string pid = read_all(said); !pid.empty()) {
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(pid));
+        if (process) {
+            EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0) << "the program still runs";
+            CloseHandle(process);
+        }
+    }
     DeleteFileW(wide(said).c_str());
 }
 
