@@ -33,9 +33,23 @@ struct PipedProcess::Handles {
     int input = -1;
     std::atomic<bool> reaped{false};
     std::string what;
+    // What read_line has read past its last whole line.
+    std::string unread;
 };
 
 PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<Handles>()) {
+    start(command, environ);
+}
+
+PipedProcess::PipedProcess(const Command& command, const std::vector<std::string>& environment)
+    : handles_(std::make_unique<Handles>()) {
+    std::vector<char*> entries;
+    for (const auto& entry : environment) entries.push_back(const_cast<char*>(entry.c_str()));
+    entries.push_back(nullptr);
+    start(command, entries.data());
+}
+
+void PipedProcess::start(const Command& command, char* const* environment) {
     handles_->what = command.program;
     int pipe_ends[2], input[2];
     if (pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -69,7 +83,7 @@ PipedProcess::PipedProcess(const Command& command) : handles_(std::make_unique<H
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     int error = posix_spawn(&handles_->pid, command.program.c_str(), &actions, &attributes,
-                            argv.data(), environ);
+                            argv.data(), environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
@@ -137,6 +151,65 @@ Status PipedProcess::read_to_end(std::string& output, size_t limit) {
     }
     int signal = WTERMSIG(status);
     return {128 + signal, h.what + ": ended by signal " + std::to_string(signal)};
+}
+
+Status PipedProcess::send(const std::string& text) {
+    Handles& h = *handles_;
+    if (h.input < 0) return {EBADF, h.what + ": not started"};
+    // A write to a pipe whose reader has ended raises SIGPIPE in the writing
+    // thread, which would end this process: held back here, and taken away
+    // when it came.
+    sigset_t pipe_signal, kept;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &kept);
+    size_t written = 0;
+    int error = 0;
+    while (written < text.size()) {
+        ssize_t n = write(h.input, text.data() + written, text.size() - written);
+        if (n >= 0) {
+            written += static_cast<size_t>(n);
+        } else if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    if (error == EPIPE) {
+        const timespec at_once{};
+        while (sigtimedwait(&pipe_signal, nullptr, &at_once) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    if (error != 0) return {error, h.what + ": " + reason(error)};
+    return {};
+}
+
+std::optional<std::string> PipedProcess::read_line(std::chrono::steady_clock::time_point deadline) {
+    Handles& h = *handles_;
+    if (h.output < 0) return std::nullopt;
+    char buffer[4096];
+    for (;;) {
+        if (const size_t end = h.unread.find('\n'); end != std::string::npos) {
+            std::string line = h.unread.substr(0, end);
+            h.unread.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd watched{h.output, POLLIN, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) return std::nullopt;
+        if (ready <= 0) continue;
+        const ssize_t n = read(h.output, buffer, sizeof buffer);
+        if (n == 0) return std::nullopt;
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return std::nullopt;
+        // A program that says more than any line it is asked for is not
+        // kept in memory.
+        if (n > 0 && h.unread.size() < 64 * 1024) h.unread.append(buffer, static_cast<size_t>(n));
+        if (h.unread.size() >= 64 * 1024 && h.unread.find('\n') == std::string::npos)
+            return std::nullopt;
+    }
 }
 
 void PipedProcess::end() {
