@@ -144,9 +144,10 @@ TEST(InputIdle, GivesNoneAtOnceWithoutADisplay) {
     const char* display = std::getenv("DISPLAY");
     const std::string kept = display ? display : "";
     unsetenv("DISPLAY");
+    // Nothing is started or waited for.
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_FALSE(morvane::platform::input_idle());
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, morvane::platform::input_idle_limit / 2);
     if (display) setenv("DISPLAY", kept.c_str(), 1);
 }
 
