@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -73,7 +76,11 @@ class IdleReader {
   private:
     bool start(const std::string& display) {
         const std::string program = program_beside_own("drennet-idle");
-        if (program.empty()) return false;
+        // Nor a reader that another user owns or may change.
+        struct stat file;
+        if (program.empty() || stat(program.c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
+            (file.st_uid != geteuid() && file.st_uid != 0) || (file.st_mode & (S_IWGRP | S_IWOTH)))
+            return false;
         std::vector<std::string> environment{"DISPLAY=" + display};
         // Where the display's key is: XAUTHORITY, or else the home folder.
         for (const char* name : {"XAUTHORITY", "HOME"})

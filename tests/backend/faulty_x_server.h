@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,9 @@ class FaultyXServer {
 
     // ":N", once set up.
     const std::string& display() const { return display_; }
+
+    // How many connections a squatted display has taken.
+    int connections_taken() const { return taken_; }
 
     // The first step of a case: a working server, or for a squatted display
     // the listener, before anything connects.
@@ -136,8 +140,10 @@ class FaultyXServer {
                 lock_file_ = lock;
                 display_ = ":" + std::to_string(number);
                 acceptor_ = std::thread([this] {
-                    for (int connection; (connection = accept(listener_, nullptr, nullptr)) >= 0;)
+                    for (int connection; (connection = accept(listener_, nullptr, nullptr)) >= 0;) {
                         held_.push_back(connection);
+                        ++taken_;
+                    }
                 });
                 return true;
             }
@@ -152,6 +158,7 @@ class FaultyXServer {
     std::string lock_file_;
     std::thread acceptor_;
     std::vector<int> held_;
+    std::atomic<int> taken_{0};
     std::string display_;
 };
 

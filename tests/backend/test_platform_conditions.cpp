@@ -134,6 +134,10 @@ TEST_P(InputIdleOnAFaultyDisplay, GivesNoReadingWithinItsLimit) {
             << "reading " << reading << " took "
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
+    // The readers did find the listener, not a display without a socket.
+    if (fault == XFault::squatted) {
+        EXPECT_GE(server.connections_taken(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, InputIdleOnAFaultyDisplay,

@@ -1129,6 +1129,9 @@ TEST_P(XServerFaultTest, ADateTaskRunsOnTimeAndTheFailedReadingIsSaidOnce) {
     EXPECT_EQ(status().find(unread_line), status().rfind(unread_line)) << status();
     EXPECT_TRUE(still_running(runner)) << errors_of(runner);
     EXPECT_LE(idle_readers_of(runner), 1);
+    if (fault == XFault::squatted) {
+        EXPECT_GE(server.connections_taken(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, XServerFaultTest,
@@ -1154,7 +1157,9 @@ TEST_F(RunnerTest, APlantedXLibraryIsNeverLoaded) {
     write_tasks({user_away_task});
     setenv("DISPLAY", server.display().c_str(), 1);
     setenv("LD_LIBRARY_PATH", (":" + planted.string()).c_str(), 1);
-    setenv("LD_PRELOAD", (work / "libX11.so.6").c_str(), 1);
+    // A dynamic runner (the sanitizers' build) has its own loader take
+    // LD_PRELOAD before any of its code runs; the static one has none.
+    if (RUNNER_IS_STATIC) setenv("LD_PRELOAD", (work / "libX11.so.6").c_str(), 1);
     pid_t runner = start_runner();
     unsetenv("LD_PRELOAD");
     unsetenv("LD_LIBRARY_PATH");
@@ -1168,6 +1173,29 @@ TEST_F(RunnerTest, APlantedXLibraryIsNeverLoaded) {
     })) << status();
     EXPECT_EQ(status().find(unread_line), std::string::npos) << status();
     EXPECT_FALSE(fs::exists(work / "planted-library-loaded"));
+    EXPECT_TRUE(still_running(runner));
+}
+
+// An idle reader that others than its owner may change is never run: the
+// reading is none, as without a display.
+TEST_F(RunnerTest, AnIdleReaderOthersMayWriteIsNotRun) {
+    morvane::test::FaultyXServer server;
+    ASSERT_TRUE(server.set_up(morvane::test::XFault::killed));
+    fs::remove(work / "drennet-idle");
+    std::ofstream(work / "drennet-idle")
+        << "#!/bin/sh\necho ran >> '" << (root / "ran").string() << "'\necho 1000\n";
+    fs::permissions(work / "drennet-idle", fs::perms::owner_all | fs::perms::group_all |
+                                               fs::perms::others_read | fs::perms::others_exec);
+    write_tasks({user_away_task});
+    setenv("DISPLAY", server.display().c_str(), 1);
+    pid_t runner = start_runner();
+    unsetenv("DISPLAY");
+    ASSERT_GT(runner, 0);
+    summary(runner, 1);
+    EXPECT_TRUE(eventually([&] {
+        return read_all(work / "drennet.status").find(unread_line) != std::string::npos;
+    })) << read_all(work / "drennet.status");
+    EXPECT_FALSE(fs::exists(root / "ran"));
     EXPECT_TRUE(still_running(runner));
 }
 
