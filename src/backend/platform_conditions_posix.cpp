@@ -41,21 +41,24 @@ namespace {
 // no LD_LIBRARY_PATH or LD_PRELOAD of the runner's reaches its loader, which
 // then takes libxcb from the system's folders alone.
 //
-// It stays running between readings, one connection for the runner's life,
-// since a process and a connection every sample would cost far more than
-// the question; after any failure it is ended and the next reading starts a
-// new one.
+// It stays running between readings, one connection for the runner's life:
+// a process and a connection every sample would cost over a hundred times
+// as much (bench/idle_reader.sh), and an X server whose only client leaves
+// resets itself, idle time and all. After any failure it is ended and the
+// next reading starts a new one.
 class IdleReader {
   public:
     std::optional<std::chrono::milliseconds> read() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        // The limit holds for a caller that waits for another's reading too.
+        const auto deadline = std::chrono::steady_clock::now() + input_idle_limit;
+        std::unique_lock<std::timed_mutex> lock(mutex_, deadline);
+        if (!lock.owns_lock()) return std::nullopt;
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) {
             reader_.reset();
             return std::nullopt;
         }
         if (reader_ && display != display_) reader_.reset();
-        const auto deadline = std::chrono::steady_clock::now() + input_idle_limit;
         // A reader found ended before it was asked (it ends with the thread
         // that started it) is started again once.
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -76,7 +79,8 @@ class IdleReader {
   private:
     bool start(const std::string& display) {
         const std::string program = program_beside_own("drennet-idle");
-        // Nor a reader that another user owns or may change.
+        // A reader that another user owns or may change is not run: it
+        // would run as this user.
         struct stat file;
         if (program.empty() || stat(program.c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
             (file.st_uid != geteuid() && file.st_uid != 0) || (file.st_mode & (S_IWGRP | S_IWOTH)))
@@ -107,7 +111,7 @@ class IdleReader {
         return std::chrono::milliseconds(value);
     }
 
-    std::mutex mutex_;
+    std::timed_mutex mutex_;
     std::unique_ptr<PipedProcess> reader_;
     std::string display_;
 };

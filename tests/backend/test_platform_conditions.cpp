@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "backend/platform.h"
 #include "backend/proc_posix.h"
@@ -138,6 +139,26 @@ TEST_P(InputIdleOnAFaultyDisplay, GivesNoReadingWithinItsLimit) {
     if (fault == XFault::squatted) {
         EXPECT_GE(server.connections_taken(), 1);
     }
+}
+
+// A caller that comes while another waits for its reading waits no longer
+// than the limit in all.
+TEST_F(InputIdleOnAFaultyDisplay, TwoCallersAtOnceEachReturnWithinTheLimit) {
+    morvane::test::FaultyXServer server;
+    ASSERT_TRUE(server.set_up(morvane::test::XFault::squatted));
+    setenv("DISPLAY", server.display().c_str(), 1);
+    std::chrono::steady_clock::duration took[2];
+    std::thread callers[2];
+    for (int i = 0; i < 2; ++i)
+        callers[i] = std::thread([&took, i] {
+            const auto asked = std::chrono::steady_clock::now();
+            morvane::platform::input_idle();
+            took[i] = std::chrono::steady_clock::now() - asked;
+        });
+    for (auto& caller : callers) caller.join();
+    for (const auto& time : took)
+        EXPECT_LT(time, morvane::platform::input_idle_limit + 1s)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(time).count() << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, InputIdleOnAFaultyDisplay,
