@@ -5,10 +5,12 @@
 # The native build always holds its tests and benchmarks, so it needs their
 # libraries too; the Windows build and its tests under wine need the rest,
 # and clang with its fuzzer runtime builds the fuzzers. The icon is drawn as
-# SVG and rendered at build time. The scripts that source this name the lists
-# they need.
+# SVG and rendered at build time; the runner's idle reader (drennet-idle)
+# links libxcb and its screen-saver extension. The scripts that source this
+# name the lists they need.
 # shellcheck disable=SC2034
 build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev
+                libxcb1-dev libxcb-screensaver0-dev
                 qttranslations5-l10n libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin
                 icoutils)
 # Qt for Windows is built from Debian's source package (dpkg-dev unpacks it).
@@ -19,9 +21,9 @@ build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-jso
 # shellcheck disable=SC2034
 test_packages=(g++-mingw-w64-x86-64-posix nsis googletest wine wine64 libfaketime desktop-file-utils
                dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei
-               clang libclang-rt-14-dev user-mode-linux shellcheck libxss1)
+               clang libclang-rt-14-dev user-mode-linux shellcheck libxcb-screensaver0)
 # shellcheck disable=SC2034
-run_packages=(fonts-wqy-zenhei xvfb xauth libxss1)
+run_packages=(fonts-wqy-zenhei xvfb xauth libxcb-screensaver0)
 
 ensure_packages() {
     local missing=()

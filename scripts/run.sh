@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the two programs (and the runner's warning window) and starts the
-# task editor in a working folder that holds them (default ~/Morvane, or the
-# folder given). The task file config.json and the action log logs live in
-# that folder.
+# Builds the two programs (and the runner's warning window and idle reader)
+# and starts the task editor in a working folder that holds them (default
+# ~/Morvane, or the folder given). The task file config.json and the action
+# log logs live in that folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -22,12 +22,12 @@ ensure_packages "${build_packages[@]}" "${run_packages[@]}"
 
 # Only the editor, the runner and its warning window: the tests and
 # benchmarks are for scripts/test.sh.
-build_preset "$root" native --target main drennet drennet-notice
+build_preset "$root" native --target main drennet drennet-notice drennet-idle
 
 work=${1:-$HOME/Morvane}
 mkdir -p "$work"
-# The runner finds its warning window beside itself.
+# The runner finds its warning window and its idle reader beside itself.
 install -m 755 "$root/build/src/main" "$root/build/src/backend/drennet" \
-    "$root/build/src/backend/drennet-notice" "$work/"
+    "$root/build/src/backend/drennet-notice" "$root/build/src/backend/drennet-idle" "$work/"
 cd "$work"
 exec ./main

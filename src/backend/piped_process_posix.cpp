@@ -39,6 +39,8 @@ struct PipedProcess::Handles {
     bool running = true;
     std::atomic<bool> reaped{false};
     std::string what;
+    // What read_line has read past its last whole line.
+    std::string unread;
 
     // One look at the pipes, waiting up to `timeout` ms (-1: for ever): reads
     // what the output holds, writes what the input takes, and notes the
@@ -113,8 +115,20 @@ void PipedProcess::Handles::look(std::string& kept, size_t limit, int timeout) {
 
 PipedProcess::PipedProcess(const Command& command, std::string input)
     : handles_(std::make_unique<Handles>()) {
-    handles_->what = command.program;
     handles_->to_write = std::move(input);
+    start(command, environ);
+}
+
+PipedProcess::PipedProcess(const Command& command, const std::vector<std::string>& environment)
+    : handles_(std::make_unique<Handles>()) {
+    std::vector<char*> entries;
+    for (const auto& entry : environment) entries.push_back(const_cast<char*>(entry.c_str()));
+    entries.push_back(nullptr);
+    start(command, entries.data());
+}
+
+void PipedProcess::start(const Command& command, char* const* environment) {
+    handles_->what = command.program;
     int pipe_ends[2], input_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
         status_ = {errno, handles_->what + ": " + reason(errno)};
@@ -154,7 +168,7 @@ PipedProcess::PipedProcess(const Command& command, std::string input)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     int error = posix_spawn(&handles_->pid, command.program.c_str(), &actions, &attributes,
-                            argv.data(), environ);
+                            argv.data(), environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
@@ -220,6 +234,51 @@ Status PipedProcess::read_to_end(std::string& output, size_t limit) {
     }
     int signal = WTERMSIG(status);
     return {128 + signal, h.what + ": ended by signal " + std::to_string(signal)};
+}
+
+Status PipedProcess::send(const std::string& text) {
+    Handles& h = *handles_;
+    if (h.input < 0) return {EBADF, h.what + ": not started"};
+    HeldBrokenPipe held;
+    size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = write(h.input, text.data() + written, text.size() - written);
+        if (n >= 0)
+            written += static_cast<size_t>(n);
+        else if (errno != EINTR)
+            // EAGAIN too: this end does not block, and a program that has
+            // left a whole pipe unread answers nothing more.
+            return {errno, h.what + ": " + reason(errno)};
+    }
+    return {};
+}
+
+std::optional<std::string> PipedProcess::read_line(std::chrono::steady_clock::time_point deadline) {
+    Handles& h = *handles_;
+    if (h.output < 0) return std::nullopt;
+    char buffer[4096];
+    for (;;) {
+        if (const size_t end = h.unread.find('\n'); end != std::string::npos) {
+            std::string line = h.unread.substr(0, end);
+            h.unread.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd watched{h.output, POLLIN, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) return std::nullopt;
+        if (ready <= 0) continue;
+        const ssize_t n = read(h.output, buffer, sizeof buffer);
+        if (n == 0) return std::nullopt;
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return std::nullopt;
+        // A program that says more than any line it is asked for is not
+        // kept in memory.
+        if (n > 0 && h.unread.size() < 64 * 1024) h.unread.append(buffer, static_cast<size_t>(n));
+        if (h.unread.size() >= 64 * 1024 && h.unread.find('\n') == std::string::npos)
+            return std::nullopt;
+    }
 }
 
 void PipedProcess::end() {

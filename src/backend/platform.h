@@ -123,6 +123,12 @@ class PipedProcess {
     // to come on its standard input; status() says whether it started. The
     // texts name the program, not its arguments.
     explicit PipedProcess(const Command& command, std::string input = {});
+    // The same with `environment` ("NAME=value" entries) as the program's
+    // whole environment instead of this process's, and nothing written to its
+    // input but what send() is given. Linux only, as are send() and
+    // read_line(): the runner's reader of the X server's idle time uses them,
+    // and Windows reads that time with a call.
+    PipedProcess(const Command& command, const std::vector<std::string>& environment);
     // Ends the process if it still runs, and waits for it.
     ~PipedProcess();
     PipedProcess(const PipedProcess&) = delete;
@@ -146,11 +152,21 @@ class PipedProcess {
     // last. Once, after a good start.
     Status read_to_end(std::string& output, size_t limit);
 
+    // Writes `text` to the program's standard input; a program that has
+    // ended makes it fail, never ends this process.
+    Status send(const std::string& text);
+    // The next line of output, without its line break; none when the
+    // program ends or `deadline` passes before a whole line comes. Not
+    // together with read_to_end.
+    std::optional<std::string> read_line(std::chrono::steady_clock::time_point deadline);
+
     // Ends the process by force if it still runs: from any thread, also while
     // another one is in read_to_end.
     void end();
 
   private:
+    void start(const Command& command, char* const* environment);
+
     struct Handles;
     std::unique_ptr<Handles> handles_;
     Status status_;
@@ -272,7 +288,11 @@ struct NetworkBytes {
 std::optional<NetworkBytes> network_bytes();
 
 // How long since the last keyboard or mouse input of the user's session.
+// Returns within input_idle_limit however the system's display behaves
+// (gone, stopped, or another user's listener in its place); none then, and
+// whenever there is no display.
 std::optional<std::chrono::milliseconds> input_idle();
+inline constexpr std::chrono::milliseconds input_idle_limit{2000};
 
 // Sleeps until a moment of the wall clock. A change of the system clock ends
 // the wait at once, so that the caller can compute its moments again.

@@ -1,7 +1,11 @@
-#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "backend/platform.h"
 #include "backend/proc_posix.h"
@@ -22,69 +26,102 @@ namespace {
 // chosen over logind's IdleHint because that hint is set only by desktops
 // that take part (many do not, and a bare X session never does), says only
 // idle or not with the moment it changed, and needs a D-Bus client in the
-// runner. libX11 and libXss are loaded when first needed rather than
-// linked, so that the runner, one static file, starts on a machine without
-// X and only this condition goes without an answer there; Wayland sessions
-// answer through XWayland, which sees only input to X programs.
-struct ScreenSaverInfo {
-    unsigned long window;
-    int state;
-    int kind;
-    unsigned long til_or_since;
-    unsigned long idle;
-    unsigned long event_mask;
-};
-
-class XIdle {
+// runner. Wayland sessions answer through XWayland, which sees only input to
+// X programs.
+//
+// The X server is a peer that may vanish, stop answering, or be another
+// user's listener on the display's socket that never answers: the reading is
+// made by drennet-idle, a program of the runner's beside it, which the
+// runner ends when it has not answered within input_idle_limit. A process,
+// not a thread: a thread stuck in xcb_connect or a reply cannot be ended,
+// only left behind, each one holding a connection. The runner itself loads
+// no library: it is one static file, whose dlopen would need the very C
+// library it was built with and would search LD_LIBRARY_PATH. The reader is
+// started with an environment of only what finds and opens the display, so
+// no LD_LIBRARY_PATH or LD_PRELOAD of the runner's reaches its loader, which
+// then takes libxcb from the system's folders alone.
+//
+// It stays running between readings, one connection for the runner's life:
+// a process and a connection every sample would cost over a hundred times
+// as much (bench/idle_reader.sh), and an X server whose only client leaves
+// resets itself, idle time and all. After any failure it is ended and the
+// next reading starts a new one.
+class IdleReader {
   public:
-    std::optional<std::chrono::milliseconds> idle() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!display_ && !open()) return std::nullopt;
-        if (!query_(display_, root_(display_), info_)) return std::nullopt;
-        return std::chrono::milliseconds(info_->idle);
+    std::optional<std::chrono::milliseconds> read() {
+        // The limit holds for a caller that waits for another's reading too.
+        const auto deadline = std::chrono::steady_clock::now() + input_idle_limit;
+        std::unique_lock<std::timed_mutex> lock(mutex_, deadline);
+        if (!lock.owns_lock()) return std::nullopt;
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) {
+            reader_.reset();
+            return std::nullopt;
+        }
+        if (reader_ && display != display_) reader_.reset();
+        // A reader found ended before it was asked (it ends with the thread
+        // that started it) is started again once.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!reader_ && !start(display)) return std::nullopt;
+            if (!reader_->send("\n").ok()) {
+                reader_.reset();
+                continue;
+            }
+            const std::optional<std::string> line = reader_->read_line(deadline);
+            if (const auto idle = milliseconds_in(line)) return idle;
+            // Ended, and waited for, by its destructor.
+            reader_.reset();
+            return std::nullopt;
+        }
+        return std::nullopt;
     }
 
   private:
-    // Tried once: a machine without X stays without it.
-    bool open() {
-        if (tried_) return false;
-        tried_ = true;
-        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        void* xss = x11 ? dlopen("libXss.so.1", RTLD_NOW | RTLD_LOCAL) : nullptr;
-        if (!xss) return false;
-        const auto open_display =
-            reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-        root_ = reinterpret_cast<unsigned long (*)(void*)>(dlsym(x11, "XDefaultRootWindow"));
-        const auto has_extension =
-            reinterpret_cast<int (*)(void*, int*, int*)>(dlsym(xss, "XScreenSaverQueryExtension"));
-        const auto alloc =
-            reinterpret_cast<ScreenSaverInfo* (*)()>(dlsym(xss, "XScreenSaverAllocInfo"));
-        query_ = reinterpret_cast<int (*)(void*, unsigned long, ScreenSaverInfo*)>(
-            dlsym(xss, "XScreenSaverQueryInfo"));
-        if (!open_display || !root_ || !has_extension || !alloc || !query_) return false;
-        void* display = open_display(nullptr);
-        int event = 0, error = 0;
-        if (!display || !has_extension(display, &event, &error)) return false;
-        info_ = alloc();
-        if (!info_) return false;
+    bool start(const std::string& display) {
+        const std::string program = program_beside_own("drennet-idle");
+        // A reader that another user owns or may change is not run: it
+        // would run as this user.
+        struct stat file;
+        if (program.empty() || stat(program.c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
+            (file.st_uid != geteuid() && file.st_uid != 0) || (file.st_mode & (S_IWGRP | S_IWOTH)))
+            return false;
+        std::vector<std::string> environment{"DISPLAY=" + display};
+        // Where the display's key is: XAUTHORITY, or else the home folder.
+        for (const char* name : {"XAUTHORITY", "HOME"})
+            if (const char* value = std::getenv(name))
+                environment.push_back(name + ("=" + std::string(value)));
+        reader_ = std::make_unique<PipedProcess>(Command{program, {}}, environment);
+        if (!reader_->status().ok()) {
+            reader_.reset();
+            return false;
+        }
         display_ = display;
         return true;
     }
 
-    std::mutex mutex_;
-    bool tried_ = false;
-    void* display_ = nullptr;
-    unsigned long (*root_)(void*) = nullptr;
-    int (*query_)(void*, unsigned long, ScreenSaverInfo*) = nullptr;
-    ScreenSaverInfo* info_ = nullptr;
+    // Digits only: anything else is the reader saying why it has none.
+    static std::optional<std::chrono::milliseconds> milliseconds_in(
+        const std::optional<std::string>& line) {
+        if (!line || line->empty() || line->size() > 12) return std::nullopt;
+        long long value = 0;
+        for (char c : *line) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        return std::chrono::milliseconds(value);
+    }
+
+    std::timed_mutex mutex_;
+    std::unique_ptr<PipedProcess> reader_;
+    std::string display_;
 };
 
 }  // namespace
 
 std::optional<std::chrono::milliseconds> input_idle() {
-    // Kept for the life of the process: the display stays open.
-    static XIdle* const x = new XIdle;
-    return x->idle();
+    // Kept for the life of the process, as is its reader.
+    static IdleReader* const reader = new IdleReader;
+    return reader->read();
 }
 
 }  // namespace morvane::platform

@@ -1,16 +1,18 @@
 // What condition tasks read from Linux: /proc/stat and /proc/net/dev as
 // texts, the live readings, and the X server's idle time on a display of the
-// test's own, moved by real input (xdotool).
+// test's own, moved by real input (xdotool), and on displays that go wrong.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "backend/platform.h"
 #include "backend/proc_posix.h"
 #include "eventually.h"
+#include "faulty_x_server.h"
 
 using namespace std::chrono_literals;
 namespace proc = morvane::platform::proc;
@@ -93,6 +95,85 @@ TEST(InputIdle, GrowsWithoutInputAndStartsAgainAtAKeyPress) {
     const auto before = morvane::platform::input_idle();
     ASSERT_EQ(std::system("xdotool mousemove 10 10 mousemove 20 20 key shift"), 0);
     EXPECT_TRUE(eventually([&] { return morvane::platform::input_idle() < *before; }));
+}
+
+// Each reading returns within its limit, with none, whatever the display
+// does; a display that works again gives readings again.
+class InputIdleOnAFaultyDisplay : public ::testing::TestWithParam<morvane::test::XFaultCase> {
+  protected:
+    void SetUp() override {
+        if (const char* display = std::getenv("DISPLAY")) kept_display_ = display;
+    }
+    void TearDown() override {
+        if (kept_display_.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", kept_display_.c_str(), 1);
+    }
+
+  private:
+    std::string kept_display_;
+};
+
+TEST_P(InputIdleOnAFaultyDisplay, GivesNoReadingWithinItsLimit) {
+    using morvane::test::XFault;
+    const XFault fault = GetParam().fault;
+    morvane::test::FaultyXServer server;
+    ASSERT_TRUE(server.set_up(fault));
+    setenv("DISPLAY", server.display().c_str(), 1);
+    if (fault != XFault::squatted) {
+        ASSERT_TRUE(eventually([] { return morvane::platform::input_idle().has_value(); }));
+        server.go_wrong(fault);
+    }
+    // The first reading finds the reader it started before; the next ones
+    // start a new one each, which must connect again.
+    for (int reading = 0; reading < 3; ++reading) {
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_FALSE(morvane::platform::input_idle()) << "reading " << reading;
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_LT(took, morvane::platform::input_idle_limit + 1s)
+            << "reading " << reading << " took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    // The readers did find the listener, not a display without a socket.
+    if (fault == XFault::squatted) {
+        EXPECT_GE(server.connections_taken(), 1);
+    }
+}
+
+// A caller that comes while another waits for its reading waits no longer
+// than the limit in all.
+TEST_F(InputIdleOnAFaultyDisplay, TwoCallersAtOnceEachReturnWithinTheLimit) {
+    morvane::test::FaultyXServer server;
+    ASSERT_TRUE(server.set_up(morvane::test::XFault::squatted));
+    setenv("DISPLAY", server.display().c_str(), 1);
+    std::chrono::steady_clock::duration took[2];
+    std::thread callers[2];
+    for (int i = 0; i < 2; ++i)
+        callers[i] = std::thread([&took, i] {
+            const auto asked = std::chrono::steady_clock::now();
+            morvane::platform::input_idle();
+            took[i] = std::chrono::steady_clock::now() - asked;
+        });
+    for (auto& caller : callers) caller.join();
+    for (const auto& time : took)
+        EXPECT_LT(time, morvane::platform::input_idle_limit + 1s)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(time).count() << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InputIdleOnAFaultyDisplay,
+                         ::testing::ValuesIn(morvane::test::x_fault_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputIdle, GivesNoneAtOnceWithoutADisplay) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string kept = display ? display : "";
+    unsetenv("DISPLAY");
+    // Nothing is started or waited for.
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(morvane::platform::input_idle());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, morvane::platform::input_idle_limit / 2);
+    if (display) setenv("DISPLAY", kept.c_str(), 1);
 }
 
 }  // namespace

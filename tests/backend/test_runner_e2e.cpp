@@ -25,11 +25,13 @@
 #include <thread>
 #include <utility>
 
+#include "backend/platform.h"
 #include "core/date_time.h"
 #include "core/task_file.h"
 #include "core/trigger.h"
 #include "end_to_end.h"
 #include "eventually.h"
+#include "faulty_x_server.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +69,9 @@ class RunnerTest : public ::testing::Test {
         fs::permissions(runtime, fs::perms::owner_all);
         config_home = root / "config";
         fs::copy_file(DRENNET, work / image);
+        // Its reader of the X server's idle time, beside it as the build and
+        // the package put it.
+        fs::copy_file(DRENNET_IDLE, work / "drennet-idle");
 
         recorder = root / "bin" / "shutdown";
         std::ofstream(recorder) << morvane::test::shutdown_recorder_script(calls, log_at_call);
@@ -1140,6 +1145,174 @@ TEST_F(RunnerTest, MissedMomentsStormDoesNotStarveTheScheduler) {
     EXPECT_TRUE(std::any_of(status.end() - 100, status.end(), [](const std::string& kept) {
         return kept.find(": missed ") != std::string::npos;
     })) << status.back();
+    EXPECT_TRUE(still_running(runner));
+}
+
+// A display's idle time as the runner's reader gives it, or none.
+std::optional<long long> idle_of(const std::string& display) {
+    const std::string command =
+        "echo | DISPLAY=" + display + " '" + std::string(DRENNET_IDLE) + "' 2>&1";
+    FILE* reader = popen(command.c_str(), "r");
+    if (!reader) return std::nullopt;
+    char line[64] = "";
+    const bool said = std::fgets(line, sizeof line, reader) != nullptr;
+    pclose(reader);
+    if (!said || line[0] < '0' || line[0] > '9') return std::nullopt;
+    return std::atoll(line);
+}
+
+// The idle readers that `runner` started and that still run (a reader of an
+// earlier test's runner, ended with it, is left to this test's PID namespace
+// as a zombie).
+int idle_readers_of(pid_t runner) {
+    int count = 0;
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string pid_part = entry->path().filename().string();
+        if (pid_part.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::istringstream stat(read_all(entry->path() / "stat"));
+        std::string pid, name, state;
+        pid_t parent = 0;
+        stat >> pid >> name >> state >> parent;
+        if (name == "(drennet-idle)" && state != "Z" && parent == runner) ++count;
+    }
+    return count;
+}
+
+const Json user_away_task = Json::parse(
+    R"({"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "user_away", "minutes": 1}], "name": "away", "is_enable": true})");
+
+const std::string unread_line =
+    "drennet: task 0: the system gives no reading of its condition, which waits until one comes\n";
+
+// The X server that a 无人使用 task reads ends, stops answering, or was never
+// there while another user's listener holds its socket: the reading fails,
+// which is said once, and a date task due meanwhile runs on time; the runner
+// goes on, and leaves no reader behind.
+class XServerFaultTest : public RunnerTest,
+                         public ::testing::WithParamInterface<morvane::test::XFaultCase> {};
+
+TEST_P(XServerFaultTest, ADateTaskRunsOnTimeAndTheFailedReadingIsSaidOnce) {
+    using morvane::test::XFault;
+    const XFault fault = GetParam().fault;
+    morvane::test::FaultyXServer server;
+    ASSERT_TRUE(server.set_up(fault));
+    // The first reading, at the runner's start, then shows at least a
+    // second, which a failed reading never does.
+    if (fault != XFault::squatted) {
+        ASSERT_TRUE(eventually([&] { return idle_of(server.display()) >= 1000; }));
+    }
+    // The recorder notes the moment of each call too.
+    std::ofstream(recorder, std::ios::trunc) << "#!/bin/sh\nprintf '%s %s\\n' \"$(date +%s.%N)\" "
+                                                "\"$*\" >> '"
+                                             << calls.string() << "'\n";
+    const std::time_t due = std::time(nullptr) + 15;
+    write_tasks({user_away_task, date_task("关机", due)});
+    setenv("DISPLAY", server.display().c_str(), 1);
+    pid_t runner = start_runner();
+    unsetenv("DISPLAY");
+    ASSERT_GT(runner, 0);
+    summary(runner, 2);
+    const auto status = [&] { return read_all(work / "drennet.status"); };
+    if (fault != XFault::squatted) {
+        ASSERT_TRUE(eventually([&] {
+            return std::regex_search(status(), std::regex("task 0: waiting: input idle [1-9]"));
+        })) << status();
+        EXPECT_EQ(status().find(unread_line), std::string::npos) << status();
+        server.go_wrong(fault);
+        ASSERT_LT(std::time(nullptr) + 4, due)
+            << "the display went wrong too late to show anything";
+    }
+
+    ASSERT_TRUE(eventually([&] { return !read_all(calls).empty(); }, 60s))
+        << "the date task never ran; the runner " << (ended(runner, false) ? "ended" : "still runs")
+        << "; " << status();
+    std::istringstream call(read_all(calls));
+    double called_at = 0;
+    std::string arguments;
+    call >> called_at;
+    std::getline(call >> std::ws, arguments);
+    EXPECT_EQ(arguments, "-P now");
+    const double late = called_at - static_cast<double>(due);
+    std::cout << GetParam().name << ": the date task ran " << late << " s after its moment\n";
+    EXPECT_GE(late, 0.0);
+    // A reading takes at most its limit, beside which the task waits.
+    EXPECT_LT(late,
+              std::chrono::duration<double>(morvane::platform::input_idle_limit + 3s).count());
+
+    EXPECT_TRUE(eventually([&] { return status().find(unread_line) != std::string::npos; }))
+        << status();
+    EXPECT_EQ(status().find(unread_line), status().rfind(unread_line)) << status();
+    EXPECT_TRUE(still_running(runner)) << errors_of(runner);
+    EXPECT_LE(idle_readers_of(runner), 1);
+    if (fault == XFault::squatted) {
+        EXPECT_GE(server.connections_taken(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, XServerFaultTest,
+                         ::testing::ValuesIn(morvane::test::x_fault_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A library of an X library's name planted in the runner's folder, or in a
+// folder that LD_LIBRARY_PATH names first with an empty entry (the working
+// folder) before it, or named in LD_PRELOAD, is never loaded: the runner
+// loads no library, and its reader gets neither variable. The planted
+// library writes a mark into the working folder of whatever loads it.
+TEST_F(RunnerTest, APlantedXLibraryIsNeverLoaded) {
+    morvane::test::FaultyXServer server;
+    ASSERT_TRUE(server.set_up(morvane::test::XFault::killed));
+    ASSERT_TRUE(eventually([&] { return idle_of(server.display()) >= 1000; }));
+    const fs::path planted = root / "planted";
+    fs::create_directories(planted);
+    for (const char* name : {"libX11.so.6", "libXss.so.1", "libxcb.so.1", "libxcb-screensaver.so.0",
+                             "libXau.so.6", "libXdmcp.so.6"}) {
+        fs::copy_file(PLANTED_LIBRARY, work / name);
+        fs::copy_file(PLANTED_LIBRARY, planted / name);
+    }
+    write_tasks({user_away_task});
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setenv("LD_LIBRARY_PATH", (":" + planted.string()).c_str(), 1);
+    // A dynamic runner (the sanitizers' build) has its own loader take
+    // LD_PRELOAD before any of its code runs; the static one has none.
+    if (RUNNER_IS_STATIC) setenv("LD_PRELOAD", (work / "libX11.so.6").c_str(), 1);
+    pid_t runner = start_runner();
+    unsetenv("LD_PRELOAD");
+    unsetenv("LD_LIBRARY_PATH");
+    unsetenv("DISPLAY");
+    ASSERT_GT(runner, 0);
+    summary(runner, 1);
+    const auto status = [&] { return read_all(work / "drennet.status"); };
+    // Read through the system's libraries.
+    EXPECT_TRUE(eventually([&] {
+        return std::regex_search(status(), std::regex("task 0: waiting: input idle [1-9]"));
+    })) << status();
+    EXPECT_EQ(status().find(unread_line), std::string::npos) << status();
+    EXPECT_FALSE(fs::exists(work / "planted-library-loaded"));
+    EXPECT_TRUE(still_running(runner));
+}
+
+// An idle reader that others than its owner may change is never run: the
+// reading is none, as without a display.
+TEST_F(RunnerTest, AnIdleReaderOthersMayWriteIsNotRun) {
+    morvane::test::FaultyXServer server;
+    ASSERT_TRUE(server.set_up(morvane::test::XFault::killed));
+    fs::remove(work / "drennet-idle");
+    std::ofstream(work / "drennet-idle")
+        << "#!/bin/sh\necho ran >> '" << (root / "ran").string() << "'\necho 1000\n";
+    fs::permissions(work / "drennet-idle", fs::perms::owner_all | fs::perms::group_all |
+                                               fs::perms::others_read | fs::perms::others_exec);
+    write_tasks({user_away_task});
+    setenv("DISPLAY", server.display().c_str(), 1);
+    pid_t runner = start_runner();
+    unsetenv("DISPLAY");
+    ASSERT_GT(runner, 0);
+    summary(runner, 1);
+    EXPECT_TRUE(eventually([&] {
+        return read_all(work / "drennet.status").find(unread_line) != std::string::npos;
+    })) << read_all(work / "drennet.status");
+    EXPECT_FALSE(fs::exists(root / "ran"));
     EXPECT_TRUE(still_running(runner));
 }
 
