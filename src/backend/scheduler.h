@@ -103,6 +103,13 @@ class Scheduler {
     // Called when a warning cannot be shown, on the timer thread; the same
     // failure again is reported only after a warning was shown meanwhile.
     void on_notice_failed(NoticeFailureReport report);
+    // Called with a job's next moment whenever it changes, and whether the
+    // job still waits to run (a condition job waits while watched, without a
+    // moment); false once it will not run again. On the thread that changed
+    // it, under the scheduler's lock: it must not wait. Set before adding jobs.
+    using MomentReport =
+        std::function<void(const std::string& job, std::optional<std::time_t> due, bool waiting)>;
+    void on_moment(MomentReport report);
 
     // Returns at once; from now on due actions run.
     void start();
@@ -178,6 +185,7 @@ class Scheduler {
     void ended(WarningId id, const NoticeOutcome& outcome);
     void leave_warning(Job& job, Chores& chores);
     void schedule(JobId id, Job& job);
+    void tell_moment(const Job& job) const;
     void drop_if_done(JobId id);
     void follow_clock_change(std::time_t now, Chores& chores);
     std::optional<std::time_t> first_moment(const Trigger& trigger, std::time_t now) const;
@@ -224,6 +232,7 @@ class Scheduler {
     MissedReport missed_;
     AnswerReport answered_report_;
     NoticeFailureReport notice_failed_;
+    MomentReport moment_report_;
     // The failure last reported, so that an every-second task does not
     // report it every second.
     std::string failure_reported_;
