@@ -1,7 +1,8 @@
 // Takes the place of powrprof.dll in the test wine prefixes (a native
 // override, as the recording shutdown.exe is): GetPwrCapabilities answers
 // from the table in the file that MORVANE_POWER_CAPABILITIES names ("S3",
-// "S4", "HIBERFILE", "AOAC", joined by commas, or "none"), read at each
+// "S4", "HIBERFILE", "AOAC", "NOWAKE" for a machine without a wake alarm,
+// joined by commas, or "none"), read at each
 // call so that a test can change the machine under a running runner, and
 // SetSuspendState
 // appends its three arguments, "SetSuspendState 1 0 0", as one line to the
@@ -66,8 +67,8 @@ __declspec(dllexport) BOOLEAN WINAPI GetPwrCapabilities(SYSTEM_POWER_CAPABILITIE
     answer->HiberFilePresent = has(table, L"HIBERFILE");
     // The flags beside AoAc are set on every machine here, so that a reader
     // one byte off sees Modern Standby where the table says none.
-    answer->spare2[0] = TRUE;  // Hiberboot
-    answer->spare2[1] = TRUE;  // WakeAlarmPresent
+    answer->spare2[0] = TRUE;                    // Hiberboot
+    answer->spare2[1] = !has(table, L"NOWAKE");  // WakeAlarmPresent
     answer->DiskSpinDown = TRUE;
     reinterpret_cast<unsigned char*>(answer)[aoac_offset] = has(table, L"AOAC");
     return TRUE;
