@@ -62,9 +62,14 @@ Status keep_full_speed() {
     const auto set = power_calls().set_process_information;
     if (!set) return {};
     PowerThrottlingState state{power_throttling_version, power_throttling_execution_speed, 0};
-    if (!set(GetCurrentProcess(), process_power_throttling, &state, sizeof state))
-        return {1, "SetProcessInformation：" + reason(GetLastError())};
-    return {};
+    if (set(GetCurrentProcess(), process_power_throttling, &state, sizeof state)) return {};
+    // A system from before power throttling (Windows 10 1709; wine) does not
+    // know the class: it has nothing to turn off.
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_NOT_SUPPORTED)
+        return {};
+    return {1, "SetProcessInformation：" + reason(error)};
 }
 
 }  // namespace morvane::platform

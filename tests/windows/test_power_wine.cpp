@@ -207,4 +207,36 @@ TEST_F(PowerOnWine, HibernationTurnedOffAfterTheStartIsRefusedAtTheMoment) {
     EXPECT_TRUE(logged_as(read_all(folder / "logs"), "act_4"));
 }
 
+// A countdown task keeps the machine awake and has it woken for its warning:
+// the runner's calls (SetThreadExecutionState, the waitable timer with
+// resume, SetProcessInformation) all go through without a word of failure.
+TEST_F(PowerOnWine, ACountdownTaskKeepsTheMachineAwakeWithoutAnError) {
+    machine("S3");
+    write_tasks({date_task("关机", std::time(nullptr) + 3600)});
+    Process& runner = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
+    ASSERT_TRUE(eventually([&] { return status_says("awake: kept while a task waits"); }))
+        << status();
+    for (const char* failure : {"drennet: cannot keep the machine awake",
+                                "drennet: cannot wake the machine from sleep",
+                                "SetProcessInformation"})
+        EXPECT_EQ(status().find(failure), std::string::npos) << status();
+    EXPECT_TRUE(runner.running());
+}
+
+// A machine without a wake alarm: said once, and the task waits as before.
+TEST_F(PowerOnWine, AMachineThatCannotBeWokenSaysSoOnce) {
+    machine("S3,NOWAKE");
+    const std::time_t due = std::time(nullptr) + 3600;
+    write_tasks({date_task("重启", due), date_task("关机", due + 60)});
+    Process& runner = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(runner, 2); })) << runner.error_text();
+    const std::string said = "drennet: cannot wake the machine from sleep: 本机没有唤醒定时器";
+    ASSERT_TRUE(eventually([&] { return status_says(said); })) << status();
+    const std::string text = status();
+    EXPECT_EQ(text.find(said), text.rfind(said)) << text;
+    EXPECT_EQ(summary(runner), (std::vector<std::string>{"task 0: next " + local_text(due),
+                                                         "task 1: next " + local_text(due + 60)}));
+}
+
 }  // namespace

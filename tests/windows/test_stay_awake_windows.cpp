@@ -29,6 +29,7 @@ struct Recorded {
     std::vector<std::string> calls;
     std::vector<DWORD> threads;
     bool wake_alarm = true;
+    DWORD refusal = ERROR_SUCCESS;
 
     void add(std::string call) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -140,9 +141,25 @@ TEST_F(PowerCallsFake, PowerThrottlingIsTurnedOffForExecutionSpeed) {
         (std::vector<std::string>{"SetProcessInformation 4 size 12 version 1 control 1 state 0"}));
 }
 
-TEST_F(PowerCallsFake, AMachineWithoutSetProcessInformationIsLeftAsItIs) {
+BOOL WINAPI refusing_process_information(HANDLE, int, LPVOID, DWORD) {
+    SetLastError(recorded->refusal);
+    return FALSE;
+}
+
+// A Windows from before power throttling lacks the call, or does not know
+// its class: nothing to turn off. Any other refusal is said.
+TEST_F(PowerCallsFake, AMachineWithoutPowerThrottlingIsLeftAsItIs) {
     power_calls().set_process_information = nullptr;
     EXPECT_TRUE(morvane::platform::keep_full_speed().ok());
+    power_calls().set_process_information = refusing_process_information;
+    for (const DWORD refusal : {ERROR_INVALID_PARAMETER, ERROR_INVALID_FUNCTION}) {
+        record.refusal = refusal;
+        EXPECT_TRUE(morvane::platform::keep_full_speed().ok()) << refusal;
+    }
+    record.refusal = ERROR_ACCESS_DENIED;
+    const auto refused = morvane::platform::keep_full_speed();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.text.rfind("SetProcessInformation：", 0), 0u) << refused.text;
 }
 
 TEST_F(PowerCallsFake, TheWakeTimerWakesTheMachineWhereItHasAWakeAlarm) {
