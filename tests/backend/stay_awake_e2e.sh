@@ -147,3 +147,22 @@ wait_for 60 said 'drennet: cannot keep the machine awake: .*' || fail "no logind
 [ "$(grep -c '^drennet: cannot keep the machine awake' drennet.status)" = 1 ] || fail "no logind is said more than once"
 grep -q '^task 0: next ' drennet.status || fail "the task is not scheduled without logind"
 echo "PASS: without logind it says so once and the task waits as before"
+
+# Without CAP_WAKE_ALARM the runner cannot wake the machine: once said, and
+# the task waits as before. (Root gives it up here; any other user has none.)
+start_runner_without_wake_alarm() {
+    if [ "$(id -u)" = 0 ]; then
+        setpriv --inh-caps=-wake_alarm --bounding-set=-wake_alarm ./drennet 2>runner.err &
+    else
+        ./drennet 2>runner.err &
+    fi
+    runner_pid=$!
+}
+start_runner_without_wake_alarm
+wait_for 60 started || fail "the runner without CAP_WAKE_ALARM did not start"
+wait_for 60 said 'drennet: cannot wake the machine from sleep: .*CAP_WAKE_ALARM.*' ||
+    fail "a runner without CAP_WAKE_ALARM does not say it cannot wake the machine"
+[ "$(grep -c '^drennet: cannot wake the machine' drennet.status)" = 1 ] ||
+    fail "the missing wake is said more than once"
+grep -q '^task 0: next ' drennet.status || fail "the task is not scheduled without the wake"
+echo "PASS: without CAP_WAKE_ALARM it says once that it cannot wake the machine"
