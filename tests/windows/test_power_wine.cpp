@@ -217,9 +217,9 @@ TEST_F(PowerOnWine, ACountdownTaskKeepsTheMachineAwakeWithoutAnError) {
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
     ASSERT_TRUE(eventually([&] { return status_says("awake: kept while a task waits"); }))
         << status();
-    for (const char* failure : {"drennet: cannot keep the machine awake",
-                                "drennet: cannot wake the machine from sleep",
-                                "SetProcessInformation"})
+    for (const char* failure :
+         {"drennet: cannot keep the machine awake", "drennet: cannot wake the machine from sleep",
+          "SetProcessInformation"})
         EXPECT_EQ(status().find(failure), std::string::npos) << status();
     EXPECT_TRUE(runner.running());
 }
