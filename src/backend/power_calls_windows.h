@@ -10,18 +10,32 @@
 namespace morvane::platform {
 
 struct PowerCalls {
-    EXECUTION_STATE(WINAPI* set_thread_execution_state)(EXECUTION_STATE flags);
-    HANDLE(WINAPI* create_waitable_timer)
-    (LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags, DWORD access);
-    BOOL(WINAPI* set_waitable_timer)
-    (HANDLE timer, const LARGE_INTEGER* due, LONG period, PTIMERAPCROUTINE routine, LPVOID argument,
-     BOOL resume);
-    BOOL(WINAPI* cancel_waitable_timer)(HANDLE timer);
-    BOOLEAN(WINAPI* get_pwr_capabilities)(PSYSTEM_POWER_CAPABILITIES capabilities);
-    // Resolved at run time: Windows before 8 and older mingw-w64 headers
-    // lack it. Null where the system has none.
-    BOOL(WINAPI* set_process_information)
-    (HANDLE process, int information_class, LPVOID information, DWORD size);
+    using ExecutionState = EXECUTION_STATE(WINAPI*)(EXECUTION_STATE flags);
+    using CreateTimer = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPCWSTR name, DWORD flags,
+                                        DWORD access);
+    using SetTimer = BOOL(WINAPI*)(HANDLE timer, const LARGE_INTEGER* due, LONG period,
+                                   PTIMERAPCROUTINE, LPVOID argument, BOOL resume);
+    using CancelTimer = BOOL(WINAPI*)(HANDLE timer);
+    using Capabilities = BOOLEAN(WINAPI*)(PSYSTEM_POWER_CAPABILITIES);
+    using ProcessInformation = BOOL(WINAPI*)(HANDLE process, int information_class,
+                                             LPVOID information, DWORD size);
+    using ActiveScheme = DWORD(WINAPI*)(HKEY root, GUID** scheme);
+    using ReadValueIndex = DWORD(WINAPI*)(HKEY root, const GUID* scheme, const GUID* subgroup,
+                                          const GUID* setting, LPDWORD value);
+
+    ExecutionState set_thread_execution_state;
+    CreateTimer create_waitable_timer;
+    SetTimer set_waitable_timer;
+    CancelTimer cancel_waitable_timer;
+    Capabilities get_pwr_capabilities;
+    // The calls below are resolved at run time, and null where the system
+    // lacks them: SetProcessInformation is missing before Windows 8 and in
+    // older mingw-w64 headers. The power plan's calls ask its "allow wake
+    // timers", on mains power and on battery.
+    ProcessInformation set_process_information;
+    ActiveScheme power_get_active_scheme;
+    ReadValueIndex power_read_ac_value_index;
+    ReadValueIndex power_read_dc_value_index;
 };
 
 // The table the platform layer calls through; the system's own unless a
@@ -43,5 +57,9 @@ inline constexpr ULONG power_throttling_execution_speed = 0x1;
 // some sleep state, or the ACPI wake alarm device is present (mingw-w64's
 // header calls WakeAlarmPresent spare2[1]).
 bool has_wake_alarm(const SYSTEM_POWER_CAPABILITIES& capabilities);
+
+// Whether the active power plan lets timers wake the machine on the power
+// source it runs on now; yes when the plan cannot be asked.
+bool plan_allows_wake_timers();
 
 }  // namespace morvane::platform

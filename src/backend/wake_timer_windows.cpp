@@ -19,6 +19,7 @@ Status wake_check() {
     if (!power_calls().get_pwr_capabilities(&answer))
         return {1, "无法读取本机的电源能力：" + reason(GetLastError())};
     if (!has_wake_alarm(answer)) return {1, "本机没有唤醒定时器"};
+    if (!plan_allows_wake_timers()) return {1, "电源计划不允许唤醒定时器"};
     return {};
 }
 

@@ -224,19 +224,35 @@ TEST_F(PowerOnWine, ACountdownTaskKeepsTheMachineAwakeWithoutAnError) {
     EXPECT_TRUE(runner.running());
 }
 
-// A machine without a wake alarm: said once, and the task waits as before.
-TEST_F(PowerOnWine, AMachineThatCannotBeWokenSaysSoOnce) {
-    machine("S3,NOWAKE");
+// A machine without a wake alarm, or whose power plan turns wake timers
+// off: said once, and the tasks wait as before.
+struct Unwoken {
+    const char* answers;
+    const char* reason;
+};
+
+class UnwokenMachine : public PowerOnWine, public ::testing::WithParamInterface<Unwoken> {};
+
+TEST_P(UnwokenMachine, SaysSoOnce) {
+    machine(GetParam().answers);
     const std::time_t due = std::time(nullptr) + 3600;
     write_tasks({date_task("重启", due), date_task("关机", due + 60)});
     Process& runner = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 2); })) << runner.error_text();
-    const std::string said = "drennet: cannot wake the machine from sleep: 本机没有唤醒定时器";
+    const std::string said =
+        std::string("drennet: cannot wake the machine from sleep: ") + GetParam().reason;
     ASSERT_TRUE(eventually([&] { return status_says(said); })) << status();
     const std::string text = status();
     EXPECT_EQ(text.find(said), text.rfind(said)) << text;
     EXPECT_EQ(summary(runner), (std::vector<std::string>{"task 0: next " + local_text(due),
                                                          "task 1: next " + local_text(due + 60)}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Machines, UnwokenMachine,
+                         ::testing::Values(Unwoken{"S3,NOWAKE", "本机没有唤醒定时器"},
+                                           Unwoken{"S3,NOWAKETIMERS", "电源计划不允许唤醒定时器"}),
+                         [](const auto& info) {
+                             return info.index == 0 ? "no_wake_alarm" : "plan_without_wake_timers";
+                         });
 
 }  // namespace

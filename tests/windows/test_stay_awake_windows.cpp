@@ -30,6 +30,7 @@ struct Recorded {
     std::vector<DWORD> threads;
     bool wake_alarm = true;
     DWORD refusal = ERROR_SUCCESS;
+    DWORD wake_timers = 1;
 
     void add(std::string call) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -107,9 +108,16 @@ class PowerCallsFake : public ::testing::Test {
     void SetUp() override {
         recorded = &record;
         saved = power_calls();
-        power_calls() =
-            PowerCalls{fake_execution_state, fake_create_timer, fake_set_timer,
-                       fake_cancel_timer,    fake_capabilities, fake_process_information};
+        // The power plan cannot be asked unless a test gives its calls.
+        power_calls() = PowerCalls{fake_execution_state,
+                                   fake_create_timer,
+                                   fake_set_timer,
+                                   fake_cancel_timer,
+                                   fake_capabilities,
+                                   fake_process_information,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     }
     void TearDown() override {
         power_calls() = saved;
@@ -177,6 +185,34 @@ TEST_F(PowerCallsFake, TheWakeTimerWakesTheMachineWhereItHasAWakeAlarm) {
         const std::time_t moment = std::time(nullptr) + 3600;
         ASSERT_TRUE(timer.arm(std::chrono::system_clock::from_time_t(moment)).ok());
         EXPECT_TRUE(record.has("SetWaitableTimer " + due_of(moment) + " " + c.resume));
+    }
+}
+
+DWORD WINAPI fake_active_scheme(HKEY, GUID** scheme) {
+    *scheme = static_cast<GUID*>(LocalAlloc(LPTR, sizeof(GUID)));
+    return ERROR_SUCCESS;
+}
+DWORD WINAPI fake_wake_timers(HKEY, const GUID*, const GUID*, const GUID* setting, LPDWORD value) {
+    // "Allow wake timers" of the sleep settings.
+    const GUID allow{0xbd3b718a, 0x0680, 0x4d9d, {0x8a, 0xb2, 0xe1, 0xd2, 0xb4, 0xac, 0x80, 0x6d}};
+    if (!IsEqualGUID(*setting, allow)) return ERROR_FILE_NOT_FOUND;
+    *value = recorded->wake_timers;
+    return ERROR_SUCCESS;
+}
+
+// The plan's "allow wake timers": only 1 lets the runner's timer wake the
+// machine (2 is for the system's own important ones).
+TEST_F(PowerCallsFake, APowerPlanWithoutWakeTimersCannotBeWoken) {
+    power_calls().power_get_active_scheme = fake_active_scheme;
+    power_calls().power_read_ac_value_index = fake_wake_timers;
+    power_calls().power_read_dc_value_index = fake_wake_timers;
+    for (const DWORD value : {0ul, 1ul, 2ul}) {
+        record.wake_timers = value;
+        morvane::platform::WakeTimer timer;
+        EXPECT_EQ(timer.status().ok(), value == 1) << value;
+        if (value != 1) {
+            EXPECT_EQ(timer.status().text, "电源计划不允许唤醒定时器") << value;
+        }
     }
 }
 
