@@ -12,16 +12,18 @@
 build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-json3-dev qtbase5-dev
                 libxcb1-dev libxcb-screensaver0-dev
                 qttranslations5-l10n libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin
-                icoutils)
+                icoutils libsystemd-dev)
 # Qt for Windows is built from Debian's source package (dpkg-dev unpacks it).
 # A user-mode Linux kernel gives the clock-step test a clock of its own;
 # desktop-file-validate checks the logon entry by the Desktop Entry rules;
 # the test command checks the shell scripts with shellcheck; NSIS makes the
-# Windows installer.
+# Windows installer. A D-Bus daemon of the tests' own with python3-dbusmock's
+# logind stands in for the system bus.
 # shellcheck disable=SC2034
 test_packages=(g++-mingw-w64-x86-64-posix nsis googletest wine wine64 libfaketime desktop-file-utils
                dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei
-               clang libclang-rt-14-dev user-mode-linux shellcheck libxcb-screensaver0)
+               clang libclang-rt-14-dev user-mode-linux shellcheck libxcb-screensaver0
+               dbus-daemon dbus-bin python3-dbusmock)
 # shellcheck disable=SC2034
 run_packages=(fonts-wqy-zenhei xvfb xauth libxcb-screensaver0)
 

@@ -273,6 +273,7 @@ void MainWindow::refresh_status() {
     // The rows take their moments from a runner of this folder only.
     std::map<std::size_t, std::time_t> moments;
     std::map<std::size_t, StatusLine> conditions;
+    bool cannot_wake = false;
     if (runners.empty()) {
         text = "执行程序未运行：已保存的任务不会执行";
         if (status && !status->problems().empty())
@@ -303,6 +304,7 @@ void MainWindow::refresh_status() {
                 text += "；登录后暂缓：" +
                         QString::fromStdString(format_date_time(to_local(*hold)).substr(11)) +
                         " 前不执行";
+            if (runner_keeps_awake(status->lines)) text += "；保持唤醒：有任务在等待";
             if (!status->problems().empty()) details = joined(status->problems());
             // The latest answer to a warning comes first: it tells what
             // becomes of the next action.
@@ -313,11 +315,14 @@ void MainWindow::refresh_status() {
         if (described) {
             moments = runner_next_moments(status->lines);
             conditions = runner_condition_lines(status->lines);
+            cannot_wake = runner_cannot_wake(status->lines);
         }
     }
-    if (moments != entry.runner_moments || conditions != entry.runner_conditions) {
+    if (moments != entry.runner_moments || conditions != entry.runner_conditions ||
+        cannot_wake != entry.runner_cannot_wake) {
         entry.runner_moments = std::move(moments);
         entry.runner_conditions = std::move(conditions);
+        entry.runner_cannot_wake = cannot_wake;
         entry.refresh_next_moments();
     }
     if (!details.isEmpty()) text += "；" + details;

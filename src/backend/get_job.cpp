@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "backend/autostart.h"
 #include "backend/notice_status.h"
@@ -52,6 +53,15 @@ std::string action_title(const LoggedAction* action) {
     for (const FuncEntry& entry : func_map())
         if (&entry.action == action) return entry.name;
     return {};
+}
+
+// Shutdown and restart are what a machine is woken for: a sleep or a
+// hibernation has nothing to wake for.
+bool wakes_for(const LoggedAction* action) {
+    for (const FuncEntry& entry : func_map())
+        if (&entry.action == action)
+            return std::holds_alternative<platform::Command>(entry.does.windows);
+    return false;
 }
 
 // A condition task's line in the summary and the status file; the state
@@ -117,6 +127,8 @@ std::vector<std::string> GetJob::gen_params(bool at_logon) {
             });
         NoticeTask told{checked.config->name, action_title(action)};
         const Trigger& trigger = checked.config->fac.second;
+        if (keeper_)
+            keeper_->track(i, !std::holds_alternative<CalendarTrigger>(trigger), wakes_for(action));
         if (const auto* condition = std::get_if<ConditionTrigger>(&trigger)) {
             // A condition fires once, for the session it was saved in. A
             // runner started at logon comes after a restart or shutdown,
@@ -145,6 +157,14 @@ std::vector<std::string> GetJob::gen_params(bool at_logon) {
     }
     scheduler.start();
     return summary;
+}
+
+void GetJob::keep_awake_with(AwakeKeeper& keeper) {
+    keeper_ = &keeper;
+    scheduler.on_moment(
+        [this](const std::string& job, std::optional<std::time_t> due, bool waiting) {
+            if (const auto task = task_of(job)) keeper_->moment(*task, due, waiting);
+        });
 }
 
 std::optional<std::size_t> GetJob::task_of(const std::string& job_name) const {
@@ -181,6 +201,9 @@ int run_runner(bool at_logon) {
         else
             report(line);
     };
+    // Made before the schedule, which tells it each task's moments, and
+    // started once the schedule is.
+    AwakeKeeper keeper(report_later);
     std::unique_ptr<Notices> notices;
     std::optional<SystemClock> clock;
     std::optional<GetJob> job;
@@ -190,6 +213,7 @@ int run_runner(bool at_logon) {
         clock.emplace();
         job.emplace(*clock, *notices);
         if (at_logon) held_until = job->scheduler.hold(hold_at_logon);
+        job->keep_awake_with(keeper);
         // Every job the scheduler reports on is one gen_params added.
         job->scheduler.on_missed([&report_later, &job](const std::string& name, std::time_t moment,
                                                        Scheduler::Missed why) {
@@ -280,6 +304,7 @@ int run_runner(bool at_logon) {
     // longer hibernates) says so in the status file, which the editor shows.
     report_action_failures_to(report_later);
     const std::vector<std::string> lines = job->gen_params(at_logon);
+    keeper.start();
     memo.reset();
     // One write of the whole summary.
     std::string summary;

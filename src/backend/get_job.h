@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backend/actions.h"
+#include "backend/awake_keeper.h"
 #include "backend/notice.h"
 #include "backend/scheduler.h"
 #include "core/result.h"
@@ -59,6 +60,11 @@ class GetJob {
     using ConditionRan = std::function<void(std::size_t task, Clock::TimePoint fired)>;
     void on_condition_ran(ConditionRan report) { condition_ran_ = std::move(report); }
 
+    // Tells `keeper` which tasks keep the machine awake (a date or a
+    // condition) and which wake it (关机 and 重启), and each one's moments
+    // as they change. Set before gen_params; the keeper outlives this.
+    void keep_awake_with(AwakeKeeper& keeper);
+
     // The task whose job the scheduler's reports call `job_name`; none for
     // a name gen_params did not give.
     std::optional<std::size_t> task_of(const std::string& job_name) const;
@@ -78,6 +84,7 @@ class GetJob {
     // Filled before the scheduler starts, only read after.
     std::unordered_map<std::string, std::size_t> job_tasks_;
     ConditionRan condition_ran_;
+    AwakeKeeper* keeper_ = nullptr;
 };
 
 // How long a runner started at logon holds off: a pattern such as "restart

@@ -166,6 +166,7 @@ ConditionState Scheduler::add_condition_job(TimedAction action, const ConditionT
     job->watch = std::make_unique<ConditionWatch>(condition);
     job->check_from = hold_end_;
     const ConditionState state = job->watch->state();
+    tell_moment(*job);
     jobs_.emplace(id, std::move(job));
     keep_sampling(clock_.now());
     if (timer_.joinable()) clock_.wake();
@@ -196,6 +197,11 @@ void Scheduler::on_missed(MissedReport report) {
 void Scheduler::on_answered(AnswerReport report) {
     std::lock_guard<std::mutex> lock(mutex_);
     answered_report_ = std::move(report);
+}
+
+void Scheduler::on_moment(MomentReport report) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    moment_report_ = std::move(report);
 }
 
 void Scheduler::on_notice_failed(NoticeFailureReport report) {
@@ -538,9 +544,14 @@ void Scheduler::leave_warning(Job& job, Chores& chores) {
 // its moment, then its action. Earlier entries for it go stale.
 void Scheduler::schedule(JobId id, Job& job) {
     ++job.stamp;
+    tell_moment(job);
     if (!job.due) return;
     const std::time_t at = job.warning ? *job.due : *job.due - lead_seconds;
     events_.push({at, id, job.stamp});
+}
+
+void Scheduler::tell_moment(const Job& job) const {
+    if (moment_report_) moment_report_(job.name, job.due, job.due || job.watch);
 }
 
 // A job with no moment ahead is dropped, once its last run has ended.
@@ -571,6 +582,7 @@ void Scheduler::follow_clock_change(std::time_t now, Chores& chores) {
         if (*job->due > now && repeats(job->trigger)) job->due = next_moment(job->trigger, now);
         if (job->warning && (job->due != was || (job->due && *job->due - now > lead_seconds)))
             leave_warning(*job, chores);
+        if (job->due != was) tell_moment(*job);
         ++job->stamp;
         if (job->due)
             events.push_back({job->warning ? *job->due : *job->due - lead_seconds, id, job->stamp});

@@ -110,6 +110,13 @@ class Scheduler {
     // Called for each action that ended by throwing, on its action thread;
     // without a report the line goes to standard error.
     void on_action_failed(ActionFailureReport report);
+    // Called with a job's next moment whenever it changes, and whether the
+    // job still waits to run (a condition job waits while watched, without a
+    // moment); false once it will not run again. On the thread that changed
+    // it, under the scheduler's lock: it must not wait. Set before adding jobs.
+    using MomentReport =
+        std::function<void(const std::string& job, std::optional<std::time_t> due, bool waiting)>;
+    void on_moment(MomentReport report);
 
     // Returns at once; from now on due actions run.
     void start();
@@ -185,6 +192,7 @@ class Scheduler {
     void ended(WarningId id, const NoticeOutcome& outcome);
     void leave_warning(Job& job, Chores& chores);
     void schedule(JobId id, Job& job);
+    void tell_moment(const Job& job) const;
     void drop_if_done(JobId id);
     void follow_clock_change(std::time_t now, Chores& chores);
     std::optional<std::time_t> first_moment(const Trigger& trigger, std::time_t now) const;
@@ -233,6 +241,7 @@ class Scheduler {
     AnswerReport answered_report_;
     NoticeFailureReport notice_failed_;
     ActionFailureReport action_failed_;
+    MomentReport moment_report_;
     // The failure last reported, so that an every-second task does not
     // report it every second.
     std::string failure_reported_;

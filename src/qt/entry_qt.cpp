@@ -254,6 +254,20 @@ void Entry::row_edited() {
     changed();
 }
 
+// A shutdown or restart the runner carries out, on a machine it cannot
+// wake: its moment passes unheeded while the machine sleeps.
+void Entry::note_no_wake() {
+    const QString note = "，睡眠中不会唤醒";
+    for (QWidget* row : entry_list) {
+        const Json* saved = BaseQt::value(row, "saved");
+        if (!saved || (*saved)["is_enable"] != true || !runner_has_action(*saved)) continue;
+        const auto& act = (*saved)["act"];
+        if (!act.is_array() || act.empty() || (act[0] != "关机" && act[0] != "重启")) continue;
+        auto* label = row->findChild<QLabel*>("next_moment");
+        if (!label->text().endsWith(note)) show_fitted(label, label->text() + note);
+    }
+}
+
 void Entry::refresh_next_moments() {
     const std::time_t at = now();
     relabel_at.reset();
@@ -325,6 +339,7 @@ void Entry::refresh_next_moments() {
             if (due && *due == at) until(at + 1);
         }
     }
+    if (runner_cannot_wake) note_no_wake();
     // The clock may be set meanwhile; the window's every-second look
     // relabels then too.
     relabel->stop();

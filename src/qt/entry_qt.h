@@ -83,6 +83,8 @@ class Entry {
     // the running runner reports it: its state, when it ran, or that it is
     // not watched after a start at logon.
     std::map<std::size_t, StatusLine> runner_conditions;
+    // Whether the running runner said it cannot wake the machine from sleep.
+    bool runner_cannot_wake = false;
     // When the first label changes by time alone: the earliest moment shown
     // that lies ahead. A single-shot timer relabels then; none: never.
     std::optional<std::time_t> relabel_at;
@@ -92,6 +94,8 @@ class Entry {
     int length = 0;
 
   private:
+    // Adds "睡眠中不会唤醒" to the rows of the shutdown and restart tasks.
+    void note_no_wake();
     QWidget* canvas;
     QTimer* relabel;
     int rows_top = first_row_y;

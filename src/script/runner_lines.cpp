@@ -26,6 +26,20 @@ std::optional<std::time_t> logon_hold_until(const std::vector<StatusLine>& lines
     return std::nullopt;
 }
 
+bool runner_keeps_awake(const std::vector<StatusLine>& lines) {
+    bool kept = false;
+    for (const StatusLine& line : lines) {
+        if (line.kind == StatusKind::kept_awake) kept = true;
+        if (line.kind == StatusKind::awake_released) kept = false;
+    }
+    return kept;
+}
+
+bool runner_cannot_wake(const std::vector<StatusLine>& lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const StatusLine& line) { return line.kind == StatusKind::cannot_wake; });
+}
+
 bool runner_has_no_tasks(const std::vector<StatusLine>& lines) {
     return std::none_of(lines.begin(), lines.end(),
                         [](const StatusLine& line) { return about_a_task(line.kind); });

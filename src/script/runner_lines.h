@@ -23,6 +23,13 @@ std::map<std::size_t, StatusLine> runner_condition_lines(const std::vector<Statu
 // Until when a runner started at logon holds off; none when it does not.
 std::optional<std::time_t> logon_hold_until(const std::vector<StatusLine>& lines);
 
+// Whether the runner holds the machine awake now: its latest word on it
+// is that it keeps it so.
+bool runner_keeps_awake(const std::vector<StatusLine>& lines);
+
+// Whether the runner said it cannot wake the machine from sleep.
+bool runner_cannot_wake(const std::vector<StatusLine>& lines);
+
 // Whether the lines speak of no task at all: a runner given an empty list.
 bool runner_has_no_tasks(const std::vector<StatusLine>& lines);
 

@@ -56,6 +56,7 @@ class TestEditorWindow : public EditorTest {
     void status_line_data();
     void status_line();
     void rows_take_the_runners_moments();
+    void rows_say_the_machine_is_not_woken();
     void runner_is_looked_for_only_when_something_changed();
     void window_on_a_laptop_screen_data();
     void window_on_a_laptop_screen();
@@ -386,6 +387,23 @@ void TestEditorWindow::status_line_data() {
                "task 0: next 2030-06-01 12:02:05\nstarted at logon: nothing runs before "
                "2030-06-01 11:59:00\n"
         << "执行程序运行中（自 2030-06-01 12:00:05 起）" << false << QString();
+    QTest::newRow("runner keeping the machine awake")
+        << QList<qint64>({4242})
+        << head + "task 0: next 2030-06-02 00:00:00\nawake: kept while a task waits\n"
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）；保持唤醒：有任务在等待" << false
+        << QString();
+    QTest::newRow("runner that let the machine sleep again")
+        << QList<qint64>({4242})
+        << head +
+               "task 0: next 2030-06-02 00:00:00\nawake: kept while a task waits\n"
+               "awake: released, no task waits\n"
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）" << false << QString();
+    QTest::newRow("runner that cannot keep the machine awake")
+        << QList<qint64>({4242})
+        << head +
+               "task 0: next 2030-06-02 00:00:00\n"
+               "drennet: cannot keep the machine awake: 没有系统总线：No such file or directory\n"
+        << "执行程序运行中（自 2030-06-01 12:00:05 起）" << false << QString();
     QTest::newRow("runner of another folder")
         << QList<qint64>({4242}) << head + "task 0: next 2030-06-02 00:00:00\n"
         << "执行程序运行中，但执行的是另一个文件夹的任务：/elsewhere/Morvane；"
@@ -443,6 +461,41 @@ void TestEditorWindow::rows_take_the_runners_moments() {
     QVERIFY(named<QLabel>({"la1"})->toolTip().contains("登录后暂缓：12:01:40 前不执行"));
     runners.clear();
     QTRY_COMPARE(moment->text(), QString("2030-06-01 12:00:00"));
+}
+
+// A runner that cannot wake the machine: the rows of its shutdown and
+// restart tasks say their moments pass while it sleeps; a sleep task's does
+// not, nor does a disabled one's.
+void TestEditorWindow::rows_say_the_machine_is_not_woken() {
+    window.reset();
+    put_file("config.json",
+             R"([{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": )"
+             R"("2030-06-02 00:00:00"}], "name": "a", "is_enable": true}, )"
+             R"({"act": ["睡眠", {}], "fac": ["倒计时", {"trigger": "date", "run_date": )"
+             R"("2030-06-02 00:00:00"}], "name": "b", "is_enable": true}, )"
+             R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "hour": 3}], )"
+             R"("name": "c", "is_enable": false}])");
+    put_file("drennet.status",
+             "started 2030-06-01 11:59:40\npid 4242\ntask 0: next 2030-06-02 00:00:00\n"
+             "task 1: next 2030-06-02 00:00:00\ntask 2: disabled\n"
+             "drennet: cannot wake the machine from sleep: 本机没有唤醒定时器\n");
+    runners = {{4242, local_moment("2030-06-01 11:59:40")}};
+    runner_folder_now = QDir::currentPath();
+    MainWindow::runner_folder = fake_folder;
+    MainWindow::runner_alive = fake_alive;
+    MainWindow::find_runner = fake_lookup;
+    open_editor();
+    auto moment = [&](int row) {
+        return window->entry.entry_list.at(row)->findChild<QLabel*>("next_moment")->text();
+    };
+    QTRY_COMPARE(moment(0), QString("2030-06-02 00:00:00，睡眠中不会唤醒"));
+    QCOMPARE(moment(1), QString("2030-06-02 00:00:00"));
+    QCOMPARE(moment(2), QString("已停用"));
+    // Refreshed again, the note is not said twice.
+    window->entry.refresh_next_moments();
+    QCOMPARE(moment(0), QString("2030-06-02 00:00:00，睡眠中不会唤醒"));
+    runners.clear();
+    QTRY_COMPARE(moment(0), QString("2030-06-02 00:00:00"));
 }
 
 // Every process is looked at again only when the status file changes or a

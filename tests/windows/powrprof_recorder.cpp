@@ -1,7 +1,9 @@
 // Takes the place of powrprof.dll in the test wine prefixes (a native
 // override, as the recording shutdown.exe is): GetPwrCapabilities answers
 // from the table in the file that MORVANE_POWER_CAPABILITIES names ("S3",
-// "S4", "HIBERFILE", "AOAC", joined by commas, or "none"), read at each
+// "S4", "HIBERFILE", "AOAC", "NOWAKE" for a machine without a wake alarm,
+// "NOWAKETIMERS" for a power plan that turns wake timers off, joined by
+// commas, or "none"), read at each
 // call so that a test can change the machine under a running runner, and
 // SetSuspendState
 // appends its three arguments, "SetSuspendState 1 0 0", as one line to the
@@ -66,11 +68,37 @@ __declspec(dllexport) BOOLEAN WINAPI GetPwrCapabilities(SYSTEM_POWER_CAPABILITIE
     answer->HiberFilePresent = has(table, L"HIBERFILE");
     // The flags beside AoAc are set on every machine here, so that a reader
     // one byte off sees Modern Standby where the table says none.
-    answer->spare2[0] = TRUE;  // Hiberboot
-    answer->spare2[1] = TRUE;  // WakeAlarmPresent
+    answer->spare2[0] = TRUE;                    // Hiberboot
+    answer->spare2[1] = !has(table, L"NOWAKE");  // WakeAlarmPresent
     answer->DiskSpinDown = TRUE;
     reinterpret_cast<unsigned char*>(answer)[aoac_offset] = has(table, L"AOAC");
     return TRUE;
+}
+
+// The active plan is one GUID of the recorder's own; "allow wake timers"
+// is 1 on mains power and battery alike, 0 for NOWAKETIMERS.
+__declspec(dllexport) DWORD WINAPI PowerGetActiveScheme(HKEY, GUID** scheme) {
+    if (!scheme) return ERROR_INVALID_PARAMETER;
+    *scheme = static_cast<GUID*>(LocalAlloc(LPTR, sizeof(GUID)));
+    return *scheme ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+DWORD wake_timers_value(LPDWORD value) {
+    const std::wstring file = variable(L"MORVANE_POWER_CAPABILITIES");
+    const std::wstring table = file.empty() ? std::wstring() : table_in(file);
+    if (table.empty() || !value) return ERROR_NOT_READY;
+    *value = has(table, L"NOWAKETIMERS") ? 0 : 1;
+    return ERROR_SUCCESS;
+}
+
+__declspec(dllexport) DWORD WINAPI
+    PowerReadACValueIndex(HKEY, const GUID*, const GUID*, const GUID*, LPDWORD value) {
+    return wake_timers_value(value);
+}
+
+__declspec(dllexport) DWORD WINAPI
+    PowerReadDCValueIndex(HKEY, const GUID*, const GUID*, const GUID*, LPDWORD value) {
+    return wake_timers_value(value);
 }
 
 __declspec(dllexport) BOOLEAN WINAPI

@@ -207,4 +207,52 @@ TEST_F(PowerOnWine, HibernationTurnedOffAfterTheStartIsRefusedAtTheMoment) {
     EXPECT_TRUE(logged_as(read_all(folder / "logs"), "act_4"));
 }
 
+// A countdown task keeps the machine awake and has it woken for its warning:
+// the runner's calls (SetThreadExecutionState, the waitable timer with
+// resume, SetProcessInformation) all go through without a word of failure.
+TEST_F(PowerOnWine, ACountdownTaskKeepsTheMachineAwakeWithoutAnError) {
+    machine("S3");
+    write_tasks({date_task("关机", std::time(nullptr) + 3600)});
+    Process& runner = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
+    ASSERT_TRUE(eventually([&] { return status_says("awake: kept while a task waits"); }))
+        << status();
+    for (const char* failure :
+         {"drennet: cannot keep the machine awake", "drennet: cannot wake the machine from sleep",
+          "SetProcessInformation"})
+        EXPECT_EQ(status().find(failure), std::string::npos) << status();
+    EXPECT_TRUE(runner.running());
+}
+
+// A machine without a wake alarm, or whose power plan turns wake timers
+// off: said once, and the tasks wait as before.
+struct Unwoken {
+    const char* answers;
+    const char* reason;
+};
+
+class UnwokenMachine : public PowerOnWine, public ::testing::WithParamInterface<Unwoken> {};
+
+TEST_P(UnwokenMachine, SaysSoOnce) {
+    machine(GetParam().answers);
+    const std::time_t due = std::time(nullptr) + 3600;
+    write_tasks({date_task("重启", due), date_task("关机", due + 60)});
+    Process& runner = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(runner, 2); })) << runner.error_text();
+    const std::string said =
+        std::string("drennet: cannot wake the machine from sleep: ") + GetParam().reason;
+    ASSERT_TRUE(eventually([&] { return status_says(said); })) << status();
+    const std::string text = status();
+    EXPECT_EQ(text.find(said), text.rfind(said)) << text;
+    EXPECT_EQ(summary(runner), (std::vector<std::string>{"task 0: next " + local_text(due),
+                                                         "task 1: next " + local_text(due + 60)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, UnwokenMachine,
+                         ::testing::Values(Unwoken{"S3,NOWAKE", "本机没有唤醒定时器"},
+                                           Unwoken{"S3,NOWAKETIMERS", "电源计划不允许唤醒定时器"}),
+                         [](const auto& info) {
+                             return info.index == 0 ? "no_wake_alarm" : "plan_without_wake_timers";
+                         });
+
 }  // namespace

@@ -236,8 +236,11 @@ TEST_F(RunnerOnWine, AtLogonItReadsItsOwnFoldersFileFromAnyFolder) {
     ASSERT_TRUE(eventually([&] {
         return runner.error_text().find("started at logon") != std::string::npos;
     })) << runner.error_text();
+    // The summary's two lines; what the runner says later (here, that it
+    // cannot wake a machine whose power capabilities the test gives none)
+    // follows them.
     const auto lines = lines_of(runner.error_text());
-    ASSERT_EQ(lines.size(), 2u) << runner.error_text();
+    ASSERT_GE(lines.size(), 2u) << runner.error_text();
     const std::string prefix = "task 0: next ";
     ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
     const auto first = morvane::parse_date_time(lines[0].substr(prefix.size()));
