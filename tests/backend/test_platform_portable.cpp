@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -179,6 +180,38 @@ TEST(RunnerStatusFile, ReadsBackWhatTheRunnerWrites) {
     EXPECT_FALSE(morvane::parse_runner_status(""));
     EXPECT_FALSE(morvane::parse_runner_status("pid 4242\nstarted 2027-01-15 16:00:00\n"));
     EXPECT_FALSE(morvane::parse_runner_status("started 2027-01-15 16:00:00\npid \n"));
+}
+
+// Anyone who may write the folder may write this file: a head that is not
+// the runner's own is no status, and reading it never throws.
+TEST(RunnerStatusFile, AMalformedProcessIdIsNoStatus) {
+    const char* const pids[] = {
+        "99999999999999999999999",  // beyond 64 bits
+        "9999999999999999999",      // 19 digits
+        "4294967296999",            // beyond a process ID on Windows, within 64 bits there
+        "-1",
+        "+4242",
+        " 4242",
+        "4242 ",
+        "0042",
+        "42a",
+        "４２",
+    };
+    for (const char* pid : pids) {
+        const std::string text =
+            std::string("started 2027-01-15 16:00:00\npid ") + pid + "\ntask 0: never\n";
+        std::optional<morvane::RunnerStatus> status;
+        EXPECT_NO_THROW(status = morvane::parse_runner_status(text)) << pid;
+        if (std::string(pid) == "4294967296999" &&
+            std::numeric_limits<morvane::platform::ProcessId>::max() >= 4294967296999ull)
+            continue;
+        EXPECT_FALSE(status) << pid;
+    }
+    // The largest process ID of 32 bits, as Windows gives them, is one.
+    const auto largest =
+        morvane::parse_runner_status("started 2027-01-15 16:00:00\npid 4294967295\n");
+    ASSERT_TRUE(largest);
+    EXPECT_EQ(largest->pid, 4294967295u);
 }
 
 // Moments missed later are reported from the timer's thread while start-up

@@ -371,6 +371,12 @@ void TestEditorWindow::status_line_data() {
     QTest::newRow("runner the status file does not know")
         << QList<qint64>({77}) << head + "drennet: config.json: syntax error\n"
         << "执行程序运行中（自 2030-06-01 11:00:00 起）" << false << QString();
+    QTest::newRow("runner with a status file of a 23-digit process ID")
+        << QList<qint64>({4242})
+        << QByteArray(
+               "started 2030-06-01 12:00:05\npid 99999999999999999999999\n"
+               "task 0: next 2030-06-02 00:00:00\n")
+        << "执行程序运行中（自 2030-06-01 11:00:00 起）" << false << QString();
     QTest::newRow("runner given an empty list")
         << QList<qint64>({4242}) << head << "执行程序运行中，没有任务" << false << QString();
     QTest::newRow("runner holding off after logon")
