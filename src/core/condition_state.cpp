@@ -93,7 +93,10 @@ std::optional<ConditionState> parse_condition_state(const std::string& text) {
         } else {
             return std::nullopt;
         }
-        if (state.program.empty()) return std::nullopt;
+        // The writer puts no line break in a name, so a text with one is
+        // none of its texts.
+        if (state.program.empty() || state.program.find_first_of("\r\n") != std::string::npos)
+            return std::nullopt;
         return state;
     }
     const struct {
