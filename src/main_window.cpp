@@ -322,6 +322,8 @@ void MainWindow::refresh_status() {
     }
     if (!details.isEmpty()) text += "；" + details;
     if (platform::start_at_logon_turned_off()) text += "；登录时启动已被用户关闭";
+    if (const std::optional<std::string> note = entry.not_shown_note())
+        text = QString::fromStdString(*note) + "；" + text;
     if (unsaved_shown) text = "有未保存的修改；" + text;
     // Setting a style sheet polishes the label again: only when it changes.
     const QString style = runners.empty() ? "color: red;" : "";

@@ -34,6 +34,11 @@ class Entry {
     // row, and the window sizes itself to that.
     Entry(QWidget* base, QWidget* canvas, Clock& clock, std::function<void(int rows_end)> fit_rows);
 
+    // A row is a few widgets, and a window of many thousands of them takes
+    // minutes to build: a task file of more records shows the first ones
+    // only, and the rest are kept, unseen and unchanged, for Save.
+    static constexpr size_t most_rows_shown = 1000;
+
     // Rows start directly under the Add and Save buttons.
     static constexpr int first_row_y = 800;
     static constexpr int row_height = 50;
@@ -64,6 +69,12 @@ class Entry {
     // Until Save a changed row shows what the runner does with the task as
     // last saved, and a mark that it is not saved.
     void refresh_next_moments();
+
+    // The records of the task file after the rows shown, in file order, as
+    // they were read: Save writes them after the rows, unchanged.
+    const std::vector<TaskRecord>& records_not_shown() const { return not_shown; }
+    // What the window says of them: none when every record is a row.
+    std::optional<std::string> not_shown_note() const;
 
     // The row's record as Save would write it: its name (the default name
     // when emptied) and its tick box.
@@ -114,6 +125,7 @@ class Entry {
     TaskFileGuard file_guard;
     // How many records the task file held when last saved or read.
     size_t saved_rows = 0;
+    std::vector<TaskRecord> not_shown;
     // Every row is as saved now.
     void mark_saved();
     void row_edited();

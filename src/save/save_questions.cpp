@@ -19,9 +19,16 @@ std::string task_words(const TaskRecord& record) {
     return "“" + text_of(record["name"]) + "”（" + text_of(record["act"][0]) + "）";
 }
 
+// A box names this many tasks at most: a task file may hold many thousands,
+// which no box can show.
+constexpr size_t most_tasks_named = 20;
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
-    for (size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\n") + lines[i];
+    for (size_t i = 0; i < lines.size() && i < most_tasks_named; ++i)
+        text += (i == 0 ? "" : "\n") + lines[i];
+    if (lines.size() > most_tasks_named)
+        text += "\n……另有 " + std::to_string(lines.size() - most_tasks_named) + " 个";
     return text;
 }
 

@@ -222,6 +222,18 @@ std::vector<SaveCase> save_cases() {
                  c.written = true;
                  c.done = {"written", "start", "summary of 4242 for 1", "no start at logon"};
              }),
+        with("of many tasks that never run, the first twenty are named",
+             [&](SaveCase& c) {
+                 std::string named;
+                 for (int i = 0; i < 25; ++i) {
+                     c.records.push_back(
+                         date_task("关机", now - 3600, true, "过去" + std::to_string(i)));
+                     if (i < 20) named += "“过去" + std::to_string(i) + "”（关机）：已过期\n";
+                 }
+                 c.kind = Kind::withdrawn;
+                 c.asked = {"以下已启用的任务永远不会执行：\n" + named +
+                            "……另有 5 个\n仍要保存吗？"};
+             }),
         with("a disabled task is asked about never",
              [&](SaveCase& c) {
                  c.records = {date_task("关机", now - 3600, false, "过去"), ahead()};
