@@ -273,6 +273,7 @@ void MainWindow::refresh_status() {
     // The rows take their moments from a runner of this folder only.
     std::map<std::size_t, std::time_t> moments;
     std::map<std::size_t, StatusLine> conditions;
+    std::vector<StatusLine> date_runs;
     if (runners.empty()) {
         text = "执行程序未运行：已保存的任务不会执行";
         if (status && !status->problems().empty())
@@ -313,11 +314,14 @@ void MainWindow::refresh_status() {
         if (described) {
             moments = runner_next_moments(status->lines);
             conditions = runner_condition_lines(status->lines);
+            date_runs = runner_date_runs(status->lines);
         }
     }
-    if (moments != entry.runner_moments || conditions != entry.runner_conditions) {
+    if (moments != entry.runner_moments || conditions != entry.runner_conditions ||
+        date_runs != entry.runner_date_runs) {
         entry.runner_moments = std::move(moments);
         entry.runner_conditions = std::move(conditions);
+        entry.runner_date_runs = std::move(date_runs);
         entry.refresh_next_moments();
     }
     if (!details.isEmpty()) text += "；" + details;

@@ -56,6 +56,14 @@ std::optional<RunnerStatus> parse_runner_status(const std::string& text) {
     return status;
 }
 
+std::optional<RunnerStatus> read_runner_status() {
+    try {
+        return parse_runner_status(read_whole_file(runner_status_path, most_status_bytes));
+    } catch (const file_io::Error&) {
+        return std::nullopt;
+    }
+}
+
 platform::Status write_runner_status(const std::string& text) {
     try {
         // In a folder others may write to, a link planted under this name
@@ -144,6 +152,8 @@ void StatusMirror::replace_line(const std::string& prefix, const std::string& li
     changed_.notify_all();
 }
 
+void StatusMirror::write_now() { write_all(); }
+
 void StatusMirror::abandon() {
     std::lock_guard<std::mutex> lock(mutex_);
     abandoned_ = true;
@@ -179,8 +189,9 @@ std::string StatusMirror::text() const {
     return text;
 }
 
-// One writer at a time: the writer thread, or the end once it is gone.
+// Each writer takes its text in its turn, so the last write holds the latest.
 void StatusMirror::write_all() {
+    std::lock_guard<std::mutex> turn(write_turn_);
     std::string snapshot;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -163,7 +163,10 @@ void Entry::save() {
     // it read.
     std::vector<std::optional<std::size_t>> read_as;
     for (QWidget* row : entry_list) read_as.push_back(saved_index_of(row));
-    steps.already_ran = [this, read_as](std::size_t record) {
+    steps.already_ran = [this, read_as, records](std::size_t record) {
+        // A date task is told by its date and action, wherever it now lies.
+        if (record < records.size() && date_task_ran(records[record], runner_date_runs))
+            return true;
         if (record >= read_as.size() || !read_as[record]) return false;
         const auto said = runner_conditions.find(*read_as[record]);
         return said != runner_conditions.end() &&
@@ -320,6 +323,10 @@ void Entry::refresh_next_moments() {
                     text = chinese_condition_state(line.detail);
             }
             show_fitted(label, QString::fromStdString(text));
+            continue;
+        }
+        if (date_task_ran(conf, runner_date_runs)) {
+            label->setText("已执行");
             continue;
         }
         // The running runner's own first moment, while it lies ahead: after

@@ -94,6 +94,8 @@ class Entry {
     // the running runner reports it: its state, when it ran, or that it is
     // not watched after a start at logon.
     std::map<std::size_t, StatusLine> runner_conditions;
+    // The date tasks the running runner has run (task_date_ran lines).
+    std::vector<StatusLine> runner_date_runs;
     // When the first label changes by time alone: the earliest moment shown
     // that lies ahead. A single-shot timer relabels then; none: never.
     std::optional<std::time_t> relabel_at;
