@@ -242,6 +242,40 @@ TEST_F(TempFolder, TheStatusMirrorKeepsEveryLineFromAnyThread) {
         EXPECT_EQ(entry.path().filename(), "drennet.status") << "a temporary was left";
 }
 
+// A date task's line is written at once, from the action's thread, while
+// the writer thread writes too: once write_now returns the file holds the
+// line, and the last write holds every line.
+TEST_F(TempFolder, WriteNowPutsTheLinesInTheFileBeforeItReturns) {
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    {
+        morvane::StatusMirror mirror(1800000000, 4242);
+        mirror.add("task 0: next 2027-01-15 16:00:00\ntask 1: next 2027-01-15 16:00:00\n");
+        mirror.start_up_done();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&mirror, t] {
+                for (int i = 0; i < 20; ++i) {
+                    const std::string ran =
+                        "task " + std::to_string(t) + ": ran for 2027-01-15 16:00:00: 关机";
+                    mirror.replace_line("task " + std::to_string(t) + ": next ", ran);
+                    mirror.add("task " + std::to_string(t) + ": missed " + std::to_string(i) +
+                               "\n");
+                    mirror.write_now();
+                    EXPECT_NE(read_all("drennet.status").find(ran), std::string::npos);
+                }
+            });
+        for (auto& thread : threads) thread.join();
+    }
+    const auto status = morvane::parse_runner_status(read_all(dir / "drennet.status"));
+    std::filesystem::current_path(here);
+    ASSERT_TRUE(status);
+    const std::vector<std::string> said = texts(status->lines);
+    ASSERT_EQ(said.size(), 42u);
+    EXPECT_EQ(said[0], "task 0: ran for 2027-01-15 16:00:00: 关机");
+    EXPECT_EQ(said[1], "task 1: ran for 2027-01-15 16:00:00: 关机");
+}
+
 // The start-up's lines stay whole; of the lines after it only the last
 // ones are kept, after a count of the rest, however many come.
 TEST_F(TempFolder, TheStatusMirrorKeepsTheStartUpAndTheLastLinesAfterIt) {
