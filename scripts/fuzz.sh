@@ -5,6 +5,7 @@
 #   scripts/fuzz.sh            30 seconds each
 #   scripts/fuzz.sh --long     10 minutes each
 #   scripts/fuzz.sh SECONDS    that long each
+#   scripts/fuzz.sh SECONDS HARNESS...   only those
 #
 # Fails when a harness finds an input that crashes or breaks one of its
 # properties; the input is kept in build-fuzz/findings/HARNESS/, and
@@ -17,14 +18,20 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
 build=$root/build-fuzz
 # The fuzz preset builds these.
-harnesses=(fuzz_task_file fuzz_trigger fuzz_status_line fuzz_config)
+harnesses=(fuzz_task_file fuzz_trigger fuzz_status_line fuzz_config fuzz_runner_status)
 
 case "${1:-}" in
     "") seconds=30 ;;
     --long) seconds=600 ;;
-    *[!0-9]* | 0) echo "usage: $0 [--long | SECONDS]" >&2; exit 2 ;;
+    *[!0-9]* | 0) echo "usage: $0 [--long | SECONDS [HARNESS...]]" >&2; exit 2 ;;
     *) seconds=$1 ;;
 esac
+if [ $# -gt 1 ]; then
+    for wanted in "${@:2}"; do
+        [[ " ${harnesses[*]} " == *" $wanted "* ]] || { echo "fuzz: no harness $wanted" >&2; exit 2; }
+    done
+    harnesses=("${@:2}")
+fi
 
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
@@ -43,7 +50,7 @@ for harness in "${harnesses[@]}"; do
     mkdir -p "$build/corpus/$harness" "$build/findings/$harness" "$build/logs"
     options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
              -artifact_prefix="$build/findings/$harness/")
-    case $harness in fuzz_trigger | fuzz_status_line) ;; *) options+=(-dict="$root/tests/fuzz/json.dict") ;; esac
+    case $harness in fuzz_trigger | fuzz_status_line | fuzz_runner_status) ;; *) options+=(-dict="$root/tests/fuzz/json.dict") ;; esac
     # New inputs go to the first folder; the seeds in the tree stay as they are.
     "$build/tests/fuzz/$harness" "${options[@]}" "$build/corpus/$harness" \
         "$root/tests/fuzz/corpus/$harness" >"$build/logs/$harness.log" 2>&1 &

@@ -274,6 +274,7 @@ void MainWindow::refresh_status() {
     std::map<std::size_t, std::time_t> moments;
     std::map<std::size_t, StatusLine> conditions;
     bool cannot_wake = false;
+    std::vector<StatusLine> date_runs;
     if (runners.empty()) {
         text = "执行程序未运行：已保存的任务不会执行";
         if (status && !status->problems().empty())
@@ -316,17 +317,21 @@ void MainWindow::refresh_status() {
             moments = runner_next_moments(status->lines);
             conditions = runner_condition_lines(status->lines);
             cannot_wake = runner_cannot_wake(status->lines);
+            date_runs = runner_date_runs(status->lines);
         }
     }
     if (moments != entry.runner_moments || conditions != entry.runner_conditions ||
-        cannot_wake != entry.runner_cannot_wake) {
+        cannot_wake != entry.runner_cannot_wake || date_runs != entry.runner_date_runs) {
         entry.runner_moments = std::move(moments);
         entry.runner_conditions = std::move(conditions);
         entry.runner_cannot_wake = cannot_wake;
+        entry.runner_date_runs = std::move(date_runs);
         entry.refresh_next_moments();
     }
     if (!details.isEmpty()) text += "；" + details;
     if (platform::start_at_logon_turned_off()) text += "；登录时启动已被用户关闭";
+    if (const std::optional<std::string> note = entry.not_shown_note())
+        text = QString::fromStdString(*note) + "；" + text;
     if (unsaved_shown) text = "有未保存的修改；" + text;
     // Setting a style sheet polishes the label again: only when it changes.
     const QString style = runners.empty() ? "color: red;" : "";

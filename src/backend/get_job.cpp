@@ -1,5 +1,6 @@
 #include "backend/get_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -77,6 +78,16 @@ std::string waiting_prefix(std::size_t task) {
     return status_text(line);
 }
 
+// A task's start-up line with its next moment, up to that moment: what the
+// line is known by when it is replaced.
+std::string next_prefix(std::size_t task, const LocalDateTime& moment) {
+    StatusLine next = said(StatusKind::task_next);
+    next.task = task;
+    next.moment = moment;
+    const std::string text = status_text(next);
+    return text.substr(0, text.rfind(format_date_time(moment)));
+}
+
 }  // namespace
 
 Result<Config> validate_config(const TaskRecord& record) {
@@ -150,6 +161,26 @@ std::vector<std::string> GetJob::gen_params(bool at_logon) {
                 i, scheduler.add_condition_job(std::move(fire), *condition, task, told))));
             continue;
         }
+        if (const auto* date = std::get_if<DateTrigger>(&trigger)) {
+            StatusLine ran = line;
+            ran.kind = StatusKind::task_date_ran;
+            ran.moment = to_local(date->run_at);
+            ran.detail = told.action;
+            if (std::any_of(ran_before_.begin(), ran_before_.end(),
+                            [&ran](const StatusLine& before) {
+                                return before.kind == ran.kind && before.moment == ran.moment &&
+                                       before.detail == ran.detail;
+                            })) {
+                summary.push_back(status_text(ran));
+                continue;
+            }
+            // Told before the action runs: a runner started while it runs,
+            // which ends this one, must find it in the status file.
+            run = [this, ran, run = std::move(run)](Clock::TimePoint fired) {
+                if (date_ran_) date_ran_(ran);
+                run(fired);
+            };
+        }
         auto due = scheduler.add_job(std::move(run), trigger, task, told);
         line.kind = due ? StatusKind::task_next : StatusKind::task_never;
         if (due) line.moment = to_local(*due);
@@ -183,6 +214,9 @@ int run_runner(bool at_logon) {
     // What goes to standard error also goes to the status file, which starts
     // with this runner's start and process ID: on Windows nobody sees the
     // standard error of a program without a window.
+    // Read before this runner writes its own, and again once the earlier
+    // runner is ended (it may have run a task meanwhile).
+    std::optional<RunnerStatus> before = read_runner_status();
     StatusMirror status(std::time(nullptr), platform::own_process_id());
     const auto report = [&status](const StatusLine& line) {
         const std::string text = status_text(line);
@@ -257,6 +291,11 @@ int run_runner(bool at_logon) {
             ran.moment = to_local(std::chrono::system_clock::to_time_t(fired));
             status.replace_line(waiting_prefix(task), status_text(ran));
         });
+        // The line is in the file before the action runs.
+        job->on_date_ran([&status](const StatusLine& ran) {
+            status.replace_line(next_prefix(ran.task, ran.moment), status_text(ran));
+            status.write_now();
+        });
         job->scheduler.on_notice_failed([&report_later](const std::string& failure) {
             report_later(said(StatusKind::warning_not_shown, failure));
         });
@@ -298,7 +337,11 @@ int run_runner(bool at_logon) {
         }
         auto ended = platform::end_earlier_processes(image, self);
         if (!ended.ok()) report(said(StatusKind::ending_earlier_failed, ended.text));
+        // Unless this runner has written the file already.
+        if (std::optional<RunnerStatus> last = read_runner_status(); last && last->pid != self)
+            before = std::move(last);
     }
+    if (before) job->ran_before(std::move(before->lines));
 
     // An action that cannot be carried out at its moment (a machine that no
     // longer hibernates) says so in the status file, which the editor shows.

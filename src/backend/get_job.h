@@ -64,6 +64,18 @@ class GetJob {
     // condition) and which wake it (关机 and 重启), and each one's moments
     // as they change. Set before gen_params; the keeper outlives this.
     void keep_awake_with(AwakeKeeper& keeper);
+    // Called when a date task's action is handed out, on the action's thread
+    // and before the action runs, with the line that says so
+    // (task_date_ran). Set before gen_params.
+    using DateRan = std::function<void(const StatusLine& ran)>;
+    void on_date_ran(DateRan report) { date_ran_ = std::move(report); }
+
+    // The lines of the runner before this one (its status file): a date
+    // task that one ran, of the same date and action, is not run again by
+    // this one, which says so with the same line ("task N: ran for ...").
+    // A Save right after a countdown's moment would otherwise run it twice.
+    // Set before gen_params.
+    void ran_before(std::vector<StatusLine> lines) { ran_before_ = std::move(lines); }
 
     // The task whose job the scheduler's reports call `job_name`; none for
     // a name gen_params did not give.
@@ -85,6 +97,8 @@ class GetJob {
     std::unordered_map<std::string, std::size_t> job_tasks_;
     ConditionRan condition_ran_;
     AwakeKeeper* keeper_ = nullptr;
+    DateRan date_ran_;
+    std::vector<StatusLine> ran_before_;
 };
 
 // How long a runner started at logon holds off: a pattern such as "restart

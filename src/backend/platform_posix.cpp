@@ -23,6 +23,7 @@
 
 #include "backend/platform.h"
 #include "backend/proc_posix.h"
+#include "core/decimal.h"
 
 extern char** environ;
 
@@ -238,7 +239,9 @@ bool each_process(const std::string& image_name, ProcessId spared, Status& statu
     while (dirent* entry = readdir(proc)) {
         if (!all_digits(entry->d_name)) continue;
         const std::string id = entry->d_name;
-        pid_t pid = static_cast<pid_t>(std::stol(id));
+        const std::optional<unsigned long long> number = parse_decimal(id);
+        if (!number) continue;
+        const auto pid = static_cast<pid_t>(*number);
         if (static_cast<ProcessId>(pid) == spared || process_name(id) != kernel_name) continue;
         int pidfd = open_process(pid);
         if (pidfd < 0) {

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "core/decimal.h"
+
 namespace morvane::platform::proc {
 
 std::string read_text(const std::string& path) {
@@ -123,8 +125,8 @@ std::optional<std::string> stat_field(const std::string& pid, int number) {
 
 std::optional<unsigned long long> start_ticks(const std::string& pid) {
     const auto field = stat_field(pid, 22);
-    if (!field || !all_digits(field->c_str())) return std::nullopt;
-    return std::stoull(*field);
+    if (!field) return std::nullopt;
+    return parse_decimal(*field);
 }
 
 std::optional<std::string> parent_of(const std::string& pid) {

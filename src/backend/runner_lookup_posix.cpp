@@ -6,6 +6,7 @@
 #include "backend/boot_clock.h"
 #include "backend/proc_posix.h"
 #include "backend/runner_status.h"
+#include "core/decimal.h"
 
 namespace morvane {
 namespace {
@@ -39,7 +40,8 @@ std::vector<RunningProcess> find_processes(const std::string& image_name) {
         const bool same = program.error != 0
                               ? proc::process_name(pid) == image_name.substr(0, proc::comm_length)
                               : program.name == image_name;
-        if (same) found.push_back({std::stoul(pid), start_of(pid)});
+        const std::optional<unsigned long long> id = parse_decimal(pid);
+        if (same && id) found.push_back({static_cast<platform::ProcessId>(*id), start_of(pid)});
     }
     closedir(proc);
     return found;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
 #include "core/date_time.h"
+#include "core/decimal.h"
 #include "core/file_io.h"
 #include "core/whole_file.h"
 
@@ -26,11 +28,9 @@ std::size_t RunnerStatus::task_lines() const {
 
 std::size_t RunnerStatus::scheduled() const {
     return static_cast<std::size_t>(
-        std::count_if(lines.begin(), lines.end(),
-                      [](const StatusLine& line) {
-                          return line.kind == StatusKind::task_next ||
-                                 line.kind == StatusKind::task_waiting;
-                      }));
+        std::count_if(lines.begin(), lines.end(), [](const StatusLine& line) {
+            return line.kind == StatusKind::task_next || line.kind == StatusKind::task_waiting;
+        }));
 }
 
 std::string runner_status_head(std::time_t started, platform::ProcessId pid) {
@@ -44,13 +44,24 @@ std::optional<RunnerStatus> parse_runner_status(const std::string& text) {
         pid.rfind("pid ", 0) != 0)
         return std::nullopt;
     auto moment = parse_date_time(started.substr(8));
-    if (!moment || pid.size() == 4 || pid.find_first_not_of("0123456789", 4) != std::string::npos)
+    // A file anyone may have written: a number too long for a process ID
+    // makes it no status, as any other malformed head does.
+    const std::optional<unsigned long long> id = parse_decimal(std::string_view(pid).substr(4));
+    if (!moment || !id || *id > std::numeric_limits<platform::ProcessId>::max())
         return std::nullopt;
     RunnerStatus status;
     status.started = to_epoch(*moment);
-    status.pid = std::stoul(pid.substr(4));
+    status.pid = static_cast<platform::ProcessId>(*id);
     for (std::string line; std::getline(in, line);) status.lines.push_back(read_status_line(line));
     return status;
+}
+
+std::optional<RunnerStatus> read_runner_status() {
+    try {
+        return parse_runner_status(read_whole_file(runner_status_path, most_status_bytes));
+    } catch (const file_io::Error&) {
+        return std::nullopt;
+    }
 }
 
 platform::Status write_runner_status(const std::string& text) {
@@ -141,6 +152,8 @@ void StatusMirror::replace_line(const std::string& prefix, const std::string& li
     changed_.notify_all();
 }
 
+void StatusMirror::write_now() { write_all(); }
+
 void StatusMirror::abandon() {
     std::lock_guard<std::mutex> lock(mutex_);
     abandoned_ = true;
@@ -176,8 +189,9 @@ std::string StatusMirror::text() const {
     return text;
 }
 
-// One writer at a time: the writer thread, or the end once it is gone.
+// Each writer takes its text in its turn, so the last write holds the latest.
 void StatusMirror::write_all() {
+    std::lock_guard<std::mutex> turn(write_turn_);
     std::string snapshot;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -51,6 +51,10 @@ std::string runner_status_head(std::time_t started, platform::ProcessId pid);
 // The status file's text read back; none when it does not start as above.
 std::optional<RunnerStatus> parse_runner_status(const std::string& text);
 
+// The status file in the working folder, read back; none when it is missing,
+// cannot be read or is not a status file.
+std::optional<RunnerStatus> read_runner_status();
+
 // Replaces the status file with `text` whole, so that a reader never sees
 // part of it; a symbolic link under its name is refused, never followed.
 platform::Status write_runner_status(const std::string& text);
@@ -84,6 +88,9 @@ class StatusMirror {
     // takes one line and pushes no other out. Given before the line is
     // added, it holds from then.
     void replace_line(const std::string& prefix, const std::string& line);
+    // Writes what is not yet written now, on the caller's thread, before it
+    // returns: what must be in the file before the runner acts on it.
+    void write_now();
     // Writes nothing more: a runner that leaves the schedule to one started
     // after it leaves the file to that one too.
     void abandon();
@@ -93,6 +100,8 @@ class StatusMirror {
     void write_all();
 
     mutable std::mutex mutex_;
+    // One writer at a time: the writer thread, write_now or the end.
+    std::mutex write_turn_;
     std::condition_variable changed_;
     std::string start_up_;
     std::deque<std::string> later_;

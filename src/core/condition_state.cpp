@@ -1,6 +1,6 @@
 #include "core/condition_state.h"
 
-#include <cstdlib>
+#include "core/decimal.h"
 
 namespace morvane {
 namespace {
@@ -20,11 +20,9 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 // A whole number of decimal digits only, as the writer puts them.
 std::optional<long long> number(const std::string& text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    if (text.size() > 1 && text[0] == '0') return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') return std::nullopt;
-    return std::strtoll(text.c_str(), nullptr, 10);
+    const std::optional<unsigned long long> value = parse_decimal(text);
+    if (!value) return std::nullopt;
+    return static_cast<long long>(*value);
 }
 
 // "VALUE UNIT, S s to go" after a measured condition's word.
@@ -95,7 +93,10 @@ std::optional<ConditionState> parse_condition_state(const std::string& text) {
         } else {
             return std::nullopt;
         }
-        if (state.program.empty()) return std::nullopt;
+        // The writer puts no line break in a name, so a text with one is
+        // none of its texts.
+        if (state.program.empty() || state.program.find_first_of("\r\n") != std::string::npos)
+            return std::nullopt;
         return state;
     }
     const struct {

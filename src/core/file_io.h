@@ -68,11 +68,21 @@ bool create_flushed(const std::filesystem::path& path, std::string_view bytes,
 // target held open by another program for a moment is waited for briefly.
 void replace(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// A lock file that belongs to another user: whoever owns it may hold it for
+// ever, so it is refused before any wait.
+class LockOfAnotherUser : public Error {
+  public:
+    using Error::Error;
+};
+
 // An exclusive lock between processes on the file `path`, created empty
 // when missing and never removed: a lock on a file that is replaced (the
 // task file itself) would lock a file no one sees any more. Opening never
 // follows a link and never waits, and refuses anything but a regular file,
-// throwing Error; the lock goes with the object, or with the process.
+// throwing Error. It is created for this user alone (a lock needs only the
+// right to read, so anyone who may read it could hold it), and one of
+// another user is refused with LockOfAnotherUser. The lock goes with the
+// object, or with the process.
 class FileLock {
   public:
     explicit FileLock(const std::filesystem::path& path);

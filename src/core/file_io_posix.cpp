@@ -160,13 +160,19 @@ void replace(const std::filesystem::path& source, const std::filesystem::path& t
 
 FileLock::FileLock(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    0666);
+                    0600);
     if (fd < 0) fail("cannot lock", errno);
     Descriptor file(fd);
     struct stat status {};
     if (::fstat(fd, &status) != 0) fail("cannot lock", errno);
     if (!S_ISREG(status.st_mode))
         throw Error(std::string("cannot lock: not a regular file but ") + kind_of(status.st_mode));
+    if (status.st_uid != ::geteuid())
+        throw LockOfAnotherUser("cannot lock: a file of another user (uid " +
+                                std::to_string(status.st_uid) + ")");
+    // One made readable to others before, by an earlier version, is closed
+    // to them from now on.
+    if ((status.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) fail("cannot lock", errno);
     handle_ = fd;
     file.release();
 }

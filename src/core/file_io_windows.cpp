@@ -1,6 +1,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <string>
 
@@ -85,25 +86,60 @@ std::size_t Reader::read(char* buffer, std::size_t capacity) {
 
 namespace {
 
-// Whether the file open as `file` is owned by the user this process runs as.
-bool owned_by_this_user(HANDLE file) {
+// The process token's user (TokenUser) or the owner it gives what it
+// creates (TokenOwner: for an elevated administrator, the Administrators
+// group), as a buffer that holds the SID; empty when it cannot be read.
+std::string token_sid(TOKEN_INFORMATION_CLASS which) {
+    std::string buffer;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return buffer;
+    DWORD size = 0;
+    GetTokenInformation(token, which, nullptr, 0, &size);
+    buffer.assign(size, '\0');
+    if (size == 0 || !GetTokenInformation(token, which, buffer.data(), size, &size)) buffer.clear();
+    CloseHandle(token);
+    return buffer;
+}
+
+PSID sid_in(const std::string& buffer, TOKEN_INFORMATION_CLASS which) {
+    if (buffer.empty()) return nullptr;
+    return which == TokenUser ? reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid
+                              : reinterpret_cast<const TOKEN_OWNER*>(buffer.data())->Owner;
+}
+
+// Whether the file open as `file` is owned by the user this process runs as
+// (or, with `or_default_owner`, by the owner this process gives its files).
+bool owned_by_this_user(HANDLE file, bool or_default_owner = false) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                         nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
-    bool same = false;
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::string buffer(size, '\0');
-        if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
-            same = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, owner);
-        CloseHandle(token);
+    const std::string user = token_sid(TokenUser);
+    bool same = sid_in(user, TokenUser) && EqualSid(sid_in(user, TokenUser), owner);
+    if (!same && or_default_owner) {
+        const std::string made_by = token_sid(TokenOwner);
+        same = sid_in(made_by, TokenOwner) && EqualSid(sid_in(made_by, TokenOwner), owner);
     }
     LocalFree(descriptor);
     return same;
+}
+
+// A security descriptor that gives this process's user alone access, with
+// nothing inherited from the folder; none when it cannot be made (the file
+// then takes the folder's, as any other).
+PSECURITY_DESCRIPTOR this_user_only() {
+    const std::string user = token_sid(TokenUser);
+    LPWSTR sid_text = nullptr;
+    if (!sid_in(user, TokenUser) || !ConvertSidToStringSidW(sid_in(user, TokenUser), &sid_text))
+        return nullptr;
+    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")";
+    LocalFree(sid_text);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
+        return nullptr;
+    return descriptor;
 }
 
 }  // namespace
@@ -194,11 +230,17 @@ void replace(const std::filesystem::path& source, const std::filesystem::path& t
 FileLock::FileLock(const std::filesystem::path& path) {
     // With the reparse-point flag a link planted under this name is opened
     // itself, and then refused.
+    // Made for this user alone: a lock needs only the right to read, so
+    // anyone the folder lets read it could hold it.
+    PSECURITY_DESCRIPTOR own = this_user_only();
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, own, FALSE};
     Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) fail("cannot lock", GetLastError());
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            own ? &attributes : nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const DWORD opened = GetLastError();
+    if (own) LocalFree(own);
+    if (file.get() == INVALID_HANDLE_VALUE) fail("cannot lock", opened);
     DWORD type = GetFileType(file.get());
     if (type != FILE_TYPE_DISK)
         throw Error(std::string("cannot lock: not a regular file but ") + kind_of(type));
@@ -206,6 +248,8 @@ FileLock::FileLock(const std::filesystem::path& path) {
     if (!GetFileInformationByHandle(file.get(), &information)) fail("cannot lock", GetLastError());
     if (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
         throw Error("cannot lock: not a regular file");
+    if (!owned_by_this_user(file.get(), true))
+        throw LockOfAnotherUser("cannot lock: a file of another user");
     handle_ = reinterpret_cast<std::intptr_t>(file.release());
 }
 

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "core/decimal.h"
+
 namespace morvane {
 namespace {
 
@@ -111,18 +113,6 @@ std::string filled(std::string_view layout, const StatusLine& line, std::size_t 
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Decimal digits as a number writes them: no sign, no leading zero, at most
-// 18 digits so that none overflows. Takes them off the front of `text`.
-std::optional<unsigned long long> take_number(std::string_view& text) {
-    std::size_t length = 0;
-    while (length < text.size() && is_digit(text[length])) ++length;
-    if (length == 0 || length > 18 || (length > 1 && text[0] == '0')) return std::nullopt;
-    unsigned long long value = 0;
-    for (std::size_t i = 0; i < length; ++i) value = value * 10 + (text[i] - '0');
-    text.remove_prefix(length);
-    return value;
-}
-
 std::optional<LocalDateTime> take_moment(std::string_view& text) {
     constexpr std::size_t length = 19;
     if (text.size() < length) return std::nullopt;
@@ -154,13 +144,13 @@ std::optional<StatusLine> matched(const StatusLayout& layout, std::string_view t
             case Field::none:
                 break;
             case Field::task: {
-                const auto number = take_number(text);
+                const auto number = take_decimal(text);
                 if (!number) return std::nullopt;
                 line.task = static_cast<std::size_t>(*number);
                 break;
             }
             case Field::number: {
-                const auto number = take_number(text);
+                const auto number = take_decimal(text);
                 if (!number) return std::nullopt;
                 line.number = *number;
                 break;

@@ -19,6 +19,7 @@ enum class StatusKind {
     task_disabled,
     task_waiting,
     task_condition_ran,
+    task_date_ran,
     task_unwatched_at_logon,
     task_skipped,
     missed_asleep,
@@ -91,6 +92,11 @@ inline constexpr StatusLayout status_layouts[] = {
      "第 {task} 条任务等待条件：{detail}", false, DetailWords::condition_state},
     {StatusKind::task_condition_ran, "task {task}: ran at {moment}",
      "第 {task} 条任务的条件已满足，已于 {moment} 执行", false},
+    // A date task whose action was handed out: {moment} is its date and
+    // {detail} its action's tab title, which tell the task again in a later
+    // task file, whatever its place there.
+    {StatusKind::task_date_ran, "task {task}: ran for {moment}: {detail}",
+     "第 {task} 条任务（{moment}）已执行：{detail}", false},
     {StatusKind::task_unwatched_at_logon, "task {task}: not watched, started at logon",
      "第 {task} 条任务的条件登录后不再监视", false},
     {StatusKind::task_skipped, "task {task}: skipped: {detail}", "第 {task} 条任务已跳过：{detail}",

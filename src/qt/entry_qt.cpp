@@ -156,13 +156,17 @@ void Entry::save() {
         conf = record_of(row);
         records.push_back(conf);
     }
+    records.insert(records.end(), not_shown.begin(), not_shown.end());
     SaveSteps steps = window_save_steps(
         base, [this] { return now(); }, [this] { mark_saved(); });
     // The rows as the running runner knows them, by their place in the file
     // it read.
     std::vector<std::optional<std::size_t>> read_as;
     for (QWidget* row : entry_list) read_as.push_back(saved_index_of(row));
-    steps.already_ran = [this, read_as](std::size_t record) {
+    steps.already_ran = [this, read_as, records](std::size_t record) {
+        // A date task is told by its date and action, wherever it now lies.
+        if (record < records.size() && date_task_ran(records[record], runner_date_runs))
+            return true;
         if (record >= read_as.size() || !read_as[record]) return false;
         const auto said = runner_conditions.find(*read_as[record]);
         return said != runner_conditions.end() &&
@@ -188,6 +192,11 @@ void Entry::recovery() {
     // kept in the backup that the first Save makes.
     std::vector<std::string> skipped;
     for (size_t i = 0; i < (*records)->size(); ++i) {
+        if (entry_list.size() == most_rows_shown) {
+            not_shown.assign(std::make_move_iterator((*records)->begin() + i),
+                             std::make_move_iterator((*records)->end()));
+            break;
+        }
         if (const Result<void> shown = task_record_problem((**records)[i]); !shown)
             skipped.push_back(task_file_path.string() + ": 第" + std::to_string(i + 1) + "条：" +
                               chinese_reason(shown.error()));
@@ -199,6 +208,8 @@ void Entry::recovery() {
     saved_rows = entry_list.size();
     refresh_next_moments();
     changed();
+    if (const std::optional<std::string> note = not_shown_note())
+        MessageBox::information(base, "提示", QString::fromStdString(*note));
     if (skipped.empty()) return;
     file_guard.keep_original();
     std::string text = "任务文件中有 " + std::to_string(skipped.size()) +
@@ -207,6 +218,13 @@ void Entry::recovery() {
                        "。";
     for (const std::string& line : skipped) text += "\n" + line;
     MessageBox::critical(base, "错误", QString::fromStdString(text));
+}
+
+std::optional<std::string> Entry::not_shown_note() const {
+    if (not_shown.empty()) return std::nullopt;
+    return task_file_path.string() + " 中的任务多于编辑器能显示的：只显示前 " +
+           std::to_string(entry_list.size()) + " 条，其后的 " + std::to_string(not_shown.size()) +
+           " 条未显示，保存时原样保留";
 }
 
 std::time_t Entry::now() const { return std::chrono::system_clock::to_time_t(clock.now()); }
@@ -319,6 +337,10 @@ void Entry::refresh_next_moments() {
                     text = chinese_condition_state(line.detail);
             }
             show_fitted(label, QString::fromStdString(text));
+            continue;
+        }
+        if (date_task_ran(conf, runner_date_runs)) {
+            label->setText("已执行");
             continue;
         }
         // The running runner's own first moment, while it lies ahead: after

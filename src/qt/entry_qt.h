@@ -34,6 +34,11 @@ class Entry {
     // row, and the window sizes itself to that.
     Entry(QWidget* base, QWidget* canvas, Clock& clock, std::function<void(int rows_end)> fit_rows);
 
+    // A row is a few widgets, and a window of many thousands of them takes
+    // minutes to build: a task file of more records shows the first ones
+    // only, and the rest are kept, unseen and unchanged, for Save.
+    static constexpr size_t most_rows_shown = 1000;
+
     // Rows start directly under the Add and Save buttons.
     static constexpr int first_row_y = 800;
     static constexpr int row_height = 50;
@@ -65,6 +70,12 @@ class Entry {
     // last saved, and a mark that it is not saved.
     void refresh_next_moments();
 
+    // The records of the task file after the rows shown, in file order, as
+    // they were read: Save writes them after the rows, unchanged.
+    const std::vector<TaskRecord>& records_not_shown() const { return not_shown; }
+    // What the window says of them: none when every record is a row.
+    std::optional<std::string> not_shown_note() const;
+
     // The row's record as Save would write it: its name (the default name
     // when emptied) and its tick box.
     TaskRecord record_of(QWidget* row) const;
@@ -85,6 +96,8 @@ class Entry {
     std::map<std::size_t, StatusLine> runner_conditions;
     // Whether the running runner said it cannot wake the machine from sleep.
     bool runner_cannot_wake = false;
+    // The date tasks the running runner has run (task_date_ran lines).
+    std::vector<StatusLine> runner_date_runs;
     // When the first label changes by time alone: the earliest moment shown
     // that lies ahead. A single-shot timer relabels then; none: never.
     std::optional<std::time_t> relabel_at;
@@ -118,6 +131,7 @@ class Entry {
     TaskFileGuard file_guard;
     // How many records the task file held when last saved or read.
     size_t saved_rows = 0;
+    std::vector<TaskRecord> not_shown;
     // Every row is as saved now.
     void mark_saved();
     void row_edited();

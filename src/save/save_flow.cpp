@@ -25,13 +25,12 @@ platform::Status activate_job(platform::ProcessId* started) {
 
 SaveOutcome save_tasks(const std::vector<TaskRecord>& records, TaskFileGuard& guard,
                        const SaveSteps& steps) {
-    for (auto question : {never_question, imminent_question})
-        if (const auto text = question(records, steps.now()); text && !steps.ask(*text))
-            return withdrawn;
     std::vector<bool> ran(records.size());
     for (size_t i = 0; i < records.size(); ++i) ran[i] = steps.already_ran(i);
-    if (const auto text = rewatch_question(records, ran); text && !steps.ask(*text))
-        return withdrawn;
+    const std::time_t now = steps.now();
+    for (const auto& text : {never_question(records, now), imminent_question(records, now, ran),
+                             rewatch_question(records, ran)})
+        if (text && !steps.ask(*text)) return withdrawn;
 
     {
         // From reading the file again to replacing it, one step.

@@ -28,8 +28,8 @@ struct SaveSteps {
     // for "保存".
     std::function<bool(const std::string& question)> ask;
     Waiting waiting;
-    // Whether the running runner has run the condition task of records[i]
-    // already: none has, unless the window says so.
+    // Whether the running runner has run the condition or date task of
+    // records[i] already: none has, unless the window says so.
     std::function<bool(std::size_t record)> already_ran = [](std::size_t) { return false; };
     // Told as soon as the file holds the records, before the runner starts.
     std::function<void()> written = [] {};

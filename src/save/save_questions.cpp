@@ -1,5 +1,7 @@
 #include "save/save_questions.h"
 
+#include <algorithm>
+
 #include "backend/actions.h"
 #include "script/script.h"
 
@@ -19,9 +21,16 @@ std::string task_words(const TaskRecord& record) {
     return "“" + text_of(record["name"]) + "”（" + text_of(record["act"][0]) + "）";
 }
 
+// A box names this many tasks at most: a task file may hold many thousands,
+// which no box can show.
+constexpr size_t most_tasks_named = 20;
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
-    for (size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\n") + lines[i];
+    for (size_t i = 0; i < lines.size() && i < most_tasks_named; ++i)
+        text += (i == 0 ? "" : "\n") + lines[i];
+    if (lines.size() > most_tasks_named)
+        text += "\n……另有 " + std::to_string(lines.size() - most_tasks_named) + " 个";
     return text;
 }
 
@@ -59,20 +68,39 @@ std::optional<std::string> rewatch_question(const std::vector<TaskRecord>& recor
 }
 
 std::optional<std::string> imminent_question(const std::vector<TaskRecord>& records,
-                                             std::time_t now) {
+                                             std::time_t now, const std::vector<bool>& ran) {
     std::vector<std::string> soon;
-    for (const TaskRecord& record : records) {
+    bool any_to_run = false;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const TaskRecord& record = records[i];
         if (record["is_enable"] != true || !runner_has_action(record)) continue;
         const std::optional<std::time_t> due = first_due_of(record, now);
         if (!due || *due - now > imminent_seconds) continue;
+        const bool done = i < ran.size() && ran[i] && *due <= now;
+        any_to_run = any_to_run || !done;
         soon.push_back(task_words(record) + "：" +
-                       (*due >= now
+                       (done ? "已于 " + std::to_string(now - *due) + " 秒前执行过，保存后不再执行"
+                        : *due >= now
                             ? std::to_string(*due - now) + " 秒后执行"
                             : "时间已过 " + std::to_string(now - *due) + " 秒，保存后立即执行"));
     }
-    if (soon.empty()) return std::nullopt;
+    if (!any_to_run) return std::nullopt;
     return "保存后，以下任务将在 " + std::to_string(imminent_seconds) + " 秒内执行：\n" +
            joined(soon) + "\n仍要保存吗？";
+}
+
+bool date_task_ran(const TaskRecord& record, const std::vector<StatusLine>& runner_lines) {
+    const Json& trigger = record["fac"][1];
+    if (!trigger.is_object() || trigger.value("trigger", Json()) != "date") return false;
+    const Json& date = trigger.value("run_date", Json());
+    if (!date.is_string()) return false;
+    const std::optional<LocalDateTime> moment = parse_date_time(date.get<std::string>());
+    const std::string action = text_of(record["act"][0]);
+    return moment &&
+           std::any_of(runner_lines.begin(), runner_lines.end(), [&](const StatusLine& line) {
+               return line.kind == StatusKind::task_date_ran && line.moment == *moment &&
+                      line.detail == action;
+           });
 }
 
 std::string overwrite_question() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/status_line.h"
 #include "core/task_file.h"
 
 namespace morvane {
@@ -19,9 +20,16 @@ bool runner_has_action(const TaskRecord& record);
 // that matches no moment, an action no runner has.
 std::optional<std::string> never_question(const std::vector<TaskRecord>& records, std::time_t now);
 
-// Tasks a Save at `now` runs at once or within a minute.
+// Tasks a Save at `now` runs at once or within a minute. A date task that
+// the running runner has run already (`ran[i]` for records[i]) is not run
+// again by the runner a Save starts: it is no reason to ask, and is named as
+// done when others are.
 std::optional<std::string> imminent_question(const std::vector<TaskRecord>& records,
-                                             std::time_t now);
+                                             std::time_t now, const std::vector<bool>& ran = {});
+
+// Whether the runner's lines tell that it ran this date task, of the same
+// date and action, whatever its place in the file.
+bool date_task_ran(const TaskRecord& record, const std::vector<StatusLine>& runner_lines);
 
 // Enabled condition tasks that the running runner has run already
 // (`ran[i]` for records[i]): the runner a Save starts waits for their

@@ -37,6 +37,10 @@ Result<std::unique_ptr<file_io::FileLock>> lock_task_file(const Waiting& waiting
                                std::to_string(lock_patience_ms / 1000) + " 秒），请稍后再保存");
             waiting.pause();
         }
+    } catch (const file_io::LockOfAnotherUser&) {
+        return failure(task_file_lock_path.string() +
+                       " 属于另一个用户，不予使用（谁占用它，谁就能让每次保存都等待后失败）；"
+                       "请删除它后再保存");
     } catch (const file_io::Error& e) {
         return failure("无法锁定 " + task_file_lock_path.string() + "：" + e.what());
     }

@@ -1,6 +1,7 @@
 #include "script/runner_lines.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace morvane {
 
@@ -18,6 +19,13 @@ std::map<std::size_t, StatusLine> runner_condition_lines(const std::vector<Statu
             line.kind == StatusKind::task_unwatched_at_logon)
             latest[line.task] = line;
     return latest;
+}
+
+std::vector<StatusLine> runner_date_runs(const std::vector<StatusLine>& lines) {
+    std::vector<StatusLine> runs;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(runs),
+                 [](const StatusLine& line) { return line.kind == StatusKind::task_date_ran; });
+    return runs;
 }
 
 std::optional<std::time_t> logon_hold_until(const std::vector<StatusLine>& lines) {

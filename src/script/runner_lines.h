@@ -20,6 +20,9 @@ std::map<std::size_t, std::time_t> runner_next_moments(const std::vector<StatusL
 // runner started at logon does not watch it.
 std::map<std::size_t, StatusLine> runner_condition_lines(const std::vector<StatusLine>& lines);
 
+// The date tasks the runner has run, their lines in file order.
+std::vector<StatusLine> runner_date_runs(const std::vector<StatusLine>& lines);
+
 // Until when a runner started at logon holds off; none when it does not.
 std::optional<std::time_t> logon_hold_until(const std::vector<StatusLine>& lines);
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -185,6 +186,38 @@ TEST(RunnerStatusFile, ReadsBackWhatTheRunnerWrites) {
     EXPECT_FALSE(morvane::parse_runner_status("started 2027-01-15 16:00:00\npid \n"));
 }
 
+// Anyone who may write the folder may write this file: a head that is not
+// the runner's own is no status, and reading it never throws.
+TEST(RunnerStatusFile, AMalformedProcessIdIsNoStatus) {
+    const char* const pids[] = {
+        "99999999999999999999999",  // beyond 64 bits
+        "9999999999999999999",      // 19 digits
+        "4294967296999",            // beyond a process ID on Windows, within 64 bits there
+        "-1",
+        "+4242",
+        " 4242",
+        "4242 ",
+        "0042",
+        "42a",
+        "４２",
+    };
+    for (const char* pid : pids) {
+        const std::string text =
+            std::string("started 2027-01-15 16:00:00\npid ") + pid + "\ntask 0: never\n";
+        std::optional<morvane::RunnerStatus> status;
+        EXPECT_NO_THROW(status = morvane::parse_runner_status(text)) << pid;
+        if (std::string(pid) == "4294967296999" &&
+            std::numeric_limits<morvane::platform::ProcessId>::max() >= 4294967296999ull)
+            continue;
+        EXPECT_FALSE(status) << pid;
+    }
+    // The largest process ID of 32 bits, as Windows gives them, is one.
+    const auto largest =
+        morvane::parse_runner_status("started 2027-01-15 16:00:00\npid 4294967295\n");
+    ASSERT_TRUE(largest);
+    EXPECT_EQ(largest->pid, 4294967295u);
+}
+
 // Moments missed later are reported from the timer's thread while start-up
 // may still add its own lines: every line lands whole, after the head.
 TEST_F(TempFolder, TheStatusMirrorKeepsEveryLineFromAnyThread) {
@@ -211,6 +244,40 @@ TEST_F(TempFolder, TheStatusMirrorKeepsEveryLineFromAnyThread) {
     EXPECT_EQ(lines.size(), 100u);
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename(), "drennet.status") << "a temporary was left";
+}
+
+// A date task's line is written at once, from the action's thread, while
+// the writer thread writes too: once write_now returns the file holds the
+// line, and the last write holds every line.
+TEST_F(TempFolder, WriteNowPutsTheLinesInTheFileBeforeItReturns) {
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    {
+        morvane::StatusMirror mirror(1800000000, 4242);
+        mirror.add("task 0: next 2027-01-15 16:00:00\ntask 1: next 2027-01-15 16:00:00\n");
+        mirror.start_up_done();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&mirror, t] {
+                for (int i = 0; i < 20; ++i) {
+                    const std::string ran =
+                        "task " + std::to_string(t) + ": ran for 2027-01-15 16:00:00: 关机";
+                    mirror.replace_line("task " + std::to_string(t) + ": next ", ran);
+                    mirror.add("task " + std::to_string(t) + ": missed " + std::to_string(i) +
+                               "\n");
+                    mirror.write_now();
+                    EXPECT_NE(read_all("drennet.status").find(ran), std::string::npos);
+                }
+            });
+        for (auto& thread : threads) thread.join();
+    }
+    const auto status = morvane::parse_runner_status(read_all(dir / "drennet.status"));
+    std::filesystem::current_path(here);
+    ASSERT_TRUE(status);
+    const std::vector<std::string> said = texts(status->lines);
+    ASSERT_EQ(said.size(), 42u);
+    EXPECT_EQ(said[0], "task 0: ran for 2027-01-15 16:00:00: 关机");
+    EXPECT_EQ(said[1], "task 1: ran for 2027-01-15 16:00:00: 关机");
 }
 
 // The start-up's lines stay whole; of the lines after it only the last

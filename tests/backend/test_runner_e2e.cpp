@@ -346,6 +346,39 @@ TEST_F(RunnerTest, ASecondRunnerEndsTheFirstAndTheFirstNeverEndsTheSecond) {
     EXPECT_TRUE(still_running(second));
 }
 
+// A Save just after a countdown's moment starts a runner for which that
+// moment is within its 60 s: the task the running runner ran is known by its
+// date and action (a task put before it moves it in the file), and is not
+// run again, by that runner nor by the next.
+TEST_F(RunnerTest, ADateTaskThatRanIsNotRunAgainByTheRunnersOfLaterSaves) {
+    const std::time_t due = std::time(nullptr) + 2;
+    write_tasks({date_task("关机", due, true, "n")});
+    pid_t first = start_runner();
+    ASSERT_GT(first, 0);
+    summary(first, 1);
+    ASSERT_TRUE(eventually([&] { return fs::exists(log_at_call); })) << errors_of(first);
+    const std::string ran = "task 0: ran for " + local_text(due) + ": 关机";
+    ASSERT_TRUE(eventually([&] {
+        return read_all(work / "drennet.status").find(ran) != std::string::npos;
+    })) << read_all(work / "drennet.status");
+
+    write_tasks({date_task("重启", morvane::test::far_ahead), date_task("关机", due, true, "n")});
+    const std::vector<std::string> told = {"task 0: next " + morvane::test::far_ahead,
+                                           "task 1: ran for " + local_text(due) + ": 关机"};
+    for (int save = 0; save < 2; ++save) {
+        pid_t later = start_runner();
+        ASSERT_GT(later, 0);
+        EXPECT_EQ(summary(later, 2), told) << "save " << save;
+        // Its file, which the next one reads, says so too.
+        ASSERT_TRUE(eventually([&] {
+            const std::string status = read_all(work / "drennet.status");
+            return status.find("\npid " + std::to_string(later) + "\n") != std::string::npos &&
+                   status.find(told[1]) != std::string::npos;
+        })) << read_all(work / "drennet.status");
+    }
+    EXPECT_EQ(read_all(calls), "-P now\n");
+}
+
 // The task file is read before earlier runners are ended, so a bad one
 // leaves the schedule that was running alone.
 TEST_F(RunnerTest, AMissingOrBrokenTaskFileExitsAndLeavesTheEarlierRunnerRunning) {

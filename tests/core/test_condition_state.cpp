@@ -63,6 +63,9 @@ TEST(ConditionState, OtherTextsAreNoState) {
         "CPU 12 %, 180 s to go",
         "cpu 012 %, 180 s to go",
         "cpu 99999999999999999999 %, 1 s to go",
+        // The writer puts a line break in a name as a space.
+        "program a\nb running",
+        "program a\rb ended, 3 s to go",
     };
     for (const char* text : texts) EXPECT_FALSE(morvane::parse_condition_state(text)) << text;
 }

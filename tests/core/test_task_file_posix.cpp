@@ -234,3 +234,29 @@ TEST_F(TaskFileTest, TheLockIsTakenOnlyOnARegularFileOfItsOwnName) {
     ASSERT_EQ(mkfifo((dir / "fifo.lock").c_str(), 0644), 0);
     EXPECT_THROW(morvane::file_io::FileLock(dir / "fifo.lock"), morvane::file_io::Error);
 }
+
+// A lock needs only the right to read its file: it is made for this user
+// alone, whatever the umask, and an earlier one readable to others is
+// closed to them.
+TEST_F(TaskFileTest, TheLockFileIsThisUsersAlone) {
+    const mode_t umask_before = ::umask(0);
+    { morvane::file_io::FileLock made(dir / "new.lock"); }
+    ::umask(umask_before);
+    EXPECT_EQ(fs::status(dir / "new.lock").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(dir / "old.lock").close();
+    fs::permissions(dir / "old.lock", fs::perms(0666));
+    { morvane::file_io::FileLock reopened(dir / "old.lock"); }
+    EXPECT_EQ(fs::status(dir / "old.lock").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Whoever owns a lock file may hold it for ever; one of another user is
+// refused on opening, before any wait.
+TEST_F(TaskFileTest, TheLockFileOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const fs::path path = dir / "config.json.lock";
+    std::ofstream(path).close();
+    ASSERT_EQ(::chown(path.c_str(), ::geteuid() + 1, ::getegid()), 0);
+    EXPECT_THROW(morvane::file_io::FileLock{path}, morvane::file_io::LockOfAnotherUser);
+}

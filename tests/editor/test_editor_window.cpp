@@ -57,6 +57,7 @@ class TestEditorWindow : public EditorTest {
     void status_line();
     void rows_take_the_runners_moments();
     void rows_say_the_machine_is_not_woken();
+    void a_date_task_the_runner_ran_is_not_asked_about_again();
     void runner_is_looked_for_only_when_something_changed();
     void window_on_a_laptop_screen_data();
     void window_on_a_laptop_screen();
@@ -372,6 +373,12 @@ void TestEditorWindow::status_line_data() {
     QTest::newRow("runner the status file does not know")
         << QList<qint64>({77}) << head + "drennet: config.json: syntax error\n"
         << "执行程序运行中（自 2030-06-01 11:00:00 起）" << false << QString();
+    QTest::newRow("runner with a status file of a 23-digit process ID")
+        << QList<qint64>({4242})
+        << QByteArray(
+               "started 2030-06-01 12:00:05\npid 99999999999999999999999\n"
+               "task 0: next 2030-06-02 00:00:00\n")
+        << "执行程序运行中（自 2030-06-01 11:00:00 起）" << false << QString();
     QTest::newRow("runner given an empty list")
         << QList<qint64>({4242}) << head << "执行程序运行中，没有任务" << false << QString();
     QTest::newRow("runner holding off after logon")
@@ -496,6 +503,31 @@ void TestEditorWindow::rows_say_the_machine_is_not_woken() {
     QCOMPARE(moment(0), QString("2030-06-02 00:00:00，睡眠中不会唤醒"));
     runners.clear();
     QTRY_COMPARE(moment(0), QString("2030-06-02 00:00:00"));
+}
+
+// A Save a few seconds after a countdown's moment: the running runner says
+// it ran that task, so the row says so and Save asks nothing about it (the
+// runner Save starts does not run it again).
+void TestEditorWindow::a_date_task_the_runner_ran_is_not_asked_about_again() {
+    window.reset();
+    put_file("config.json",
+             R"([{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", )"
+             R"("run_date": "2030-06-01 11:59:57"}], "name": "n", "is_enable": true}])");
+    put_file("drennet.status",
+             "started 2030-06-01 11:59:40\npid 4242\ntask 0: ran for 2030-06-01 11:59:57: 关机\n");
+    runners = {{4242, local_moment("2030-06-01 11:59:40")}};
+    runner_folder_now = QDir::currentPath();
+    MainWindow::runner_folder = fake_folder;
+    MainWindow::runner_alive = fake_alive;
+    MainWindow::find_runner = fake_lookup;
+    open_editor();
+    auto* moment = window->entry.entry_list.at(0)->findChild<QLabel*>("next_moment");
+    QCOMPARE(moment->text(), QString("已执行"));
+    put_fake_runner();
+    click(button("保存"));
+    const auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].title + ": " + shown[0].text, saved_box(1));
 }
 
 // Every process is looked at again only when the status file changes or a

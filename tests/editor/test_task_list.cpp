@@ -26,6 +26,21 @@ QByteArray stored(int i, const char* enabled = "true") {
         .toUtf8();
 }
 
+// Date tasks far ahead, each of its own name and moment.
+QByteArray far_date_list(int count, const QByteArray& first_name) {
+    QByteArrayList records;
+    for (int i = 0; i < count; ++i)
+        records << QString(
+                       R"({"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", )"
+                       R"("run_date": "2099-01-01 %1:%2:%3"}], "name": "%4", "is_enable": true})")
+                       .arg(10 + i / 3600 % 14)
+                       .arg(10 + i / 60 % 50)
+                       .arg(10 + i % 50)
+                       .arg(i == 0 ? QString::fromUtf8(first_name) : QString("任务%1").arg(i))
+                       .toUtf8();
+    return "[" + records.join(", ") + "]";
+}
+
 QByteArray stored_list(int count) {
     QByteArrayList records;
     for (int i = 0; i < count; ++i) records << stored(i);
@@ -76,6 +91,7 @@ class TestTaskList : public EditorTest {
     void save_that_cannot_write_says_so();
     void save_without_runner_says_so();
     void condition_tasks_are_added_and_saved();
+    void a_task_file_of_100000_records_opens_and_save_keeps_them();
 
   private:
     QWidget* row(int i) { return window->entry.entry_list.at(i); }
@@ -850,6 +866,34 @@ void TestTaskList::condition_tasks_are_added_and_saved() {
                         R"("condition": "user_away", "minutes": 30}], )"
                         R"("name": "重启->自定义", "is_enable": true}])"));
     QCOMPARE(next_moment_of(3), QString("条件满足时执行"));
+}
+
+// A task file the runner reads in about a second, of far more records than
+// a window of rows holds: the first rows open, the window says plainly how
+// many more there are, and Save writes every record, each one not shown
+// exactly as it was.
+void TestTaskList::a_task_file_of_100000_records_opens_and_save_keeps_them() {
+    const int records = 100000;
+    const int shown = static_cast<int>(Entry::most_rows_shown);
+    put_fake_runner();
+    put_file("config.json", far_date_list(records, "任务0"));
+    open_editor();
+    QCOMPARE(window->entry.length, shown);
+    const QString note = QString(
+                             "config.json 中的任务多于编辑器能显示的：只显示前 %1 条，其后的 %2 "
+                             "条未显示，保存时原样保留")
+                             .arg(shown)
+                             .arg(records - shown);
+    QCOMPARE(only_box(), "提示: " + note);
+    QVERIFY2(status_text().startsWith(note), qPrintable(status_text()));
+    QCOMPARE(file_bytes("config.json"), far_date_list(records, "任务0"));
+
+    QTest::mouseClick(name_of(0), Qt::LeftButton);
+    QTest::keyClick(name_of(0), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name_of(0), "first");
+    click(button("保存"));
+    QCOMPARE(only_box(), saved_box(records));
+    QCOMPARE(file_bytes("config.json"), far_date_list(records, "first"));
 }
 
 }  // namespace morvane::test

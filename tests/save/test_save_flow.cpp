@@ -222,6 +222,18 @@ std::vector<SaveCase> save_cases() {
                  c.written = true;
                  c.done = {"written", "start", "summary of 4242 for 1", "no start at logon"};
              }),
+        with("of many tasks that never run, the first twenty are named",
+             [&](SaveCase& c) {
+                 std::string named;
+                 for (int i = 0; i < 25; ++i) {
+                     c.records.push_back(
+                         date_task("关机", now - 3600, true, "过去" + std::to_string(i)));
+                     if (i < 20) named += "“过去" + std::to_string(i) + "”（关机）：已过期\n";
+                 }
+                 c.kind = Kind::withdrawn;
+                 c.asked = {"以下已启用的任务永远不会执行：\n" + named +
+                            "……另有 5 个\n仍要保存吗？"};
+             }),
         with("a disabled task is asked about never",
              [&](SaveCase& c) {
                  c.records = {date_task("关机", now - 3600, false, "过去"), ahead()};
@@ -259,6 +271,26 @@ std::vector<SaveCase> save_cases() {
                  c.text = "任务已保存，执行程序已启动，0 个任务";
                  c.written = true;
                  c.done = {"written", "start", "summary of 4242 for 1", "no start at logon"};
+             }),
+        with("a date task the running runner ran is no reason to ask",
+             [&](SaveCase& c) {
+                 c.records = {date_task("关机", now - 3, true, "刚才")};
+                 c.ran = {true};
+                 c.summary = {true, "执行程序已启动，0 个任务"};
+                 c.text = "任务已保存，执行程序已启动，0 个任务";
+                 c.written = true;
+                 c.done = {"written", "start", "summary of 4242 for 1", "no start at logon"};
+             }),
+        with("a date task the running runner ran is named as done when another is asked about",
+             [&](SaveCase& c) {
+                 c.records = {date_task("关机", now - 3, true, "刚才"),
+                              date_task("重启", now + 30, true, "马上")};
+                 c.ran = {true, false};
+                 c.kind = Kind::withdrawn;
+                 c.asked = {
+                     "保存后，以下任务将在 60 秒内执行：\n"
+                     "“刚才”（关机）：已于 3 秒前执行过，保存后不再执行\n"
+                     "“马上”（重启）：30 秒后执行\n仍要保存吗？"};
              }),
         with("another editor's Save meanwhile is asked about, and kept when declined",
              [&](SaveCase& c) {
@@ -331,6 +363,35 @@ INSTANTIATE_TEST_SUITE_P(Save, SaveCases, ::testing::ValuesIn(save_cases()),
                              return name;
                          });
 
+// The runner tells a date task it ran by its date and action; Save knows
+// the task again by those, whatever else changed.
+TEST(DateTaskRan, IsKnownByItsDateAndAction) {
+    StatusLine ran;
+    ran.kind = StatusKind::task_date_ran;
+    ran.task = 3;
+    ran.moment = *parse_date_time("2026-12-24 11:59:57");
+    ran.detail = "关机";
+    StatusLine next = ran;
+    next.kind = StatusKind::task_next;
+    const struct {
+        const char* what;
+        Json record;
+        std::vector<StatusLine> lines;
+        bool known;
+    } cases[] = {
+        {"same date and action", date_task("关机", "2026-12-24 11:59:57"), {ran}, true},
+        {"renamed and disabled",
+         date_task("关机", "2026-12-24 11:59:57", false, "新名"),
+         {ran},
+         true},
+        {"another action", date_task("重启", "2026-12-24 11:59:57"), {ran}, false},
+        {"another date", date_task("关机", "2026-12-24 11:59:58"), {ran}, false},
+        {"only scheduled", date_task("关机", "2026-12-24 11:59:57"), {next}, false},
+        {"a calendar task", task("关机", {{"trigger", "cron"}, {"second", 57}}), {ran}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(date_task_ran(c.record, c.lines), c.known) << c.what;
+}
+
 // Another editor's Save holds the lock: this one waits for it, and gives up
 // with a message when it is held on and on (a question left open there).
 TEST_F(SaveFlow, waits_for_another_saves_lock_and_gives_up_in_time) {
@@ -393,6 +454,10 @@ TEST_F(SaveFlow, reads_the_runners_summary_or_tells_it_is_missing) {
         {"another runner's file",
          runner_status_head(now, self + 1),
          0,
+         {false, "执行程序（进程 " + std::to_string(self) + "）已启动，但 12 秒内未报告其任务"}},
+        {"a process ID of 23 digits",
+         "started 2026-12-24 12:00:00\npid 99999999999999999999999\ntask 0: never\n",
+         1,
          {false, "执行程序（进程 " + std::to_string(self) + "）已启动，但 12 秒内未报告其任务"}},
         {"no file",
          std::nullopt,
