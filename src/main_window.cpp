@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -46,6 +47,48 @@ std::optional<RunnerStatus> read_status_file() {
     } catch (const file_io::Error&) {
         return std::nullopt;
     }
+}
+
+// The text in as many lines as the label's height holds, the last one cut
+// with "…" where even they do not hold it all.
+QString in_lines_of(const QLabel* label, const QString& text) {
+    const QFontMetrics metrics = label->fontMetrics();
+    const QRect room = label->contentsRect();
+    const int lines = std::max(1, room.height() / std::max(1, metrics.lineSpacing()));
+    QTextLayout layout(text, label->font());
+    layout.beginLayout();
+    int last_start = 0;
+    int count = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room.width());
+        if (count++ < lines) last_start = line.textStart();
+    }
+    layout.endLayout();
+    if (count <= lines) return text;
+    return text.left(last_start) +
+           metrics.elidedText(text.mid(last_start), Qt::ElideRight, room.width());
+}
+
+// The status line in the window's font where it holds the text, else in a
+// smaller one (down to three quarters) that holds two lines of it, and cut
+// only where even that does not.
+void show_status_text(QLabel* label, const QString& text) {
+    const QFont usual = label->parentWidget()->font();
+    label->setFont(usual);
+    label->setText(text);
+    const bool in_points = usual.pointSizeF() > 0;
+    const qreal size = in_points ? usual.pointSizeF() : usual.pixelSize();
+    QFont font = usual;
+    for (qreal smaller = size;
+         label->heightForWidth(label->width()) > label->height() && smaller - 0.5 >= size * 0.75;) {
+        smaller -= 0.5;
+        if (in_points)
+            font.setPointSizeF(smaller);
+        else
+            font.setPixelSize(static_cast<int>(smaller));
+        label->setFont(font);
+    }
+    label->setText(in_lines_of(label, text));
 }
 
 QString joined(const std::vector<StatusLine>& lines) {
@@ -130,8 +173,14 @@ void MainWindow::fit_to_screen() {
 
 void MainWindow::lay_out_form(bool compact) {
     auto* actions = BaseQt::child_as<QTabWidget>(this, "ta1");
-    // The action pages hold one line at most: their tab bar and that line.
-    const int actions_height = compact ? actions->tabBar()->sizeHint().height() + 44 : 300;
+    // The action pages keep their tab bar and their text, whole: the line
+    // that says whether this machine can sleep is read before Add.
+    int text_height = 0;
+    for (int i = 0; i < actions->count(); ++i)
+        if (auto* text = actions->widget(i)->findChild<QLabel*>())
+            text_height = std::max(text_height, text->heightForWidth(text->width()));
+    const int actions_height =
+        compact ? actions->tabBar()->sizeHint().height() + 28 + text_height : 300;
     actions->setGeometry(0, 0, 1000, actions_height);
     BaseQt::child(this, "ta2")->setGeometry(0, actions_height, 1000, 460);
     const int buttons_y = actions_height + 460;
@@ -212,6 +261,7 @@ void MainWindow::refresh() {
     if (entry.relabel_at && std::chrono::system_clock::to_time_t(clock.now()) >= *entry.relabel_at)
         entry.refresh_next_moments();
     countdown->cd_show_expired(std::chrono::system_clock::to_time_t(clock.now()));
+    timed->keep_preview_current(std::chrono::system_clock::to_time_t(clock.now()));
 }
 
 void MainWindow::ui_tab_act() {
@@ -229,7 +279,8 @@ void MainWindow::ui_tab_fac() {
     // names its path.
     countdown = new CountdownPage(validators, clock);
     BaseQt::add_tab(tabs, countdown, "倒计时", "ta1");
-    BaseQt::add_tab(tabs, new TimedPage(validators), "定时", "ta2");
+    timed = new TimedPage(validators, clock);
+    BaseQt::add_tab(tabs, timed, "定时", "ta2");
     BaseQt::add_tab(tabs, new ConditionPage, "自定义", "ta3");
 }
 
@@ -258,6 +309,8 @@ void MainWindow::ui_status() {
     status_line = BaseQt::make_on<QLabel>(this, form, "la1");
     status_line->setGeometry(0, 760, 700, 40);
     status_line->setContentsMargins(8, 0, 8, 0);
+    // A long line goes on in a second one rather than being cut.
+    status_line->setWordWrap(true);
     refresh_status();
 }
 
@@ -271,8 +324,8 @@ void MainWindow::refresh_status() {
     QString text;
     QString details;
     // The rows take their moments from a runner of this folder only.
-    std::map<std::size_t, std::time_t> moments;
-    std::map<std::size_t, StatusLine> conditions;
+    RunnerSeen seen = RunnerSeen::none;
+    std::map<std::size_t, TaskReport> reports;
     if (runners.empty()) {
         text = "执行程序未运行：已保存的任务不会执行";
         if (status && !status->problems().empty())
@@ -291,9 +344,11 @@ void MainWindow::refresh_status() {
         // from another folder carries out that folder's tasks, not these.
         const std::optional<std::string> folder = runner_folder(runner->pid);
         std::error_code error;
+        seen = RunnerSeen::this_folder;
         if (folder &&
             !std::filesystem::equivalent(*folder, std::filesystem::current_path(error), error)) {
             described = false;
+            seen = RunnerSeen::other_folder;
             text = "执行程序运行中，但执行的是另一个文件夹的任务：" +
                    QString::fromStdString(*folder) + "；在此保存后，它将改为执行本文件夹的任务";
         } else if (described) {
@@ -310,26 +365,37 @@ void MainWindow::refresh_status() {
                 details = QString::fromStdString(*answer) +
                           (details.isEmpty() ? QString() : "；" + details);
         }
-        if (described) {
-            moments = runner_next_moments(status->lines);
-            conditions = runner_condition_lines(status->lines);
-        }
+        if (described) reports = runner_task_reports(status->lines);
     }
-    if (moments != entry.runner_moments || conditions != entry.runner_conditions) {
-        entry.runner_moments = std::move(moments);
-        entry.runner_conditions = std::move(conditions);
-        entry.refresh_next_moments();
-    }
+    entry.take_runner_report(seen, std::move(reports));
     if (!details.isEmpty()) text += "；" + details;
     if (platform::start_at_logon_turned_off()) text += "；登录时启动已被用户关闭";
     if (unsaved_shown) text = "有未保存的修改；" + text;
+    text = next_action_text() + text;
     // Setting a style sheet polishes the label again: only when it changes.
     const QString style = runners.empty() ? "color: red;" : "";
     if (status_line->styleSheet() != style) status_line->setStyleSheet(style);
     if (status_line->toolTip() == text) return;
-    status_line->setText(status_line->fontMetrics().elidedText(
-        text, Qt::ElideRight, status_line->contentsRect().width()));
+    show_status_text(status_line, text);
     status_line->setToolTip(text);
+}
+
+// Computed again only when the action or the time left as shown changes:
+// a text in minutes at most once a minute.
+QString MainWindow::next_action_text() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(clock.now());
+    if (!(entry.next_action == next_shown.action) || now >= next_shown.until ||
+        now < next_shown.since) {
+        next_shown = {entry.next_action, now, now, QString()};
+        if (const auto& next = entry.next_action; next && next->at > now) {
+            const TimeLeft left = time_left(next->at, now);
+            next_shown.until = left.until;
+            next_shown.text = QString::fromStdString("下一次：" + next->action + " " +
+                                                     moment_words(next->at, now) + "（还有 " +
+                                                     left.text + "）；");
+        }
+    }
+    return next_shown.text;
 }
 
 }  // namespace morvane
