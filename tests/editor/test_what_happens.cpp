@@ -123,8 +123,22 @@ void TestWhatHappens::rows_fit_a_laptop_screen() {
     open_with_one_row_per_case();
     QVERIFY(window->compact());
     auto* line = named<QLabel>({"la1"});
+    // Three missed moments besides the answer are more than two lines hold:
+    // the end is cut, and what is shown stays inside the label.
     QCOMPARE(line->text(), line->toolTip().left(line->text().size() - 1) + "…");
     QVERIFY(line->heightForWidth(line->width()) <= line->height());
+    // The next action, the runner and the latest answer: whole, in two lines.
+    put_file("drennet.status",
+             "started 2030-06-01 11:00:00\npid 4242\n"
+             "task 0: next 2030-06-01 11:50:00\n"
+             "task 0: answered 推迟 10 分钟 at 2030-06-01 11:49:10 for 2030-06-01 "
+             "11:50:00, next 2030-06-01 12:10:00\n");
+    QTRY_VERIFY2(line->toolTip().startsWith("下一次：关机 12:10:00（还有 10 分）；执行程序运行中"),
+                 qPrintable(line->toolTip()));
+    QVERIFY2(line->toolTip().contains("最近的提醒"), qPrintable(line->toolTip()));
+    QCOMPARE(line->text(), line->toolTip());
+    QVERIFY(line->heightForWidth(line->width()) <= line->height());
+    QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) > line->contentsRect().width());
 
     // Each action page's text stands whole inside its page.
     auto* actions = named<QTabWidget>({"ta1"});
