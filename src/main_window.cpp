@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,7 +10,6 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -49,38 +49,40 @@ std::optional<RunnerStatus> read_status_file() {
     }
 }
 
-// The text in as many lines as the label's height holds, the last one cut
-// with "…" where even they do not hold it all.
-QString in_lines_of(const QLabel* label, const QString& text) {
-    const QFontMetrics metrics = label->fontMetrics();
-    const QRect room = label->contentsRect();
-    const int lines = std::max(1, room.height() / std::max(1, metrics.lineSpacing()));
-    QTextLayout layout(text, label->font());
-    layout.beginLayout();
-    int last_start = 0;
-    int count = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(room.width());
-        if (count++ < lines) last_start = line.textStart();
+// The text in as many lines as the label's height holds, cut with "…"
+// where even they do not hold it all; measured by the label itself, as it
+// lays its text out.
+void show_in_lines(QLabel* label, const QString& text) {
+    auto fits = [&](const QString& shown) {
+        label->setText(shown);
+        return label->heightForWidth(label->width()) <= label->height();
+    };
+    if (fits(text)) return;
+    int shortest = 0;
+    int longest = text.size();
+    while (shortest < longest) {
+        const int mid = (shortest + longest + 1) / 2;
+        if (fits(text.left(mid) + "…"))
+            shortest = mid;
+        else
+            longest = mid - 1;
     }
-    layout.endLayout();
-    if (count <= lines) return text;
-    return text.left(last_start) +
-           metrics.elidedText(text.mid(last_start), Qt::ElideRight, room.width());
+    label->setText(text.left(shortest) + "…");
 }
 
 // The status line in the window's font where it holds the text, else in a
-// smaller one (down to three quarters) that holds two lines of it, and cut
+// smaller one (down to two thirds) that holds two lines of it, and cut
 // only where even that does not.
 void show_status_text(QLabel* label, const QString& text) {
-    const QFont usual = label->parentWidget()->font();
+    // A label's own font, which on Windows is not its parent's.
+    const QFont usual = QApplication::font(label);
     label->setFont(usual);
     label->setText(text);
     const bool in_points = usual.pointSizeF() > 0;
     const qreal size = in_points ? usual.pointSizeF() : usual.pixelSize();
     QFont font = usual;
-    for (qreal smaller = size;
-         label->heightForWidth(label->width()) > label->height() && smaller - 0.5 >= size * 0.75;) {
+    for (qreal smaller = size; label->heightForWidth(label->width()) > label->height() &&
+                               smaller - 0.5 >= size * 2 / 3;) {
         smaller -= 0.5;
         if (in_points)
             font.setPointSizeF(smaller);
@@ -88,7 +90,7 @@ void show_status_text(QLabel* label, const QString& text) {
             font.setPixelSize(static_cast<int>(smaller));
         label->setFont(font);
     }
-    label->setText(in_lines_of(label, text));
+    show_in_lines(label, text);
 }
 
 QString joined(const std::vector<StatusLine>& lines) {
