@@ -60,9 +60,11 @@ class Entry {
     void save();
     void recovery();
 
-    // Each row's next moment as of the window's clock, or "已停用" for a row
-    // whose tick box is off. Computed once, and again when a row changes or
-    // the first moment shown passes (relabel_at).
+    // What each row's task will really do as of the window's clock: "已停用"
+    // for a row whose tick box is off, that nothing runs without a runner,
+    // what the runner reported of it (row_report), or its next moment.
+    // Computed once, and again when a row or the runner's report changes or
+    // the first text shown changes by time alone (relabel_at).
     // Until Save a changed row shows what the runner does with the task as
     // last saved, and a mark that it is not saved.
     void refresh_next_moments();
