@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,50 @@ std::optional<RunnerStatus> read_status_file() {
     } catch (const file_io::Error&) {
         return std::nullopt;
     }
+}
+
+// The text in as many lines as the label's height holds, cut with "…"
+// where even they do not hold it all; measured by the label itself, as it
+// lays its text out.
+void show_in_lines(QLabel* label, const QString& text) {
+    auto fits = [&](const QString& shown) {
+        label->setText(shown);
+        return label->heightForWidth(label->width()) <= label->height();
+    };
+    if (fits(text)) return;
+    int shortest = 0;
+    int longest = text.size();
+    while (shortest < longest) {
+        const int mid = (shortest + longest + 1) / 2;
+        if (fits(text.left(mid) + "…"))
+            shortest = mid;
+        else
+            longest = mid - 1;
+    }
+    label->setText(text.left(shortest) + "…");
+}
+
+// The status line in the window's font where it holds the text, else in a
+// smaller one (down to two thirds) that holds two lines of it, and cut
+// only where even that does not.
+void show_status_text(QLabel* label, const QString& text) {
+    // A label's own font, which on Windows is not its parent's.
+    const QFont usual = QApplication::font(label);
+    label->setFont(usual);
+    label->setText(text);
+    const bool in_points = usual.pointSizeF() > 0;
+    const qreal size = in_points ? usual.pointSizeF() : usual.pixelSize();
+    QFont font = usual;
+    for (qreal smaller = size; label->heightForWidth(label->width()) > label->height() &&
+                               smaller - 0.5 >= size * 2 / 3;) {
+        smaller -= 0.5;
+        if (in_points)
+            font.setPointSizeF(smaller);
+        else
+            font.setPixelSize(static_cast<int>(smaller));
+        label->setFont(font);
+    }
+    show_in_lines(label, text);
 }
 
 QString joined(const std::vector<StatusLine>& lines) {
@@ -130,8 +175,14 @@ void MainWindow::fit_to_screen() {
 
 void MainWindow::lay_out_form(bool compact) {
     auto* actions = BaseQt::child_as<QTabWidget>(this, "ta1");
-    // The action pages hold one line at most: their tab bar and that line.
-    const int actions_height = compact ? actions->tabBar()->sizeHint().height() + 44 : 300;
+    // The action pages keep their tab bar and their text, whole: the line
+    // that says whether this machine can sleep is read before Add.
+    int text_height = 0;
+    for (int i = 0; i < actions->count(); ++i)
+        if (auto* text = actions->widget(i)->findChild<QLabel*>())
+            text_height = std::max(text_height, text->heightForWidth(text->width()));
+    const int actions_height =
+        compact ? actions->tabBar()->sizeHint().height() + 28 + text_height : 300;
     actions->setGeometry(0, 0, 1000, actions_height);
     BaseQt::child(this, "ta2")->setGeometry(0, actions_height, 1000, 460);
     const int buttons_y = actions_height + 460;
@@ -212,6 +263,7 @@ void MainWindow::refresh() {
     if (entry.relabel_at && std::chrono::system_clock::to_time_t(clock.now()) >= *entry.relabel_at)
         entry.refresh_next_moments();
     countdown->cd_show_expired(std::chrono::system_clock::to_time_t(clock.now()));
+    timed->keep_preview_current(std::chrono::system_clock::to_time_t(clock.now()));
 }
 
 void MainWindow::ui_tab_act() {
@@ -229,7 +281,8 @@ void MainWindow::ui_tab_fac() {
     // names its path.
     countdown = new CountdownPage(validators, clock);
     BaseQt::add_tab(tabs, countdown, "倒计时", "ta1");
-    BaseQt::add_tab(tabs, new TimedPage(validators), "定时", "ta2");
+    timed = new TimedPage(validators, clock);
+    BaseQt::add_tab(tabs, timed, "定时", "ta2");
     BaseQt::add_tab(tabs, new ConditionPage, "自定义", "ta3");
 }
 
@@ -258,6 +311,8 @@ void MainWindow::ui_status() {
     status_line = BaseQt::make_on<QLabel>(this, form, "la1");
     status_line->setGeometry(0, 760, 700, 40);
     status_line->setContentsMargins(8, 0, 8, 0);
+    // A long line goes on in a second one rather than being cut.
+    status_line->setWordWrap(true);
     refresh_status();
 }
 
@@ -271,8 +326,8 @@ void MainWindow::refresh_status() {
     QString text;
     QString details;
     // The rows take their moments from a runner of this folder only.
-    std::map<std::size_t, std::time_t> moments;
-    std::map<std::size_t, StatusLine> conditions;
+    RunnerSeen seen = RunnerSeen::none;
+    std::map<std::size_t, TaskReport> reports;
     bool cannot_wake = false;
     std::vector<StatusLine> date_runs;
     if (runners.empty()) {
@@ -293,9 +348,11 @@ void MainWindow::refresh_status() {
         // from another folder carries out that folder's tasks, not these.
         const std::optional<std::string> folder = runner_folder(runner->pid);
         std::error_code error;
+        seen = RunnerSeen::this_folder;
         if (folder &&
             !std::filesystem::equivalent(*folder, std::filesystem::current_path(error), error)) {
             described = false;
+            seen = RunnerSeen::other_folder;
             text = "执行程序运行中，但执行的是另一个文件夹的任务：" +
                    QString::fromStdString(*folder) + "；在此保存后，它将改为执行本文件夹的任务";
         } else if (described) {
@@ -314,32 +371,47 @@ void MainWindow::refresh_status() {
                           (details.isEmpty() ? QString() : "；" + details);
         }
         if (described) {
-            moments = runner_next_moments(status->lines);
-            conditions = runner_condition_lines(status->lines);
+            reports = runner_task_reports(status->lines);
             cannot_wake = runner_cannot_wake(status->lines);
             date_runs = runner_date_runs(status->lines);
         }
     }
-    if (moments != entry.runner_moments || conditions != entry.runner_conditions ||
-        cannot_wake != entry.runner_cannot_wake || date_runs != entry.runner_date_runs) {
-        entry.runner_moments = std::move(moments);
-        entry.runner_conditions = std::move(conditions);
-        entry.runner_cannot_wake = cannot_wake;
-        entry.runner_date_runs = std::move(date_runs);
+    const bool notes_changed =
+        cannot_wake != entry.runner_cannot_wake || date_runs != entry.runner_date_runs;
+    entry.runner_cannot_wake = cannot_wake;
+    entry.runner_date_runs = std::move(date_runs);
+    if (!entry.take_runner_report(seen, std::move(reports)) && notes_changed)
         entry.refresh_next_moments();
-    }
     if (!details.isEmpty()) text += "；" + details;
     if (platform::start_at_logon_turned_off()) text += "；登录时启动已被用户关闭";
     if (const std::optional<std::string> note = entry.not_shown_note())
         text = QString::fromStdString(*note) + "；" + text;
     if (unsaved_shown) text = "有未保存的修改；" + text;
+    text = next_action_text() + text;
     // Setting a style sheet polishes the label again: only when it changes.
     const QString style = runners.empty() ? "color: red;" : "";
     if (status_line->styleSheet() != style) status_line->setStyleSheet(style);
     if (status_line->toolTip() == text) return;
-    status_line->setText(status_line->fontMetrics().elidedText(
-        text, Qt::ElideRight, status_line->contentsRect().width()));
+    show_status_text(status_line, text);
     status_line->setToolTip(text);
+}
+
+// Computed again only when the action or the time left as shown changes:
+// a text in minutes at most once a minute.
+QString MainWindow::next_action_text() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(clock.now());
+    if (!(entry.next_action == next_shown.action) || now >= next_shown.until ||
+        now < next_shown.since) {
+        next_shown = {entry.next_action, now, now, QString()};
+        if (const auto& next = entry.next_action; next && next->at > now) {
+            const TimeLeft left = time_left(next->at, now);
+            next_shown.until = left.until;
+            next_shown.text = QString::fromStdString("下一次：" + next->action + " " +
+                                                     moment_words(next->at, now) + "（还有 " +
+                                                     left.text + "）；");
+        }
+    }
+    return next_shown.text;
 }
 
 }  // namespace morvane

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace morvane {
 
 class CountdownPage;
+class TimedPage;
 
 // The editor's one window: action tabs above, trigger tabs below, the Add and
 // Save buttons with the runner's status line beside them, and one row per
@@ -85,6 +86,9 @@ class MainWindow : public QWidget {
     void ui_btn();
     void ui_status();
     void refresh_status();
+    // "下一次：关机 23:30:00（还有 2 小时 5 分）；" for the next action a
+    // runner of this folder carries out; empty when none is known.
+    QString next_action_text();
     // Reads the status file and looks for runners again, when needed; true
     // when it did.
     bool look_at_runner();
@@ -94,6 +98,14 @@ class MainWindow : public QWidget {
     void lay_out_form(bool compact);
 
     bool is_compact = false;
+    // The next action's text as last made: for which action, made when,
+    // and shown until when.
+    struct NextShown {
+        std::optional<Entry::NextAction> action;
+        std::time_t since = 0;
+        std::time_t until = 0;
+        QString text;
+    } next_shown;
     bool unsaved_shown = false;
     // What the last look found, and the status file's size and time then.
     bool looked = false;
@@ -106,6 +118,7 @@ class MainWindow : public QWidget {
     QScrollArea* scroll = nullptr;
     QLabel* status_line = nullptr;
     CountdownPage* countdown = nullptr;
+    TimedPage* timed = nullptr;
     const Validators validators{this};
 };
 

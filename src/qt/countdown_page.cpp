@@ -4,7 +4,9 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <chrono>
+#include <utility>
 #include <variant>
 
 #include "backend/clock.h"
@@ -93,12 +95,30 @@ Result<Json> CountdownPage::parameters(std::time_t now) const {
     return made;
 }
 
-void CountdownPage::cd_to_sec(std::time_t now) {
+std::array<std::string, 4> CountdownPage::fields() const {
     std::array<std::string, 4> texts;
     for (size_t i = 0; i < texts.size(); ++i)
         texts[i] =
             BaseQt::child_as<QLineEdit>(this, QString("te%1").arg(i + 1))->text().toStdString();
-    const std::int64_t seconds = countdown_seconds(texts);
+    return texts;
+}
+
+std::optional<QString> CountdownPage::renew_question(std::time_t now) const {
+    const std::time_t target = this->target();
+    if (target == 0 || target > now) return std::nullopt;
+    std::int64_t seconds = countdown_seconds(fields());
+    const std::pair<std::int64_t, const char*> units[] = {
+        {86400, "天"}, {3600, "小时"}, {60, "分钟"}, {1, "秒"}};
+    QStringList parts;
+    for (const auto& [length, unit] : units) {
+        if (seconds >= length) parts << QString("%1 %2").arg(seconds / length).arg(unit);
+        seconds %= length;
+    }
+    return "倒计时已过期。从现在起重新计时 " + parts.join(" ") + "？";
+}
+
+void CountdownPage::cd_to_sec(std::time_t now) {
+    const std::int64_t seconds = countdown_seconds(fields());
     const std::time_t target = now + seconds;
     BaseQt::child_as<QLabel>(this, "la3")->setText(QString::number(seconds));
     // A countdown of no time at all is kept as none, so that Add refuses it

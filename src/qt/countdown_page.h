@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <ctime>
+#include <string>
 
 #include "qt/trigger_page.h"
 
@@ -20,6 +22,11 @@ class CountdownPage : public TriggerPage {
     // Date-trigger parameters for the kept moment, or why there are none.
     Result<Json> parameters(std::time_t now) const override;
 
+    // "倒计时已过期。从现在起重新计时 3 分钟？" once the kept moment has passed;
+    // renewing counts the same length from `now`.
+    std::optional<QString> renew_question(std::time_t now) const override;
+    void renew(std::time_t now) override { cd_to_sec(now); }
+
     // Recomputes the page after an edit. The target moment is fixed at the
     // edit, `now`.
     void cd_to_sec(std::time_t now);
@@ -29,6 +36,7 @@ class CountdownPage : public TriggerPage {
 
   private:
     std::time_t target() const;
+    std::array<std::string, 4> fields() const;
 
     Clock& clock;
 };

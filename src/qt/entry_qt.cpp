@@ -87,6 +87,12 @@ Result<Json> Entry::_check(const QStringList& value_source, const QString& name)
     return page->parameters(now());
 }
 
+TriggerPage* Entry::current_trigger_page() const {
+    const auto fac = fac_map().find(current_title(base, "ta2"));
+    if (fac == fac_map().end() || fac->second.source.isEmpty()) return nullptr;
+    return dynamic_cast<TriggerPage*>(BaseQt::resolve(base, fac->second.source).widget);
+}
+
 Result<Json> Entry::check() const {
     // A full list refuses before anything else is looked at, whatever the
     // form holds.
@@ -126,6 +132,17 @@ void Entry::add_entry(std::optional<TaskRecord> from_file) {
         build_entry(std::move(*from_file), true);
     } else {
         Result<Json> made = check();
+        // A countdown left until its moment passed is taken from now, when
+        // the user says so.
+        if (!made.ok()) {
+            TriggerPage* page = current_trigger_page();
+            const auto question = page ? page->renew_question(now()) : std::nullopt;
+            if (question) {
+                if (!MessageBox::question(base, "倒计时已过期", *question, "是", "否")) return;
+                page->renew(now());
+                made = check();
+            }
+        }
         if (!made.ok()) {
             MessageBox::critical(base, "错误", QString::fromStdString(made.error()));
             return;
@@ -168,9 +185,9 @@ void Entry::save() {
         if (record < records.size() && date_task_ran(records[record], runner_date_runs))
             return true;
         if (record >= read_as.size() || !read_as[record]) return false;
-        const auto said = runner_conditions.find(*read_as[record]);
-        return said != runner_conditions.end() &&
-               said->second.kind == StatusKind::task_condition_ran;
+        const auto said = runner_reports.find(*read_as[record]);
+        return said != runner_reports.end() && said->second.summary &&
+               said->second.summary->kind == StatusKind::task_condition_ran;
     };
     show_outcome(base, save_tasks(records, file_guard, steps));
 }
@@ -286,16 +303,40 @@ void Entry::note_no_wake() {
     }
 }
 
+bool Entry::take_runner_report(RunnerSeen seen, std::map<std::size_t, TaskReport> reports) {
+    if (seen == runner_seen && reports == runner_reports) return false;
+    const std::time_t at = now();
+    for (const auto& [task, report] : reports)
+        if (!condition_met(report))
+            met_seen.erase(task);
+        else
+            met_seen.emplace(task, at);
+    for (auto seen_met = met_seen.begin(); seen_met != met_seen.end();)
+        seen_met = reports.count(seen_met->first) ? std::next(seen_met) : met_seen.erase(seen_met);
+    runner_seen = seen;
+    runner_reports = std::move(reports);
+    refresh_next_moments();
+    return true;
+}
+
 void Entry::refresh_next_moments() {
     const std::time_t at = now();
     relabel_at.reset();
+    std::optional<NextAction> soonest;
     // A label shows `moment` until it passes.
     auto until = [&](std::time_t moment) {
         if (!relabel_at || moment < *relabel_at) relabel_at = moment;
     };
-    auto shows = [&](QLabel* label, std::time_t moment) {
+    // Only this folder's runner carries an action out.
+    auto acts_at = [&](std::time_t moment, const TaskRecord& conf) {
+        if (runner_seen != RunnerSeen::this_folder || moment <= at) return;
+        if (!soonest || moment < soonest->at)
+            soonest = NextAction{moment, conf["act"][0].get<std::string>()};
+    };
+    auto shows = [&](QLabel* label, std::time_t moment, const TaskRecord& conf) {
         label->setText(QString::fromStdString(format_date_time(to_local(moment))));
         until(moment);
+        acts_at(moment, conf);
     };
     for (QWidget* row : entry_list) {
         const bool edited = row_changed(row);
@@ -315,46 +356,56 @@ void Entry::refresh_next_moments() {
             label->setText("已停用");
             continue;
         }
+        const std::optional<std::size_t> index = saved_index_of(row);
+        const auto said = index ? runner_reports.find(*index) : runner_reports.end();
+        const TaskReport* report = said == runner_reports.end() ? nullptr : &said->second;
+        const std::optional<RowTrigger> trigger = row_trigger(conf["fac"][1]);
+        // Without a runner nothing runs, whatever the task; with one, what
+        // it reported of the task (an answer, a run, a missed moment) comes
+        // before the task's own next moment.
+        if (runner_seen != RunnerSeen::this_folder || (trigger && runner_has_action(conf))) {
+            const auto met = index ? met_seen.find(*index) : met_seen.end();
+            const RowReport told =
+                row_report(runner_seen, report, trigger.value_or(RowTrigger::date), at,
+                           met == met_seen.end() ? std::nullopt : std::optional(met->second));
+            if (!told.text.empty()) {
+                show_fitted(label, QString::fromStdString(told.text));
+                if (told.until) until(*told.until);
+                if (told.action_at) acts_at(*told.action_at, conf);
+                continue;
+            }
+        }
         // A runner skips an action it does not have, such as 局域网 from a
         // stored file: that task never fires.
         if (!runner_has_action(conf)) {
             label->setText("不会触发");
             continue;
         }
-        const std::optional<std::size_t> index = saved_index_of(row);
-        // A condition has no moment: the row says how it stands, as the
-        // running runner reports it, or that it waits.
-        if (waits_for_condition(conf)) {
-            const auto said = index ? runner_conditions.find(*index) : runner_conditions.end();
-            std::string text = next_moment_text(conf, at);
-            if (said != runner_conditions.end()) {
-                const StatusLine& line = said->second;
-                if (line.kind == StatusKind::task_unwatched_at_logon)
-                    text = "登录后不再监视，保存后重新监视";
-                else if (line.kind == StatusKind::task_condition_ran)
-                    text = "已于 " + format_date_time(line.moment) + " 执行";
-                else
-                    text = chinese_condition_state(line.detail);
-            }
-            show_fitted(label, QString::fromStdString(text));
+        // A condition has no moment: with no report of it, the row says
+        // that it waits.
+        if (trigger == RowTrigger::condition) {
+            show_fitted(label, QString::fromStdString(next_moment_text(conf, at)));
             continue;
         }
+        // Known by its date and action, wherever the row now stands.
         if (date_task_ran(conf, runner_date_runs)) {
-            label->setText("已执行");
+            const auto ran = parse_date_time(conf["fac"][1]["run_date"].get<std::string>());
+            show_fitted(label, QString::fromStdString("已于 " + moment_words(to_epoch(*ran), at) +
+                                                      " 执行"));
             continue;
         }
         // The running runner's own first moment, while it lies ahead: after
         // a start at logon it is the first one after the hold.
-        if (index) {
-            auto said = runner_moments.find(*index);
-            if (said != runner_moments.end() && said->second > at) {
-                shows(label, said->second);
+        if (report && report->summary && report->summary->kind == StatusKind::task_next) {
+            const std::time_t moment = to_epoch(report->summary->moment);
+            if (moment > at) {
+                shows(label, moment, conf);
                 continue;
             }
         }
         const std::optional<std::time_t> due = first_due_of(conf, at);
         if (due && *due > at) {
-            shows(label, *due);
+            shows(label, *due, conf);
         } else {
             label->setText(QString::fromStdString(next_moment_text(conf, at)));
             // Due this very second: the next one shows from the next.
@@ -362,6 +413,7 @@ void Entry::refresh_next_moments() {
         }
     }
     if (runner_cannot_wake) note_no_wake();
+    next_action = soonest;
     // The clock may be set meanwhile; the window's every-second look
     // relabels then too.
     relabel->stop();

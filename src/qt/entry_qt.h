@@ -13,6 +13,7 @@
 #include "core/task_file.h"
 #include "mapping/mapping.h"
 #include "save/task_file_guard.h"
+#include "script/row_report.h"
 #include "script/script.h"
 
 class QTimer;
@@ -21,6 +22,7 @@ class QWidget;
 namespace morvane {
 
 class Clock;
+class TriggerPage;
 
 // The editor's task list: one row per task under the buttons of the main
 // window, each with its record. Rows change only here; the task file only
@@ -63,9 +65,11 @@ class Entry {
     void save();
     void recovery();
 
-    // Each row's next moment as of the window's clock, or "已停用" for a row
-    // whose tick box is off. Computed once, and again when a row changes or
-    // the first moment shown passes (relabel_at).
+    // What each row's task will really do as of the window's clock: "已停用"
+    // for a row whose tick box is off, that nothing runs without a runner,
+    // what the runner reported of it (row_report), or its next moment.
+    // Computed once, and again when a row or the runner's report changes or
+    // the first text shown changes by time alone (relabel_at).
     // Until Save a changed row shows what the runner does with the task as
     // last saved, and a mark that it is not saved.
     void refresh_next_moments();
@@ -87,13 +91,23 @@ class Entry {
     bool unsaved() const;
     // Told whenever unsaved() may have changed.
     std::function<void()> changed = [] {};
-    // The first moment of each task by its place in the task file, as the
-    // running runner gives it; empty when no runner of this folder runs.
-    std::map<std::size_t, std::time_t> runner_moments;
-    // Each condition task's latest line by its place in the task file, as
-    // the running runner reports it: its state, when it ran, or that it is
-    // not watched after a start at logon.
-    std::map<std::size_t, StatusLine> runner_conditions;
+    // Whose runner runs, and what the status file of this folder's runner
+    // says of each task by its place in the task file (empty for any
+    // other); the rows are told again when either changes, and then only:
+    // true when they were.
+    bool take_runner_report(RunnerSeen seen, std::map<std::size_t, TaskReport> reports);
+    RunnerSeen runner_seen = RunnerSeen::none;
+    std::map<std::size_t, TaskReport> runner_reports;
+    // The next action of a task this folder's runner carries out, as the rows
+    // show it: when and which action (关机); none when none is known ahead.
+    struct NextAction {
+        std::time_t at;
+        std::string action;
+        friend bool operator==(const NextAction& a, const NextAction& b) {
+            return a.at == b.at && a.action == b.action;
+        }
+    };
+    std::optional<NextAction> next_action;
     // Whether the running runner said it cannot wake the machine from sleep.
     bool runner_cannot_wake = false;
     // The date tasks the running runner has run (task_date_ran lines).
@@ -113,6 +127,9 @@ class Entry {
     QTimer* relabel;
     int rows_top = first_row_y;
     int row_top(size_t k) const { return rows_top + row_height * static_cast<int>(k); }
+    // When each condition task was first seen met: its warning counts down
+    // from then.
+    std::map<std::size_t, std::time_t> met_seen;
     Clock& clock;
     std::function<void(int rows_end)> fit_rows;
 
@@ -126,6 +143,9 @@ class Entry {
     Result<Json> _check(const QStringList& value_source, const QString& name) const;
 
     std::time_t now() const;
+    // The page of the trigger tab shown, when it is one the editor carries
+    // out.
+    TriggerPage* current_trigger_page() const;
 
     // The task file as last read or saved.
     TaskFileGuard file_guard;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <ctime>
+#include <optional>
 
 #include "core/result.h"
 #include "core/task_file.h"
@@ -17,6 +19,13 @@ class TriggerPage : public QWidget {
     using QWidget::QWidget;
 
     virtual Result<Json> parameters(std::time_t now) const = 0;
+
+    // A page whose input has gone stale by `now` (a countdown whose moment
+    // has passed) asks at Add whether to take it again from `now`: the
+    // question, answered 是 or 否; none when nothing is stale.
+    virtual std::optional<QString> renew_question(std::time_t) const { return std::nullopt; }
+    // Takes the input again as of `now`.
+    virtual void renew(std::time_t) {}
 };
 
 }  // namespace morvane

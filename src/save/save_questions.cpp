@@ -16,9 +16,10 @@ std::string text_of(const Json& value) {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
-// “name”（关机）
-std::string task_words(const TaskRecord& record) {
-    return "“" + text_of(record["name"]) + "”（" + text_of(record["act"][0]) + "）";
+// 第 2 条“name”（关机）: rows of the same name are told apart by their place.
+std::string task_words(const std::vector<TaskRecord>& records, size_t i) {
+    return "第 " + std::to_string(i + 1) + " 条“" + text_of(records[i]["name"]) + "”（" +
+           text_of(records[i]["act"][0]) + "）";
 }
 
 // A box names this many tasks at most: a task file may hold many thousands,
@@ -43,12 +44,13 @@ bool runner_has_action(const TaskRecord& record) {
 
 std::optional<std::string> never_question(const std::vector<TaskRecord>& records, std::time_t now) {
     std::vector<std::string> never;
-    for (const TaskRecord& record : records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        const TaskRecord& record = records[i];
         if (record["is_enable"] != true) continue;
         // A condition has no moment to look at: it fires when it is met.
         if (runner_has_action(record) && (first_due_of(record, now) || waits_for_condition(record)))
             continue;
-        never.push_back(task_words(record) + "：" +
+        never.push_back(task_words(records, i) + "：" +
                         (runner_has_action(record) ? next_moment_text(record, now)
                                                    : std::string("执行程序没有这个动作")));
     }
@@ -61,7 +63,7 @@ std::optional<std::string> rewatch_question(const std::vector<TaskRecord>& recor
     std::vector<std::string> again;
     for (size_t i = 0; i < records.size() && i < ran.size(); ++i)
         if (ran[i] && records[i]["is_enable"] == true && waits_for_condition(records[i]))
-            again.push_back(task_words(records[i]));
+            again.push_back(task_words(records, i));
     if (again.empty()) return std::nullopt;
     return "以下条件任务已经执行过，保存后将重新等待其条件，满足时会再次执行：\n" + joined(again) +
            "\n不想再次执行，请先取消勾选“启用”或删除它。仍要保存吗？";
@@ -78,7 +80,7 @@ std::optional<std::string> imminent_question(const std::vector<TaskRecord>& reco
         if (!due || *due - now > imminent_seconds) continue;
         const bool done = i < ran.size() && ran[i] && *due <= now;
         any_to_run = any_to_run || !done;
-        soon.push_back(task_words(record) + "：" +
+        soon.push_back(task_words(records, i) + "：" +
                        (done ? "已于 " + std::to_string(now - *due) + " 秒前执行过，保存后不再执行"
                         : *due >= now
                             ? std::to_string(*due - now) + " 秒后执行"

@@ -77,8 +77,24 @@ class EditorTest : public QObject {
         clock = std::make_unique<EditorClock>(local_moment(local_text));
     }
 
+    // A runner of this folder runs, one whose status file says nothing of
+    // it: each row shows its task's own next moment, as that runner runs it.
+    // Without any runner every enabled row says that nothing runs.
+    static void a_runner_runs_here() {
+        MainWindow::find_runner = [](const std::string&) {
+            return std::vector<RunningProcess>{{4242, 0}};
+        };
+        MainWindow::runner_folder = [](platform::ProcessId) -> std::optional<std::string> {
+            return QDir::currentPath().toStdString();
+        };
+        MainWindow::runner_alive = [](platform::ProcessId) { return true; };
+    }
+
     void close_editor_and_folder() {
         window.reset();
+        MainWindow::find_runner = find_processes;
+        MainWindow::runner_folder = platform::process_folder;
+        MainWindow::runner_alive = platform::process_running;
         clock.reset();
         QDir::setCurrent(QDir::tempPath());
         folder.reset();

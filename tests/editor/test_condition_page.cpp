@@ -261,7 +261,8 @@ void TestConditionPage::rows_say_what_they_wait_for_and_how_it_stands() {
                                "网络空闲：低于 100 KB/s 持续 5 分钟", "无人使用：30 分钟"};
     for (int row = 0; row < 4; ++row) {
         QCOMPARE(label(row, "trigger_words")->text(), words[row]);
-        QCOMPARE(label(row, "next_moment")->text(), QString("条件满足时执行"));
+        // No runner runs: nothing is watched.
+        QCOMPARE(label(row, "next_moment")->text(), QString("不会执行：执行程序未运行"));
     }
 
     const QByteArray head = "started 2030-06-01 11:59:40\npid 4242\n";
@@ -314,12 +315,12 @@ void TestConditionPage::rows_say_what_they_wait_for_and_how_it_stands() {
     const QList<MessageBox::Shown> shown = MessageBox::take_shown();
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown[0].text.startsWith("以下条件任务已经执行过，保存后将重新等待其条件，满足时会再次"
-                                      "执行：\n“n”（关机）\n不想"),
+                                      "执行：\n第 1 条“n”（关机）\n不想"),
              qPrintable(shown[0].text));
     QCOMPARE(file_bytes("config.json"), saved);
 
     runner_runs = false;
-    QTRY_COMPARE(label(0, "next_moment")->text(), QString("条件满足时执行"));
+    QTRY_COMPARE(label(0, "next_moment")->text(), QString("不会执行：执行程序未运行"));
 }
 
 // Back from 添加, shift+Tab reaches the chosen condition's last field; the

@@ -63,7 +63,8 @@ class TestEditorWindow : public EditorTest {
     void window_on_a_laptop_screen();
     void enter_in_a_field_adds();
     void keyboard_reaches_countdown_and_save();
-    void expired_countdown_is_refused();
+    void expired_countdown_asks_to_count_again();
+    void expired_countdown_names_its_length();
     void qt_buttons_read_chinese();
     void broken_task_file_is_told_in_chinese();
     void timed_titles_stand_level_with_their_fields();
@@ -439,8 +440,11 @@ void TestEditorWindow::status_line() {
     // The window looks for runners again when the status file changes.
     put_file("drennet.status", status_file.isEmpty() ? QByteArray("none") : status_file);
     QTRY_COMPARE(line->toolTip(), shown);
-    QCOMPARE(line->text(),
-             line->fontMetrics().elidedText(shown, Qt::ElideRight, line->contentsRect().width()));
+    // Each of these fits the line whole, in a second line where one is not
+    // enough.
+    QCOMPARE(line->text(), shown);
+    QVERIFY2(line->heightForWidth(line->width()) <= line->height(),
+             qPrintable(QString::number(line->heightForWidth(line->width()))));
     QCOMPARE(line->palette().color(QPalette::WindowText) == QColor(Qt::red), red);
 
     runners.clear();
@@ -448,7 +452,7 @@ void TestEditorWindow::status_line() {
 }
 
 // While a runner of this folder runs, a row shows that runner's first moment,
-// after a logon hold too; without it, the row's own.
+// after a logon hold too; without it, that nothing runs.
 void TestEditorWindow::rows_take_the_runners_moments() {
     window.reset();
     put_file("config.json",
@@ -467,7 +471,7 @@ void TestEditorWindow::rows_take_the_runners_moments() {
     QCOMPARE(moment->text(), QString("2030-06-01 12:01:40"));
     QVERIFY(named<QLabel>({"la1"})->toolTip().contains("登录后暂缓：12:01:40 前不执行"));
     runners.clear();
-    QTRY_COMPARE(moment->text(), QString("2030-06-01 12:00:00"));
+    QTRY_COMPARE(moment->text(), QString("不会执行：执行程序未运行"));
 }
 
 // A runner that cannot wake the machine: the rows of its shutdown and
@@ -502,7 +506,7 @@ void TestEditorWindow::rows_say_the_machine_is_not_woken() {
     window->entry.refresh_next_moments();
     QCOMPARE(moment(0), QString("2030-06-02 00:00:00，睡眠中不会唤醒"));
     runners.clear();
-    QTRY_COMPARE(moment(0), QString("2030-06-02 00:00:00"));
+    QTRY_COMPARE(moment(0), QString("不会执行：执行程序未运行"));
 }
 
 // A Save a few seconds after a countdown's moment: the running runner says
@@ -522,7 +526,7 @@ void TestEditorWindow::a_date_task_the_runner_ran_is_not_asked_about_again() {
     MainWindow::find_runner = fake_lookup;
     open_editor();
     auto* moment = window->entry.entry_list.at(0)->findChild<QLabel*>("next_moment");
-    QCOMPARE(moment->text(), QString("已执行"));
+    QCOMPARE(moment->text(), QString("已于 11:59:57 执行"));
     put_fake_runner();
     click(button("保存"));
     const auto shown = MessageBox::take_shown();
@@ -689,24 +693,51 @@ void TestEditorWindow::keyboard_reaches_countdown_and_save() {
 
 // A countdown left until its moment passed: the page says so by itself, and
 // Add refuses it until a field is edited again.
-void TestEditorWindow::expired_countdown_is_refused() {
-    type_countdown(2);
+void TestEditorWindow::expired_countdown_asks_to_count_again() {
+    type({"ta2", "ta1", "te3"}, "3");
     auto* moment = named<QLabel>({"ta2", "ta1", "la5"});
     const QString typed = moment->text();
-    QCOMPARE(typed, QString("2030-06-01 12:00:02"));
-    clock->advance(1);
+    QCOMPARE(typed, QString("2030-06-01 12:03:00"));
+    clock->advance(60);
     click(button("添加"));
     QCOMPARE(window->entry.length, 1);
     QVERIFY(MessageBox::take_shown().isEmpty());
-    clock->advance(1);
+    clock->advance(120);
     QTRY_COMPARE(moment->text(), typed + "（已过期）");
+
+    // 否 adds nothing; the page keeps its moment.
+    MessageBox::answer_next(false);
     click(button("添加"));
-    QCOMPARE(shown_error(), QString("倒计时已过期：请重新输入"));
+    auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
+    QCOMPARE(shown[0].text, QString("倒计时已过期。从现在起重新计时 3 分钟？"));
+    QCOMPARE(shown[0].accept_text + "/" + shown[0].reject_text, QString("是/否"));
     QCOMPARE(window->entry.length, 1);
-    type({"ta2", "ta1", "te4"}, "0");
-    QCOMPARE(moment->text(), QString("2030-06-01 12:00:22"));
+    QCOMPARE(moment->text(), typed + "（已过期）");
+
+    // 是 adds it, 3 minutes from now.
+    MessageBox::answer_next(true);
     click(button("添加"));
+    QCOMPARE(MessageBox::take_shown().size(), 1);
     QCOMPARE(window->entry.length, 2);
+    const Json& conf = *BaseQt::value(window->entry.entry_list.back(), "conf");
+    QCOMPARE(QString::fromStdString(conf["fac"][1]["run_date"].get<std::string>()),
+             QString("2030-06-01 12:06:00"));
+    QCOMPARE(moment->text(), QString("2030-06-01 12:06:00"));
+}
+
+// Days, hours and seconds are named as typed, the empty ones left out.
+void TestEditorWindow::expired_countdown_names_its_length() {
+    type({"ta2", "ta1", "te1"}, "1");
+    type({"ta2", "ta1", "te2"}, "2");
+    type({"ta2", "ta1", "te4"}, "5");
+    clock->advance(2 * 86400);
+    click(button("添加"));
+    const auto shown = MessageBox::take_shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, QString("倒计时已过期。从现在起重新计时 1 天 2 小时 5 秒？"));
+    QCOMPARE(window->entry.length, 0);
 }
 
 // Qt's own buttons, in the editor's boxes, from Qt's Chinese translation

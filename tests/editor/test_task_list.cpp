@@ -252,7 +252,7 @@ void TestTaskList::stored_records_survive_save_unchanged() {
     click(button("保存"));
     auto shown = MessageBox::take_shown();
     QCOMPARE(shown.size(), 2);
-    QVERIFY2(shown[0].text.contains("“局域网->定时”（局域网）：执行程序没有这个动作"),
+    QVERIFY2(shown[0].text.contains("第 2 条“局域网->定时”（局域网）：执行程序没有这个动作"),
              qPrintable(shown[0].text));
     QCOMPARE(shown[1].title + ": " + shown[1].text, saved_box(1));
     QCOMPARE(file_bytes("config.json"), list);
@@ -295,6 +295,7 @@ void TestTaskList::next_moment_of_each_row() {
     QFETCH(QString, shown);
     put_file("config.json", R"([{"act": [")" + act + R"(", {}], "fac": )" + fac +
                                 R"(, "name": "n", "is_enable": true}])");
+    a_runner_runs_here();
     open_editor();
     QCOMPARE(next_moment_of(0), shown);
     QCOMPARE(row(0)->findChild<QLabel*>("next_moment")->geometry(), QRect(600, 0, 180, 50));
@@ -304,6 +305,7 @@ void TestTaskList::next_moment_of_each_row() {
 // passed by more than a runner still runs late, it shows 已过期.
 void TestTaskList::next_moment_after_add_and_save() {
     put_fake_runner();
+    a_runner_runs_here();
     open_editor();
     type_countdown(1);
     const QString moment = named<QLabel>({"ta2", "ta1", "la5"})->text();
@@ -336,6 +338,7 @@ void TestTaskList::next_moment_fits_a_large_font() {
         ~LargeFont() { QApplication::setFont(usual); }
     } large_font;
     put_file("config.json", stored_list(1));
+    a_runner_runs_here();
     open_editor();
     auto* label = row(0)->findChild<QLabel*>("next_moment");
     QVERIFY2(next_moment_of(0).contains(':'), qPrintable(next_moment_of(0)));
@@ -524,14 +527,14 @@ void TestTaskList::save_asks_before_a_task_due_within_a_minute_data() {
     };
     // The clock stands at 2030-06-01 12:00:00.
     QTest::newRow("countdown in 30 s")
-        << date("2030-06-01 12:00:30") << QByteArray("true") << "“甲”（关机）：30 秒后执行";
+        << date("2030-06-01 12:00:30") << QByteArray("true") << "第 1 条“甲”（关机）：30 秒后执行";
     QTest::newRow("countdown in 60 s")
-        << date("2030-06-01 12:01:00") << QByteArray("true") << "“甲”（关机）：60 秒后执行";
+        << date("2030-06-01 12:01:00") << QByteArray("true") << "第 1 条“甲”（关机）：60 秒后执行";
     QTest::newRow("countdown 12 s ago") << date("2030-06-01 11:59:48") << QByteArray("true")
-                                        << "“甲”（关机）：时间已过 12 秒，保存后立即执行";
+                                        << "第 1 条“甲”（关机）：时间已过 12 秒，保存后立即执行";
     QTest::newRow("calendar every second")
         << QByteArray(R"(["定时", {"trigger": "cron", "second": "*"}])") << QByteArray("true")
-        << "“甲”（关机）：0 秒后执行";
+        << "第 1 条“甲”（关机）：0 秒后执行";
     QTest::newRow("countdown in 61 s") << date("2030-06-01 12:01:01") << QByteArray("true") << "";
     QTest::newRow("disabled countdown in 30 s")
         << date("2030-06-01 12:00:30") << QByteArray("false") << "";
@@ -596,7 +599,7 @@ void TestTaskList::save_names_tasks_that_never_fire_data() {
     // The clock stands at 2030-06-01 12:00:00.
     QTest::newRow("countdown 61 s ago")
         << QByteArrayList{record("甲", "关机", date("2030-06-01 11:58:59"), "true")}
-        << QStringList{"“甲”（关机）：已过期"};
+        << QStringList{"第 1 条“甲”（关机）：已过期"};
     QTest::newRow("disabled countdown long past")
         << QByteArrayList{record("甲", "关机", date("2001-06-01 11:58:59"), "false")}
         << QStringList{};
@@ -607,10 +610,10 @@ void TestTaskList::save_names_tasks_that_never_fire_data() {
                                  "true"),
                           record("丙", "重启", R"(["定时", {"trigger": "cron", "year": 2001}])",
                                  "true")}
-        << QStringList{"“甲”（关机）：不会触发", "“丙”（重启）：不会触发"};
+        << QStringList{"第 1 条“甲”（关机）：不会触发", "第 3 条“丙”（重启）：不会触发"};
     QTest::newRow("an action no runner has")
         << QByteArrayList{record("丁", "局域网", date("2031-06-01 11:58:59"), "true")}
-        << QStringList{"“丁”（局域网）：执行程序没有这个动作"};
+        << QStringList{"第 1 条“丁”（局域网）：执行程序没有这个动作"};
 }
 
 void TestTaskList::save_names_tasks_that_never_fire() {
@@ -647,6 +650,7 @@ void TestTaskList::countdown_row_turns_overdue_at_its_moment() {
     put_file("config.json",
              R"([{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": )"
              R"("2030-06-01 12:00:00"}], "name": "甲", "is_enable": true}])");
+    a_runner_runs_here();
     open_editor();
     QCOMPARE(next_moment_of(0), QString("2030-06-01 12:00:00"));
     clock->advance(1);
@@ -676,6 +680,7 @@ void TestTaskList::disabled_row_shows_so() {
 void TestTaskList::edits_show_what_the_runner_does() {
     put_fake_runner();
     put_file("config.json", "[" + stored(1) + ", " + stored(2, "false") + "]");
+    a_runner_runs_here();
     open_editor();
     const QString moment = next_moment_of(0);
     QVERIFY2(moment.contains(':'), qPrintable(moment));
@@ -688,12 +693,12 @@ void TestTaskList::edits_show_what_the_runner_does() {
     QCOMPARE(mark_of(0), QString("未保存"));
     QCOMPARE(mark_of(1), QString());
     QCOMPARE(next_moment_of(0), moment);
-    QVERIFY2(status_text().startsWith("有未保存的修改"), qPrintable(status_text()));
+    QVERIFY2(status_text().contains("有未保存的修改；"), qPrintable(status_text()));
     // Ticked back, the row is as saved again.
     tick_box(tick_of(0));
     QCOMPARE(window->windowTitle(), QString("Morvane"));
     QCOMPARE(mark_of(0), QString());
-    QVERIFY(!status_text().startsWith("有未保存的修改"));
+    QVERIFY(!status_text().contains("有未保存的修改；"));
 
     // A disabled task ticked stays disabled for the runner until Save.
     tick_box(tick_of(1));
@@ -711,14 +716,14 @@ void TestTaskList::edits_show_what_the_runner_does() {
     // A deleted row leaves no row to mark; the title and status line say it.
     delete_row(1);
     QCOMPARE(window->windowTitle(), QString("Morvane *"));
-    QVERIFY(status_text().startsWith("有未保存的修改"));
+    QVERIFY(status_text().contains("有未保存的修改；"));
     tick_box(tick_of(0));
     click(button("保存"));
     QCOMPARE(only_box(), saved_box(0));
     QCOMPARE(window->windowTitle(), QString("Morvane"));
     QCOMPARE(mark_of(0), QString());
     QCOMPARE(next_moment_of(0), QString("已停用"));
-    QVERIFY(!status_text().startsWith("有未保存的修改"));
+    QVERIFY(!status_text().contains("有未保存的修改；"));
 }
 
 void TestTaskList::closing_with_unsaved_changes_asks_data() {
@@ -829,6 +834,7 @@ void TestTaskList::save_without_runner_says_so() {
 // at Add, which adds it all the same.
 void TestTaskList::condition_tasks_are_added_and_saved() {
     put_fake_runner();
+    a_runner_runs_here();
     open_editor();
     select_tab("ta2", "自定义");
     type({"ta2", "ta3", "te1"}, "morvane-not-running.exe");

@@ -209,8 +209,8 @@ std::vector<SaveCase> save_cases() {
                               task("局域网", {{"trigger", "cron"}, {"hour", 3}}, true, "网")};
                  c.kind = Kind::withdrawn;
                  c.asked = {
-                     "以下已启用的任务永远不会执行：\n“过去”（关机）：已过期\n"
-                     "“网”（局域网）：执行程序没有这个动作\n仍要保存吗？"};
+                     "以下已启用的任务永远不会执行：\n第 1 条“过去”（关机）：已过期\n"
+                     "第 2 条“网”（局域网）：执行程序没有这个动作\n仍要保存吗？"};
              }),
         with("tasks that never run are saved when the user says so",
              [&](SaveCase& c) {
@@ -218,7 +218,8 @@ std::vector<SaveCase> save_cases() {
                  c.answers = {true};
                  c.summary = {true, "执行程序已启动，0 个任务"};
                  c.text = "任务已保存，执行程序已启动，0 个任务";
-                 c.asked = {"以下已启用的任务永远不会执行：\n“过去”（关机）：已过期\n仍要保存吗？"};
+                 c.asked = {
+                     "以下已启用的任务永远不会执行：\n第 1 条“过去”（关机）：已过期\n仍要保存吗？"};
                  c.written = true;
                  c.done = {"written", "start", "summary of 4242 for 1", "no start at logon"};
              }),
@@ -228,7 +229,9 @@ std::vector<SaveCase> save_cases() {
                  for (int i = 0; i < 25; ++i) {
                      c.records.push_back(
                          date_task("关机", now - 3600, true, "过去" + std::to_string(i)));
-                     if (i < 20) named += "“过去" + std::to_string(i) + "”（关机）：已过期\n";
+                     if (i < 20)
+                         named += "第 " + std::to_string(i + 1) + " 条“过去" + std::to_string(i) +
+                                  "”（关机）：已过期\n";
                  }
                  c.kind = Kind::withdrawn;
                  c.asked = {"以下已启用的任务永远不会执行：\n" + named +
@@ -249,8 +252,8 @@ std::vector<SaveCase> save_cases() {
                               date_task("关机", now - 5, true, "%2 刚过")};
                  c.kind = Kind::withdrawn;
                  c.asked = {
-                     "保存后，以下任务将在 60 秒内执行：\n“50%1”（重启）：30 秒后执行\n"
-                     "“%2 刚过”（关机）：时间已过 5 秒，保存后立即执行\n仍要保存吗？"};
+                     "保存后，以下任务将在 60 秒内执行：\n第 1 条“50%1”（重启）：30 秒后执行\n"
+                     "第 2 条“%2 刚过”（关机）：时间已过 5 秒，保存后立即执行\n仍要保存吗？"};
              }),
         with("a condition task already run is asked about, and declining writes nothing",
              [&](SaveCase& c) {
@@ -259,7 +262,8 @@ std::vector<SaveCase> save_cases() {
                  c.kind = Kind::withdrawn;
                  c.asked = {
                      "以下条件任务已经执行过，保存后将重新等待其条件，满足时会再次执行：\n"
-                     "“空闲”（关机）\n不想再次执行，请先取消勾选“启用”或删除它。仍要保存吗？"};
+                     "第 1 条“空闲”（关机）\n"
+                     "不想再次执行，请先取消勾选“启用”或删除它。仍要保存吗？"};
              }),
         with("a condition task already run but now disabled is not asked about",
              [&](SaveCase& c) {
@@ -289,8 +293,8 @@ std::vector<SaveCase> save_cases() {
                  c.kind = Kind::withdrawn;
                  c.asked = {
                      "保存后，以下任务将在 60 秒内执行：\n"
-                     "“刚才”（关机）：已于 3 秒前执行过，保存后不再执行\n"
-                     "“马上”（重启）：30 秒后执行\n仍要保存吗？"};
+                     "第 1 条“刚才”（关机）：已于 3 秒前执行过，保存后不再执行\n"
+                     "第 2 条“马上”（重启）：30 秒后执行\n仍要保存吗？"};
              }),
         with("another editor's Save meanwhile is asked about, and kept when declined",
              [&](SaveCase& c) {
