@@ -2,27 +2,25 @@
 
 #include <algorithm>
 
-#include "backend/runner_status.h"
+#include "backend/program_lookup.h"
 
 namespace morvane {
 
-ConditionSample SystemConditionSampler::sample(const ConditionTrigger& condition) {
-    ConditionSample sample;
-    switch (condition.kind) {
-        case ConditionKind::program_ended:
-            sample.program_running = !find_processes(condition.program).empty();
-            break;
-        case ConditionKind::cpu_idle:
-            sample.cpu = platform::cpu_times();
-            break;
-        case ConditionKind::network_idle:
-            sample.network = platform::network_bytes();
-            break;
-        case ConditionKind::user_away:
-            sample.input_idle = platform::input_idle();
-            break;
-    }
-    return sample;
+std::optional<std::vector<bool>> SystemConditionSampler::programs_running(
+    const std::vector<std::string>& programs) {
+    return morvane::programs_running(programs);
+}
+
+std::optional<platform::CpuTimes> SystemConditionSampler::cpu_times() {
+    return platform::cpu_times();
+}
+
+std::optional<platform::NetworkBytes> SystemConditionSampler::network_bytes() {
+    return platform::network_bytes();
+}
+
+std::optional<std::chrono::milliseconds> SystemConditionSampler::input_idle() {
+    return platform::input_idle();
 }
 
 ConditionWatch::ConditionWatch(ConditionTrigger condition)
@@ -42,7 +40,7 @@ void ConditionWatch::interval(bool below) {
         held_since_ = last_at_;
 }
 
-bool ConditionWatch::take(Clock::TimePoint at, const ConditionSample& sample) {
+bool ConditionWatch::take(BootTime at, const ConditionSample& sample) {
     using Phase = ConditionState::Phase;
     // A sample without its reading tells nothing: many in a row make a gap.
     const bool read = condition_.kind == ConditionKind::program_ended  ? !!sample.program_running
