@@ -51,7 +51,9 @@ bool ConditionWatch::take(BootTime at, const ConditionSample& sample) {
     if (!read) return false;
     // Without a usable earlier sample there is no interval to judge, and
     // what was held before a gap is not known to have held through it.
-    const bool gap = !last_at_ || at <= *last_at_ || at - *last_at_ > longest_sample_gap;
+    const bool gap = !last_at_ || at < *last_at_ || at - *last_at_ > longest_sample_gap;
+    // Two samples at one moment hold no interval to measure.
+    const bool interval_taken = !gap && at > *last_at_;
     if (gap && last_at_) held_since_.reset();
     switch (condition_.kind) {
         case ConditionKind::program_ended:
@@ -67,7 +69,7 @@ bool ConditionWatch::take(BootTime at, const ConditionSample& sample) {
             break;
         case ConditionKind::cpu_idle: {
             const platform::CpuTimes now = *sample.cpu;
-            if (!gap && last_cpu_ && now.total > last_cpu_->total && now.idle >= last_cpu_->idle) {
+            if (interval_taken && last_cpu_ && now.total > last_cpu_->total && now.idle >= last_cpu_->idle) {
                 const unsigned long long total = now.total - last_cpu_->total;
                 const unsigned long long idle = std::min(now.idle - last_cpu_->idle, total);
                 const unsigned long long busy = total - idle;
@@ -80,7 +82,7 @@ bool ConditionWatch::take(BootTime at, const ConditionSample& sample) {
         case ConditionKind::network_idle: {
             const platform::NetworkBytes now = *sample.network;
             // Counts that went down (an interface went away) measure nothing.
-            if (!gap && last_network_ && now.received >= last_network_->received &&
+            if (interval_taken && last_network_ && now.received >= last_network_->received &&
                 now.sent >= last_network_->sent) {
                 const auto ms = static_cast<unsigned long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(at - *last_at_).count());
