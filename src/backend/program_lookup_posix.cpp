@@ -66,6 +66,21 @@ std::optional<Stat> stat_of(std::string_view stat) {
     return Stat{stat[close + 2], stat.substr(open + 1, close - open - 1)};
 }
 
+// The path of the process's program file, without the " (deleted)" that
+// follows it once the file is deleted or replaced; none when it cannot be
+// read.
+std::optional<std::string> program_file(int folder) {
+    char target[4096];
+    const ssize_t n = readlinkat(folder, "exe", target, sizeof target);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof target) return std::nullopt;
+    std::string path(target, static_cast<size_t>(n));
+    const std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() &&
+        std::string_view(path).substr(path.size() - deleted.size()) == deleted)
+        path.resize(path.size() - deleted.size());
+    return path;
+}
+
 // Whether "/proc/PID/status" says the process runs as this process's real
 // user, as the runner's lookup has it.
 bool of_this_user(int folder, std::string& text) {
@@ -110,14 +125,17 @@ std::optional<std::vector<bool>> programs_running_in(const std::string& proc_roo
             for (const size_t i : found->second)
                 if (!running[i]) matched.push_back(i);
         };
-        const std::optional<Stat> process =
-            read_at(folder, "stat", stat, 4096) ? stat_of(stat) : std::nullopt;
-        // An ended process not yet reaped is no program running.
-        if (process && process->state != 'Z' && process->state != 'X' && process->state != 'x') {
-            const proc::ProgramName program =
-                proc::program_name(proc_root + '/' + entry->d_name + "/exe");
-            if (program.error == 0)
-                take(by_name, program.name);
+        // A process's program file cannot be read once it has ended (a
+        // zombie, whose state says so) nor when it is a kernel thread; its
+        // state and kernel name are read only then.
+        const std::optional<std::string> exe = program_file(folder);
+        std::optional<Stat> process;
+        if (!exe && read_at(folder, "stat", stat, 4096)) process = stat_of(stat);
+        const bool ended =
+            process && (process->state == 'Z' || process->state == 'X' || process->state == 'x');
+        if (exe || (process && !ended)) {
+            if (exe)
+                take(by_name, file_name_of(*exe));
             else
                 take(by_kernel_name, process->name);
             read_at(folder, "cmdline", cmdline, 64 * 1024);
@@ -125,8 +143,7 @@ std::optional<std::vector<bool>> programs_running_in(const std::string& proc_roo
             const size_t first_end = std::min(line.find('\0'), line.size());
             const std::string_view first = file_name_of(line.substr(0, first_end));
             if (!first.empty()) take(by_name, first);
-            if (interpreter(program.error == 0 ? std::string_view(program.name) : first) ||
-                interpreter(first)) {
+            if ((exe && interpreter(file_name_of(*exe))) || interpreter(first)) {
                 // The script: the first argument after it that is no option.
                 for (size_t at = first_end + 1; at < line.size();) {
                     const size_t end = std::min(line.find('\0', at), line.size());

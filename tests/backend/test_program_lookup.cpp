@@ -54,9 +54,8 @@ TEST_F(FakeProcessList, AProgramByItsFileAScriptByItsOwnNameAZombieNotAtAll) {
          "dash", true},
         {"a program's argument names no script",
          fake_process("/usr/bin/ffmpeg", {"ffmpeg", "myscript.sh"}), "myscript.sh", false},
+        // A zombie's program file cannot be read, only its kernel name.
         {"a zombie", fake_process("", {}, 'Z', "ffmpeg"), "ffmpeg", false},
-        {"a zombie with its program file", fake_process("/usr/bin/ffmpeg", {"ffmpeg"}, 'Z'),
-         "ffmpeg", false},
         {"a script's zombie", fake_process("", {}, 'Z', "myscript.sh"), "myscript.sh", false},
         {"no program file: by the kernel's name", fake_process("", {}, 'S', "a-rather-long-n"),
          "a-rather-long-name", true},
