@@ -69,7 +69,8 @@ bool ConditionWatch::take(BootTime at, const ConditionSample& sample) {
             break;
         case ConditionKind::cpu_idle: {
             const platform::CpuTimes now = *sample.cpu;
-            if (interval_taken && last_cpu_ && now.total > last_cpu_->total && now.idle >= last_cpu_->idle) {
+            if (interval_taken && last_cpu_ && now.total > last_cpu_->total &&
+                now.idle >= last_cpu_->idle) {
                 const unsigned long long total = now.total - last_cpu_->total;
                 const unsigned long long idle = std::min(now.idle - last_cpu_->idle, total);
                 const unsigned long long busy = total - idle;
