@@ -83,10 +83,10 @@
 // of each other kind), and again as each reading comes in (take_readings);
 // at no other time for it. With none, nothing wakes it. A reading that takes
 // seconds, or never ends, is waited for by its own thread only: moments come
-// on time, and the other kinds are read on. Once met, the job's moment is notice_lead from
-// then: its warning shows at once, and the action runs a minute later
-// unless answered, as for a date. It runs once and is done, like a date.
-// 跳过本次 is done with it too. 推迟 10 分钟 checks the condition again 10
+// on time, and the other kinds are read on. Once met, the job's moment is
+// notice_lead from then: its warning shows at once, and the action runs a
+// minute later unless answered, as for a date. It runs once and is done,
+// like a date. 跳过本次 is done with it too. 推迟 10 分钟 checks the condition again 10
 // minutes after the answer: the samples go on meanwhile, so a condition
 // that still holds then (the program has not come back, the machine is
 // still idle) is met at once and warned again, and one broken meanwhile
