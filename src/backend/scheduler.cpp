@@ -86,11 +86,12 @@
 // on time, and the other kinds are read on. Once met, the job's moment is
 // notice_lead from then: its warning shows at once, and the action runs a
 // minute later unless answered, as for a date. It runs once and is done,
-// like a date. 跳过本次 is done with it too. 推迟 10 分钟 checks the condition again 10
-// minutes after the answer: the samples go on meanwhile, so a condition
-// that still holds then (the program has not come back, the machine is
-// still idle) is met at once and warned again, and one broken meanwhile
-// must hold for its whole time anew. The cases above, for a condition:
+// like a date. 跳过本次 is done with it too. 推迟 10 分钟 checks the
+// condition again 10 minutes after the answer: the samples go on meanwhile,
+// so a condition that still holds then (the program has not come back, the
+// machine is still idle) is met at once and warned again, and one broken
+// meanwhile must hold for its whole time anew. The cases above, for a
+// condition:
 // 1. Met late is not possible: its moment is always ahead when set.
 // 2, 6. The clock set forward or a sleep over its moment: missed as a
 //    date's; it goes back to being watched rather than being done, since it
