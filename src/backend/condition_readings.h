@@ -33,6 +33,9 @@ class ConditionReadings {
         std::vector<ConditionSample> samples;
     };
 
+    // How many kinds of reading there are, one per ConditionKind.
+    static constexpr size_t kinds = static_cast<size_t>(ConditionKind::user_away) + 1;
+
     // `ready` is called on a reading's thread once its reading is there to
     // take; `clock` and `sampler` must outlive this.
     ConditionReadings(Clock& clock, ConditionSampler& sampler, std::function<void()> ready);
@@ -63,8 +66,6 @@ class ConditionReadings {
         bool asked = false;
         std::vector<std::string> programs;
     };
-    static constexpr size_t kinds = 4;
-
     void read(ConditionKind kind);
     Reading reading(ConditionKind kind, ConditionSampler& sampler,
                     std::vector<std::string> programs);

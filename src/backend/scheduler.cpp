@@ -335,7 +335,7 @@ void Scheduler::ask_readings(Clock::TimePoint looked) {
         next_sample_.reset();
         return;
     }
-    bool wanted[4] = {};
+    bool wanted[ConditionReadings::kinds] = {};
     std::vector<std::string> programs;
     std::set<std::string_view> named;
     for (const JobId id : watched_) {
