@@ -16,8 +16,10 @@
 #   condition wake-ups and CPU time over 30 s of an idle runner with one date
 #             task far ahead, and with one condition task waiting for a
 #             program that never runs, sampled every 2 s (one run each)
+#   programs  how late a date task runs beside 1,000 程序结束后 tasks and
+#             10,000 sleeping processes, and the runner's CPU time (one run)
 # Each figure is given as the median, least and most over its runs.
-# Usage: bench/runner.sh [startup|idle|lateness|storm|race|pending|condition]...
+# Usage: bench/runner.sh [startup|idle|lateness|storm|race|pending|condition|programs]...
 #        (startup, idle, lateness and pending by default)
 # Runs in a temporary folder with a recording `shutdown` first on PATH. The
 # copy measured is named drennet-bench: a runner ends every other process of
@@ -33,9 +35,11 @@ export TZ=${TZ:-Asia/Shanghai}
 
 work=$(mktemp -d /tmp/morvane-bench-XXXXXX)
 runner=
+sleepers=
 cleanup() {
     # wait answers 137 for the killed runner; that must not stop the clean-up.
     if [ -n "$runner" ]; then kill -9 "$runner" 2>/dev/null; wait "$runner" 2>/dev/null || true; fi
+    if [ -n "$sleepers" ]; then kill -9 "$sleepers" 2>/dev/null; wait "$sleepers" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -361,6 +365,68 @@ bench_condition() {
         awk -v ns=$((cpu_after - cpu_before)) -v kind="$kind" \
             'BEGIN {printf "condition: %s: CPU %.3f ms in 30 s\n", kind, ns / 1e6}'
     done
+}
+
+# 1,000 程序结束后 tasks whose programs never run, beside
+# MORVANE_BENCH_PROCESSES (10,000) sleeping processes of the bench's own,
+# and a date task due 20 s after the start: how late its log line says it
+# ran (the moment itself when the timer thread handed it out in time), and
+# the runner's CPU time until then. A runner that looks at the process list
+# on its timer thread misses the date: that is said after 70 s.
+bench_programs() {
+    local processes=${MORVANE_BENCH_PROCESSES:-10000} due cpu_before cpu_after children=0
+    cat >"$work/sleepers.c" <<'EOF'
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+    int n = argc > 1 ? atoi(argv[1]) : 0;
+    for (int i = 0; i < n; ++i) {
+        pid_t child = fork();
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;) pause();
+        }
+        if (child < 0) return 1;
+    }
+    for (;;) pause();
+}
+EOF
+    cc -O2 -o "$work/morvane-bench-sleepers" "$work/sleepers.c"
+    "$work/morvane-bench-sleepers" "$processes" &
+    sleepers=$!
+    while [ "$children" -lt "$processes" ] && kill -0 "$sleepers" 2>/dev/null; do
+        sleep 0.2
+        children=$(wc -w <"/proc/$sleepers/task/$sleepers/children")
+    done
+    due=$(($(date +%s) + 20))
+    awk -v date="$(date_task 关机 "$(local_time "$due")")" 'BEGIN {
+        printf "[%s", date
+        for (i = 0; i < 1000; i++)
+            printf ", {\"act\": [\"关机\", {}], \"fac\": [\"自定义\", {\"trigger\": \"condition\", \"condition\": \"program_ended\", \"program\": \"morvane-bench-never-%d\"}], \"name\": \"c%d\", \"is_enable\": true}", i, i
+        printf "]"
+    }' >config.json
+    echo "$due" >"$work/due"
+    rm -f logs
+    : >"$work/calls"
+    start_runner 1001
+    # The whole process's time, of the threads that have ended too (the
+    # warning's), in clock ticks.
+    cpu_before=$(awk '{print $14 + $15}' "/proc/$runner/stat")
+    while ! [ -s logs ] && [ "$(date +%s)" -lt $((due + 70)) ]; do sleep 0.2; done
+    cpu_after=$(awk '{print $14 + $15}' "/proc/$runner/stat")
+    if [ -s logs ]; then
+        lateness_of_log "$work/due"
+        echo "programs: $children processes, 1000 program tasks: the date ran $(cat "$work/late") us after its moment"
+    else
+        echo "programs: $children processes, 1000 program tasks: the date had not run 70 s after its moment"
+    fi
+    awk -v ticks=$((cpu_after - cpu_before)) -v hz="$(getconf CLK_TCK)" -v s=$(($(date +%s) - due + 20)) \
+        'BEGIN {printf "programs: the runner'"'"'s CPU time %.0f ms in its first %d s\n", ticks * 1000 / hz, s}'
+    kill -9 "$sleepers"
+    wait "$sleepers" 2>/dev/null || true
+    sleepers=
 }
 
 for part in "${@:-startup idle lateness pending}"; do

@@ -20,4 +20,9 @@ std::chrono::system_clock::time_point boot_time();
 // different rates, so there it may waver by some milliseconds.
 std::chrono::milliseconds time_asleep();
 
+// How long since the system started, sleep included; setting the clock does
+// not move it. Condition tasks measure how long a condition has held on it.
+// Linux: CLOCK_BOOTTIME; Windows: GetTickCount64.
+std::chrono::milliseconds since_boot();
+
 }  // namespace morvane::platform

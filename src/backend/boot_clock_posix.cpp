@@ -32,4 +32,8 @@ std::chrono::milliseconds time_asleep() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(since_boot - awake);
 }
 
+std::chrono::milliseconds since_boot() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(read(CLOCK_BOOTTIME));
+}
+
 }  // namespace morvane::platform

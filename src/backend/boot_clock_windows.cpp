@@ -22,4 +22,6 @@ std::chrono::milliseconds time_asleep() {
     return asleep.count() > 0 ? asleep : std::chrono::milliseconds(0);
 }
 
+std::chrono::milliseconds since_boot() { return std::chrono::milliseconds(GetTickCount64()); }
+
 }  // namespace morvane::platform

@@ -21,6 +21,11 @@ class Clock {
     virtual TimePoint boot_time() = 0;
     // How long the machine has slept since it started, in all.
     virtual std::chrono::milliseconds time_asleep() = 0;
+    // How long since the system started, sleep included: the clock being set
+    // does not move it, since boot_time() moves with the clock.
+    virtual std::chrono::milliseconds since_boot() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now() - boot_time());
+    }
     // Sleeps until `moment` (forever without one), until the clock is set or
     // the machine wakes from sleep (both end the wait as clock_changed), or
     // until wake() is called; wake() before the wait ends the next wait.
@@ -45,6 +50,7 @@ class SystemClock : public Clock {
     TimePoint now() override { return std::chrono::system_clock::now(); }
     TimePoint boot_time() override { return platform::boot_time(); }
     std::chrono::milliseconds time_asleep() override { return platform::time_asleep(); }
+    std::chrono::milliseconds since_boot() override { return platform::since_boot(); }
     // The last part of each wait is watched by the action's thread instead.
     Wake wait_until(std::optional<TimePoint> moment) override { return timer_.sleep_until(moment); }
     void wake() override { timer_.wake(); }

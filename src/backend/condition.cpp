@@ -2,27 +2,25 @@
 
 #include <algorithm>
 
-#include "backend/runner_status.h"
+#include "backend/program_lookup.h"
 
 namespace morvane {
 
-ConditionSample SystemConditionSampler::sample(const ConditionTrigger& condition) {
-    ConditionSample sample;
-    switch (condition.kind) {
-        case ConditionKind::program_ended:
-            sample.program_running = !find_processes(condition.program).empty();
-            break;
-        case ConditionKind::cpu_idle:
-            sample.cpu = platform::cpu_times();
-            break;
-        case ConditionKind::network_idle:
-            sample.network = platform::network_bytes();
-            break;
-        case ConditionKind::user_away:
-            sample.input_idle = platform::input_idle();
-            break;
-    }
-    return sample;
+std::optional<std::vector<bool>> SystemConditionSampler::programs_running(
+    const std::vector<std::string>& programs) {
+    return morvane::programs_running(programs);
+}
+
+std::optional<platform::CpuTimes> SystemConditionSampler::cpu_times() {
+    return platform::cpu_times();
+}
+
+std::optional<platform::NetworkBytes> SystemConditionSampler::network_bytes() {
+    return platform::network_bytes();
+}
+
+std::optional<std::chrono::milliseconds> SystemConditionSampler::input_idle() {
+    return platform::input_idle();
 }
 
 ConditionWatch::ConditionWatch(ConditionTrigger condition)
@@ -42,7 +40,7 @@ void ConditionWatch::interval(bool below) {
         held_since_ = last_at_;
 }
 
-bool ConditionWatch::take(Clock::TimePoint at, const ConditionSample& sample) {
+bool ConditionWatch::take(BootTime at, const ConditionSample& sample) {
     using Phase = ConditionState::Phase;
     // A sample without its reading tells nothing: many in a row make a gap.
     const bool read = condition_.kind == ConditionKind::program_ended  ? !!sample.program_running
@@ -53,7 +51,9 @@ bool ConditionWatch::take(Clock::TimePoint at, const ConditionSample& sample) {
     if (!read) return false;
     // Without a usable earlier sample there is no interval to judge, and
     // what was held before a gap is not known to have held through it.
-    const bool gap = !last_at_ || at <= *last_at_ || at - *last_at_ > longest_sample_gap;
+    const bool gap = !last_at_ || at < *last_at_ || at - *last_at_ > longest_sample_gap;
+    // Two samples at one moment hold no interval to measure.
+    const bool interval_taken = !gap && at > *last_at_;
     if (gap && last_at_) held_since_.reset();
     switch (condition_.kind) {
         case ConditionKind::program_ended:
@@ -69,7 +69,8 @@ bool ConditionWatch::take(Clock::TimePoint at, const ConditionSample& sample) {
             break;
         case ConditionKind::cpu_idle: {
             const platform::CpuTimes now = *sample.cpu;
-            if (!gap && last_cpu_ && now.total > last_cpu_->total && now.idle >= last_cpu_->idle) {
+            if (interval_taken && last_cpu_ && now.total > last_cpu_->total &&
+                now.idle >= last_cpu_->idle) {
                 const unsigned long long total = now.total - last_cpu_->total;
                 const unsigned long long idle = std::min(now.idle - last_cpu_->idle, total);
                 const unsigned long long busy = total - idle;
@@ -82,7 +83,7 @@ bool ConditionWatch::take(Clock::TimePoint at, const ConditionSample& sample) {
         case ConditionKind::network_idle: {
             const platform::NetworkBytes now = *sample.network;
             // Counts that went down (an interface went away) measure nothing.
-            if (!gap && last_network_ && now.received >= last_network_->received &&
+            if (interval_taken && last_network_ && now.received >= last_network_->received &&
                 now.sent >= last_network_->sent) {
                 const auto ms = static_cast<unsigned long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(at - *last_at_).count());

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "backend/clock.h"
 #include "backend/platform.h"
@@ -19,19 +21,36 @@ struct ConditionSample {
     std::optional<std::chrono::milliseconds> input_idle;
 };
 
-// Takes the samples of condition tasks; tests give tables of them instead.
+// What condition durations are measured on: the time since the system
+// started, sleep included (Clock::since_boot). Setting the clock moves it
+// not at all, so a clock set forward counts nothing as held, and a sleep is
+// a gap between samples.
+using BootTime = std::chrono::milliseconds;
+
+// Takes the readings of condition tasks, each kind on a thread of its own;
+// tests give tables of them instead. Each says none when the system could
+// not say.
 class ConditionSampler {
   public:
     virtual ~ConditionSampler() = default;
-    virtual ConditionSample sample(const ConditionTrigger& condition) = 0;
+    // Whether each of `programs` runs: one look at the process list for all.
+    virtual std::optional<std::vector<bool>> programs_running(
+        const std::vector<std::string>& programs) = 0;
+    virtual std::optional<platform::CpuTimes> cpu_times() = 0;
+    virtual std::optional<platform::NetworkBytes> network_bytes() = 0;
+    virtual std::optional<std::chrono::milliseconds> input_idle() = 0;
 };
 
-// Reads the system through the platform layer, and finds programs with the
-// lookup that finds earlier runners: this user's processes, by the file name
-// of their program (on Windows compared as Windows compares image names).
+// Reads the system through the platform layer, and finds programs by
+// programs_running: this user's processes, by their program's name or, for
+// a script, by the script's.
 class SystemConditionSampler : public ConditionSampler {
   public:
-    ConditionSample sample(const ConditionTrigger& condition) override;
+    std::optional<std::vector<bool>> programs_running(
+        const std::vector<std::string>& programs) override;
+    std::optional<platform::CpuTimes> cpu_times() override;
+    std::optional<platform::NetworkBytes> network_bytes() override;
+    std::optional<std::chrono::milliseconds> input_idle() override;
 };
 
 // How often a condition task's machine is looked at: often enough that a
@@ -40,9 +59,9 @@ class SystemConditionSampler : public ConditionSampler {
 inline constexpr std::chrono::seconds condition_sample_interval{2};
 // How long no process of a program's name must run before it counts as ended.
 inline constexpr std::chrono::seconds program_gone_for{10};
-// Two samples further apart than this (the machine slept, the clock was set,
-// the runner was stopped) say nothing of the time between: what was being
-// counted starts again from the later one.
+// Two samples further apart than this, on the boot time (the machine slept,
+// the runner was stopped, a reading was stuck), say nothing of the time
+// between: what was being counted starts again from the later one.
 inline constexpr std::chrono::seconds longest_sample_gap{30};
 
 // Whether one condition holds long enough, from its samples in the order
@@ -61,7 +80,7 @@ class ConditionWatch {
     explicit ConditionWatch(ConditionTrigger condition);
 
     // Takes the sample taken at `at`; true when the condition is met now.
-    bool take(Clock::TimePoint at, const ConditionSample& sample);
+    bool take(BootTime at, const ConditionSample& sample);
 
     // Where the condition stands after the samples so far.
     ConditionState state() const;
@@ -77,11 +96,11 @@ class ConditionWatch {
 
     ConditionTrigger condition_;
     ConditionState::Phase phase_;
-    std::optional<Clock::TimePoint> last_at_;
+    std::optional<BootTime> last_at_;
     std::optional<platform::CpuTimes> last_cpu_;
     std::optional<platform::NetworkBytes> last_network_;
     // Since when the condition has held without a break.
-    std::optional<Clock::TimePoint> held_since_;
+    std::optional<BootTime> held_since_;
     std::chrono::milliseconds held_{0};
     long long value_ = 0;
     bool last_read_ = false;

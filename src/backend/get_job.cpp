@@ -157,8 +157,16 @@ std::vector<std::string> GetJob::gen_params(bool at_logon) {
                 run(fired);
                 if (condition_ran_) condition_ran_(i, fired);
             };
-            summary.push_back(status_text(waiting_line(
-                i, scheduler.add_condition_job(std::move(fire), *condition, task, told))));
+            // Without the thread that reads its kind, the task cannot be
+            // watched: it is skipped and says why, and the others run.
+            try {
+                summary.push_back(status_text(waiting_line(
+                    i, scheduler.add_condition_job(std::move(fire), *condition, task, told))));
+            } catch (const std::system_error& e) {
+                line.kind = StatusKind::task_skipped;
+                line.detail = e.what();
+                summary.push_back(status_text(line));
+            }
             continue;
         }
         if (const auto* date = std::get_if<DateTrigger>(&trigger)) {

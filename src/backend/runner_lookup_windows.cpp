@@ -4,6 +4,7 @@
 
 #include "backend/file_time_windows.h"
 #include "backend/image_name_windows.h"
+#include "backend/program_lookup.h"
 #include "backend/runner_status.h"
 #include "core/windows_text.h"
 
@@ -77,6 +78,37 @@ std::vector<RunningProcess> find_processes(const std::string& image_name) {
             found.push_back({entry.th32ProcessID, start_of(entry.th32ProcessID)});
     CloseHandle(snapshot);
     return found;
+}
+
+// One snapshot of the process list for every name, by the same rule. A
+// script is its interpreter's process here (python.exe), as the task manager
+// shows it.
+std::optional<std::vector<bool>> programs_running(const std::vector<std::string>& programs) {
+    std::vector<bool> running(programs.size(), false);
+    if (programs.empty()) return running;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::vector<std::wstring> wanted;
+    wanted.reserve(programs.size());
+    for (const std::string& program : programs) wanted.push_back(wide(program));
+    const std::string own_user = user_of(GetCurrentProcessId());
+    size_t left = programs.size();
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && left > 0;
+         more = Process32NextW(snapshot, &entry)) {
+        // The user is asked only of a process whose name is wanted.
+        std::optional<bool> own;
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            if (running[i] || !platform::same_image_name(entry.szExeFile, wanted[i])) continue;
+            if (!own) own = same_user(user_of(entry.th32ProcessID), own_user);
+            if (!*own) break;
+            running[i] = true;
+            --left;
+        }
+    }
+    CloseHandle(snapshot);
+    return running;
 }
 
 }  // namespace morvane

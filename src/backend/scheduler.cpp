@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <iterator>
+#include <string_view>
 
 #include "core/status_line.h"
 
@@ -76,23 +77,32 @@
 // warning that ends unanswered, or fails, leaves the action at its moment.
 //
 // A condition job has no moment until its condition is met. While one
-// exists, the timer thread wakes every condition_sample_interval to sample
-// the machine for it (sample_conditions) and at no other time for it; with
-// none, nothing wakes it. Once met, the job's moment is notice_lead from
-// then: its warning shows at once, and the action runs a minute later
-// unless answered, as for a date. It runs once and is done, like a date.
-// 跳过本次 is done with it too. 推迟 10 分钟 checks the condition again 10
-// minutes after the answer: the samples go on meanwhile, so a condition
-// that still holds then (the program has not come back, the machine is
-// still idle) is met at once and warned again, and one broken meanwhile
-// must hold for its whole time anew. The cases above, for a condition:
+// exists, the timer thread wakes every condition_sample_interval to ask for
+// the readings it needs (ask_readings), which threads of their own take
+// (ConditionReadings: one process list for every program named, one reading
+// of each other kind), and again as each reading comes in (take_readings);
+// at no other time for it. With none, nothing wakes it. A reading that takes
+// seconds, or never ends, is waited for by its own thread only: moments come
+// on time, and the other kinds are read on. Once met, the job's moment is
+// notice_lead from then: its warning shows at once, and the action runs a
+// minute later unless answered, as for a date. It runs once and is done,
+// like a date. 跳过本次 is done with it too. 推迟 10 分钟 checks the
+// condition again 10 minutes after the answer: the samples go on meanwhile,
+// so a condition that still holds then (the program has not come back, the
+// machine is still idle) is met at once and warned again, and one broken
+// meanwhile must hold for its whole time anew. The cases above, for a
+// condition:
 // 1. Met late is not possible: its moment is always ahead when set.
 // 2, 6. The clock set forward or a sleep over its moment: missed as a
 //    date's; it goes back to being watched rather than being done, since it
-//    never fired, and the gap between samples starts its count again
-//    (longest_sample_gap), so the condition must hold anew after the wake.
-// 3. The clock set back: the next sample is taken at once, and its count
-//    starts again; a postponed check moves with the clock, as the hold does.
+//    never fired. After a sleep the gap between samples starts its count
+//    again (longest_sample_gap, on the boot time, which counts the sleep),
+//    so the condition must hold anew after the wake; after the clock was
+//    set its count goes on (3), and one still met is warned again at once.
+// 3. The clock set, back or forward: the next sample is asked for at once;
+//    how long a condition has held is counted on the boot time, which the
+//    clock's setting does not move, so the count goes on as if nothing
+//    happened. A postponed check moves with the clock, as the hold does.
 // 7. The hold: a condition met inside it gets its moment only at its end.
 
 namespace morvane {
@@ -122,7 +132,8 @@ Scheduler::Scheduler(Clock& clock, Notices& notices)
       notices_(notices),
       hand_out_lead_(clock.hand_out_lead()),
       boot_seen_(clock.boot_time()),
-      asleep_seen_(clock.time_asleep()) {
+      asleep_seen_(clock.time_asleep()),
+      readings_(clock, system_sampler_, [&clock] { clock.wake(); }) {
     try {
         for (int i = 0; i < action_threads; ++i)
             action_threads_.emplace_back(&Scheduler::work, this);
@@ -155,6 +166,7 @@ std::optional<std::time_t> Scheduler::add_job(TimedAction action, const Trigger&
 
 ConditionState Scheduler::add_condition_job(TimedAction action, const ConditionTrigger& condition,
                                             std::string name, NoticeTask task) {
+    readings_.need(condition.kind);
     std::lock_guard<std::mutex> lock(mutex_);
     const JobId id = next_job_++;
     auto job = std::make_unique<Job>();
@@ -168,15 +180,12 @@ ConditionState Scheduler::add_condition_job(TimedAction action, const ConditionT
     const ConditionState state = job->watch->state();
     tell_moment(*job);
     jobs_.emplace(id, std::move(job));
-    keep_sampling(clock_.now());
+    keep_sampling(id, clock_.now());
     if (timer_.joinable()) clock_.wake();
     return state;
 }
 
-void Scheduler::sample_with(ConditionSampler& sampler) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sampler_ = &sampler;
-}
+void Scheduler::sample_with(ConditionSampler& sampler) { readings_.sample_with(sampler); }
 
 void Scheduler::on_condition_state(ConditionReport report) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -226,6 +235,7 @@ void Scheduler::stop() {
     }
     clock_.wake();
     if (timer_.joinable()) timer_.join();
+    readings_.stop();
     // Only the timer thread changes the warnings, and it has ended; their
     // `ended` may still be under way and takes the lock, so they are closed
     // outside it.
@@ -257,6 +267,8 @@ int Scheduler::running() {
                                           [](const auto& entry) { return entry.second->running; }));
 }
 
+bool Scheduler::sampling() { return readings_.under_way(); }
+
 void Scheduler::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     std::optional<Clock::Wake> wake;
@@ -266,12 +278,10 @@ void Scheduler::run() {
             follow_clock_change(seconds_of(clock_.now()), chores);
         const Clock::TimePoint looked = clock_.now();
         take_answers(looked, chores);
+        // A condition met now has its warning due now.
+        take_readings(looked);
         run_due_events(looked, chores);
-        if (sampling_due(looked)) {
-            sample_conditions(lock, chores);
-            // A condition met now has its warning due now.
-            run_due_events(clock_.now(), chores);
-        }
+        if (sampling_due(looked)) ask_readings(looked);
         const auto next = earliest_event();
         std::optional<Clock::TimePoint> wake_at;
         if (next) wake_at = moment_of(*next) - hand_out_lead_;
@@ -313,8 +323,8 @@ bool Scheduler::sampling_due(Clock::TimePoint looked) const {
     return next_sample_ && *next_sample_ <= looked + std::chrono::milliseconds(5);
 }
 
-void Scheduler::keep_sampling(Clock::TimePoint from) {
-    ++watched_;
+void Scheduler::keep_sampling(JobId id, Clock::TimePoint from) {
+    watched_.insert(id);
     if (!next_sample_) next_sample_ = from;
 }
 
@@ -323,41 +333,63 @@ void Scheduler::keep_sampling(Clock::TimePoint from) {
 void Scheduler::stop_watching(Job& job) {
     if (!job.watch) return;
     job.watch.reset();
-    if (--watched_ == 0) next_sample_.reset();
+    watched_.erase(job.id);
+    if (watched_.empty()) next_sample_.reset();
 }
 
-// One sample for each condition job, taken with the lock free: a look at
-// every process can take a while. Only the timer thread adds a moment to a
-// watched job or ends its watch, so what was watched still is, unless the
-// job is gone.
-void Scheduler::sample_conditions(std::unique_lock<std::mutex>& lock, Chores&) {
-    std::vector<std::pair<JobId, ConditionTrigger>> watched;
-    for (const auto& [id, job] : jobs_)
-        if (job->watch) watched.emplace_back(id, job->watch->condition());
-    if (watched.empty()) {
+// One reading of each kind the watched jobs need, of every program they
+// name at once; a kind whose last reading is still under way is left out
+// this time. Only the timer thread adds a moment to a watched job or ends
+// its watch.
+void Scheduler::ask_readings(Clock::TimePoint looked) {
+    if (watched_.empty()) {
         next_sample_.reset();
         return;
     }
-    std::sort(watched.begin(), watched.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    ConditionSampler& sampler = *sampler_;
-    lock.unlock();
-    const Clock::TimePoint at = clock_.now();
-    std::vector<ConditionSample> samples;
-    samples.reserve(watched.size());
-    for (const auto& [id, condition] : watched) samples.push_back(sampler.sample(condition));
-    lock.lock();
-    next_sample_ = at + condition_sample_interval;
-    for (size_t i = 0; i < watched.size(); ++i) {
-        auto found = jobs_.find(watched[i].first);
-        if (found == jobs_.end() || !found->second->watch) continue;
-        Job& job = *found->second;
-        const bool met = job.watch->take(at, samples[i]);
-        if (condition_report_)
-            condition_report_(job.name, job.watch->state(), job.watch->last_read());
-        if (!met || job.due || (job.check_from && at < *job.check_from)) continue;
-        job.due = seconds_of(at) + lead_seconds;
-        schedule(found->first, job);
+    bool wanted[ConditionReadings::kinds] = {};
+    std::vector<std::string> programs;
+    std::set<std::string_view> named;
+    for (const JobId id : watched_) {
+        const ConditionTrigger& condition = jobs_.at(id)->watch->condition();
+        wanted[static_cast<size_t>(condition.kind)] = true;
+        if (condition.kind == ConditionKind::program_ended &&
+            named.insert(condition.program).second)
+            programs.push_back(condition.program);
+    }
+    for (size_t kind = 0; kind < std::size(wanted); ++kind)
+        if (wanted[kind])
+            readings_.ask(static_cast<ConditionKind>(kind),
+                          kind == static_cast<size_t>(ConditionKind::program_ended)
+                              ? std::move(programs)
+                              : std::vector<std::string>{});
+    next_sample_ = looked + condition_sample_interval;
+}
+
+// Each reading that has come, for every watched job of its kind: a job
+// added after it was asked for waits for the next.
+void Scheduler::take_readings(Clock::TimePoint looked) {
+    for (const ConditionReadings::Reading& reading : readings_.take()) {
+        std::unordered_map<std::string_view, size_t> program_at;
+        for (size_t i = 0; i < reading.programs.size(); ++i)
+            program_at.emplace(reading.programs[i], i);
+        for (const JobId id : watched_) {
+            Job& job = *jobs_.at(id);
+            const ConditionTrigger& condition = job.watch->condition();
+            if (condition.kind != reading.kind) continue;
+            size_t at = 0;
+            if (condition.kind == ConditionKind::program_ended) {
+                const auto found = program_at.find(condition.program);
+                if (found == program_at.end()) continue;
+                at = found->second;
+            }
+            if (at >= reading.samples.size()) continue;
+            const bool met = job.watch->take(reading.at, reading.samples[at]);
+            if (condition_report_)
+                condition_report_(job.name, job.watch->state(), job.watch->last_read());
+            if (!met || job.due || (job.check_from && looked < *job.check_from)) continue;
+            job.due = seconds_of(looked) + lead_seconds;
+            schedule(id, job);
+        }
     }
 }
 

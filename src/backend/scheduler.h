@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <queue>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 
 #include "backend/clock.h"
 #include "backend/condition.h"
+#include "backend/condition_readings.h"
 #include "backend/notice.h"
 #include "core/status_line.h"
 #include "core/trigger.h"
@@ -32,7 +34,9 @@ namespace morvane {
 // of action threads made with the scheduler. The timer thread never waits on
 // an action or a warning and never makes a thread, so no failure to start one
 // can end it or lose a moment; a slow action delays no other while a thread
-// is free.
+// is free. Condition jobs' readings are taken on threads of their own
+// (ConditionReadings), which wake the timer thread with each reading: a
+// reading that takes long delays no moment.
 class Scheduler {
   public:
     // An action told the moment the timer thread found it due and handed it
@@ -83,14 +87,17 @@ class Scheduler {
     // A job that runs once, when its condition is met: from start() on its
     // machine is sampled every condition_sample_interval; once the condition
     // holds, the job's moment is notice_lead from then, warned at once.
-    // Returns where the condition stands before the first sample.
+    // Returns where the condition stands before the first sample. Makes the
+    // thread that takes its kind of reading, if there is none yet: throws
+    // std::system_error, adding nothing, when the system cannot.
     ConditionState add_condition_job(TimedAction action, const ConditionTrigger& condition,
                                      std::string name = {}, NoticeTask task = {});
     // Condition jobs are sampled by `sampler` (which must outlive the
     // scheduler) instead of the system. Set before adding jobs.
     void sample_with(ConditionSampler& sampler);
     // Called with each condition job's state after each of its samples, and
-    // whether the sample had its reading, on the timer thread.
+    // whether the sample had its reading, on the timer thread, in the order
+    // the jobs were added.
     using ConditionReport =
         std::function<void(const std::string& job, const ConditionState& state, bool read)>;
     void on_condition_state(ConditionReport report);
@@ -127,6 +134,9 @@ class Scheduler {
 
     // How many actions are running or waiting for an action thread now.
     int running();
+    // Whether a condition reading was asked for and the timer thread has
+    // not yet taken it; a test waits for the end of one before it looks.
+    bool sampling();
 
   private:
     using JobId = std::uint64_t;
@@ -181,8 +191,9 @@ class Scheduler {
 
     void run();
     bool sampling_due(Clock::TimePoint looked) const;
-    void sample_conditions(std::unique_lock<std::mutex>& lock, Chores& chores);
-    void keep_sampling(Clock::TimePoint from);
+    void ask_readings(Clock::TimePoint looked);
+    void take_readings(Clock::TimePoint looked);
+    void keep_sampling(JobId id, Clock::TimePoint from);
     void stop_watching(Job& job);
     void take_answers(Clock::TimePoint looked, Chores& chores);
     void answer(Job& job, NoticeAnswer answer, Clock::TimePoint looked, Chores& chores);
@@ -231,11 +242,10 @@ class Scheduler {
     Clock::TimePoint boot_seen_;
     std::chrono::milliseconds asleep_seen_;
     SystemConditionSampler system_sampler_;
-    ConditionSampler* sampler_ = &system_sampler_;
     // When the condition jobs are next sampled; none while there is none.
     std::optional<Clock::TimePoint> next_sample_;
-    // How many jobs have a watch.
-    size_t watched_ = 0;
+    // The jobs that have a watch, in the order they were added.
+    std::set<JobId> watched_;
     ConditionReport condition_report_;
     MissedReport missed_;
     AnswerReport answered_report_;
@@ -245,6 +255,8 @@ class Scheduler {
     // The failure last reported, so that an every-second task does not
     // report it every second.
     std::string failure_reported_;
+    // Last, so that its threads end first: they wake the clock.
+    ConditionReadings readings_;
 };
 
 }  // namespace morvane

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "backend/runner_status.h"
+#include "backend/program_lookup.h"
 #include "qt/base_qt.h"
 
 namespace morvane {
@@ -71,8 +71,10 @@ constexpr int first_row_y = 45;
 constexpr int pitch = 85;
 constexpr int line_x = 320;
 
+// By the rule the runner watches the program by, so that a script counts.
 bool any_process_named(const std::string& image_name) {
-    return !find_processes(image_name).empty();
+    const auto running = programs_running({image_name});
+    return running && running->at(0);
 }
 
 }  // namespace

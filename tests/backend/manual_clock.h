@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -97,11 +98,13 @@ class ManualClock : public morvane::Clock {
     }
 
     // Waits until the scheduler sleeps with nothing to wake it, and returns
-    // the moment it sleeps until.
-    std::optional<TimePoint> settled() {
+    // the moment it sleeps until. `busy` says whether another of its threads
+    // is still at work that will wake it (a condition reading); it is asked
+    // again whenever the scheduler goes to sleep or is woken.
+    std::optional<TimePoint> settled(const std::function<bool()>& busy = [] { return false; }) {
         std::unique_lock<std::mutex> lock(mutex_);
         bool ok = changed_.wait_for(lock, std::chrono::seconds(20),
-                                    [&] { return waiting_ && !about_to_wake(); });
+                                    [&] { return waiting_ && !about_to_wake() && !busy(); });
         EXPECT_TRUE(ok) << "the scheduler did not go back to sleep";
         return deadline_;
     }

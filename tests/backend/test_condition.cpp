@@ -65,7 +65,7 @@ struct Fed {
 
 Fed feed(const Case& c) {
     ConditionWatch watch(c.condition);
-    TimePoint at = std::chrono::system_clock::from_time_t(1'800'000'000);
+    morvane::BootTime at = std::chrono::hours(1);
     morvane::platform::CpuTimes cpu;
     morvane::platform::NetworkBytes network;
     Fed fed;
@@ -142,7 +142,7 @@ TEST(ConditionWatch, ProgramEndedTenSecondsAfterTheLastProcessWasSeen) {
         {"a sleep after the end counts nothing", program("ffmpeg.exe"),
          {{3, 1}, {2, 0}, {1, 0, 3600s}, {2, 0}}, std::nullopt,
          "program ffmpeg.exe ended, 6 s to go"},
-        {"the clock set back", program("ffmpeg.exe"), {{3, 1}, {4, 0}, {1, 0, -1h}},
+        {"a sample before the last", program("ffmpeg.exe"), {{3, 1}, {4, 0}, {1, 0, -1h}},
          std::nullopt, "program ffmpeg.exe ended, 10 s to go"},
     });
 }

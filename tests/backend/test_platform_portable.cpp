@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backend/platform.h"
+#include "backend/program_lookup.h"
 #include "backend/runner_status.h"
 #include "eventually.h"
 #include "temp_folder.h"
@@ -155,6 +156,15 @@ TEST(FindProcesses, FindsThisProgramByItsImageName) {
     EXPECT_LE(self->started, std::time(nullptr));
     EXPECT_GT(self->started, std::time(nullptr) - 3600);
     EXPECT_TRUE(morvane::find_processes("no-such-program-here").empty());
+}
+
+// One look for every name, each answered in its place.
+TEST(ProgramsRunning, FindsThisProgramAmongNamesThatRunNot) {
+    const auto running =
+        morvane::programs_running({"no-such-program-here", OWN_IMAGE_NAME, "nor-this-one"});
+    ASSERT_TRUE(running);
+    EXPECT_EQ(*running, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(morvane::programs_running({}), std::vector<bool>{});
 }
 
 // The lines as the file holds them.

@@ -27,13 +27,16 @@ std::time_t seconds(TimePoint moment) { return std::chrono::system_clock::to_tim
 // Whether the program runs is the test's to say.
 class ProgramSampler : public morvane::ConditionSampler {
   public:
-    morvane::ConditionSample sample(const morvane::ConditionTrigger&) override {
+    std::optional<std::vector<bool>> programs_running(
+        const std::vector<std::string>& programs) override {
         std::lock_guard<std::mutex> lock(mutex_);
         ++samples_;
-        morvane::ConditionSample sample;
-        sample.program_running = running_;
-        return sample;
+        if (!running_) return std::nullopt;
+        return std::vector<bool>(programs.size(), *running_);
     }
+    std::optional<morvane::platform::CpuTimes> cpu_times() override { return std::nullopt; }
+    std::optional<morvane::platform::NetworkBytes> network_bytes() override { return std::nullopt; }
+    std::optional<std::chrono::milliseconds> input_idle() override { return std::nullopt; }
     // Whether the program runs; none: the system does not say.
     void set_running(std::optional<bool> running) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -49,6 +52,11 @@ class ProgramSampler : public morvane::ConditionSampler {
     std::optional<bool> running_ = true;
     int samples_ = 0;
 };
+
+// Waits until the scheduler sleeps with no condition reading under way.
+std::optional<TimePoint> settled(ManualClock& clock, Scheduler& scheduler) {
+    return clock.settled([&] { return scheduler.sampling(); });
+}
 
 const morvane::ConditionTrigger dummy{morvane::ConditionKind::program_ended, "dummy", 0, 0, 0};
 
@@ -77,14 +85,14 @@ class ConditionJobTest : public ::testing::Test {
             scheduler.add_condition_job(runs.action(), dummy, "task 0", {"转码后", "关机"});
         EXPECT_EQ(morvane::condition_state_text(first), "program dummy not seen");
         scheduler.start();
-        EXPECT_EQ(clock.settled(), start + 2s);
+        EXPECT_EQ(settled(clock, scheduler), start + 2s);
     }
 
     // Moves the clock on by one sampling interval and waits for the
     // scheduler to sleep again; returns what it sleeps until.
     std::optional<TimePoint> step() {
         clock.advance(2s);
-        return clock.settled();
+        return settled(clock, scheduler);
     }
 
     // Steps until a warning shows, at most `limit` steps; the moment it shows.
@@ -139,7 +147,7 @@ TEST_F(ConditionJobTest, AProgramsEndWarnsAtOnceAndRunsTheActionAMinuteLaterOnce
     // Done: nothing wakes the scheduler any more.
     const int samples = sampler.samples();
     clock.advance(1h);
-    EXPECT_EQ(clock.settled(), std::nullopt);
+    EXPECT_EQ(settled(clock, scheduler), std::nullopt);
     EXPECT_EQ(sampler.samples(), samples);
     EXPECT_EQ(notices.count(), 1u);
 
@@ -176,11 +184,11 @@ TEST_F(ConditionJobTest, EachAnswerDoesWhatItSays) {
         scheduler.sample_with(sampler);
         scheduler.add_condition_job(runs.action(), dummy, "task 0");
         scheduler.start();
-        clock.settled();
+        settled(clock, scheduler);
         sampler.set_running(false);
         for (int i = 0; i < 10 && notices.count() == 0; ++i) {
             clock.advance(2s);
-            clock.settled();
+            settled(clock, scheduler);
         }
         ASSERT_EQ(notices.count(), 1u) << c.label;
         ASSERT_TRUE(notices.answer(0, c.answer)) << c.label;
@@ -188,9 +196,9 @@ TEST_F(ConditionJobTest, EachAnswerDoesWhatItSays) {
         if (c.runs_at_answer) {
             ASSERT_TRUE(runs.reach(1)) << c.label;
         }
-        EXPECT_EQ(clock.settled(), std::nullopt) << c.label;
+        EXPECT_EQ(settled(clock, scheduler), std::nullopt) << c.label;
         clock.advance(20min);
-        EXPECT_EQ(clock.settled(), std::nullopt) << c.label;
+        EXPECT_EQ(settled(clock, scheduler), std::nullopt) << c.label;
         EXPECT_EQ(runs.fired().size(), c.runs_at_answer) << c.label;
         EXPECT_EQ(notices.count(), 1u) << c.label;
     }
@@ -205,7 +213,7 @@ TEST_F(ConditionJobTest, PostponingChecksAgainTenMinutesAfterTheAnswer) {
     const TimePoint answered = clock.now();
     ASSERT_TRUE(notices.answer(0, NoticeAnswer::postpone));
     EXPECT_TRUE(notices.reach_closed(0));
-    EXPECT_EQ(clock.settled(), answered + 2s);
+    EXPECT_EQ(settled(clock, scheduler), answered + 2s);
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(answers, std::vector<std::string>{morvane::format_date_time(
@@ -226,7 +234,7 @@ TEST_F(ConditionJobTest, AProgramBackDuringThePostponementMustEndAgain) {
     ASSERT_TRUE(step_until_warned(1, 10));
     const TimePoint answered = clock.now();
     ASSERT_TRUE(notices.answer(0, NoticeAnswer::postpone));
-    clock.settled();
+    settled(clock, scheduler);
     sampler.set_running(true);
     while (clock.now() < answered + 15min) step();
     EXPECT_EQ(notices.count(), 1u);
@@ -265,21 +273,22 @@ TEST_F(ConditionJobTest, TheHoldAtLogonKeepsAMetConditionWaiting) {
     const TimePoint hold_end = scheduler.hold(120s);
     scheduler.add_condition_job(runs.action(), dummy, "task 0");
     scheduler.start();
-    clock.settled();
+    settled(clock, scheduler);
     sampler.set_running(false);
     while (clock.now() < hold_end - 2s) {
         clock.advance(2s);
-        clock.settled();
+        settled(clock, scheduler);
     }
     EXPECT_EQ(notices.count(), 0u);
     clock.advance(2s);
-    clock.settled();
+    settled(clock, scheduler);
     ASSERT_EQ(notices.count(), 1u);
     EXPECT_EQ(notices.requests()[0].moment, seconds(hold_end + 60s));
 }
 
-// While a condition job waits the scheduler wakes once per sampling interval;
-// a scheduler without one is not woken by the watch at all.
+// While a condition job waits the timer thread wakes twice per sampling
+// interval, to ask for the reading and to take it; a scheduler without one
+// is not woken by the watch at all.
 TEST_F(ConditionJobTest, OneWakePerSampleAndNoneWithoutAConditionJob) {
     {
         ManualClock idle(start);
@@ -287,10 +296,10 @@ TEST_F(ConditionJobTest, OneWakePerSampleAndNoneWithoutAConditionJob) {
         Scheduler without(idle, none);
         without.sample_with(sampler);
         without.start();
-        EXPECT_EQ(idle.settled(), std::nullopt);
+        EXPECT_EQ(settled(idle, without), std::nullopt);
         const int waits = idle.waits();
         idle.advance(1h);
-        EXPECT_EQ(idle.settled(), std::nullopt);
+        EXPECT_EQ(settled(idle, without), std::nullopt);
         EXPECT_EQ(idle.waits(), waits);
         EXPECT_EQ(sampler.samples(), 0);
     }
@@ -301,7 +310,7 @@ TEST_F(ConditionJobTest, OneWakePerSampleAndNoneWithoutAConditionJob) {
         const std::optional<TimePoint> until = step();
         EXPECT_EQ(until, clock.now() + 2s);
     }
-    EXPECT_EQ(clock.waits() - waits, 30);
+    EXPECT_EQ(clock.waits() - waits, 60);
     EXPECT_EQ(sampler.samples() - samples, 30);
 }
 
