@@ -83,13 +83,15 @@ set(installer_file ${CMAKE_BINARY_DIR}/Morvane-setup-x64.exe)
 set(installer_lists ${package_root}/installer)
 add_custom_command(OUTPUT ${installer_file}
     COMMAND ${CMAKE_COMMAND} -DPACKAGE_FOLDER=${package_folder}
-            -DFILE_LIST=${installer_lists}-files.nsh -DPACKAGE_SIZE=${installer_lists}-size.nsh
-            -P ${PROJECT_SOURCE_DIR}/cmake/InstallerFileList.cmake
+            -DFILE_LIST=${installer_lists}-files.nsh -DPLACES=${installer_lists}-places.txt
+            -DPACKAGE_SIZE=${installer_lists}-size.nsh -P ${PROJECT_SOURCE_DIR}/cmake/InstallerFileList.cmake
     COMMAND ${MAKENSIS} -V2 -DPACKAGE_FOLDER=${package_folder}
             -DFILE_LIST=${installer_lists}-files.nsh -DPACKAGE_SIZE=${installer_lists}-size.nsh
+            -DPLACES=${installer_lists}-places.txt -DHELPER=$<TARGET_FILE:installer-helper>
             -DOUTFILE=${installer_file} -DICON=${icon_file} -DVERSION=${PROJECT_VERSION}
             ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
     DEPENDS ${package_zip} ${icon_file} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
+            installer-helper
             ${PROJECT_SOURCE_DIR}/cmake/InstallerFileList.cmake
     VERBATIM)
 add_custom_target(windows_installer ALL DEPENDS ${installer_file})

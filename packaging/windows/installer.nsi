@@ -4,9 +4,10 @@
 ; rights) and knows nothing of a runner that holds drennet.exe open or of the
 ; user's own files in the install folder.
 ;
-; makensis -DPACKAGE_FOLDER=... -DFILE_LIST=... -DPACKAGE_SIZE=... -DOUTFILE=...
-;          -DICON=... -DVERSION=... installer.nsi
-; (FILE_LIST and PACKAGE_SIZE as cmake/InstallerFileList.cmake writes them)
+; makensis -DPACKAGE_FOLDER=... -DFILE_LIST=... -DPLACES=... -DPACKAGE_SIZE=...
+;          -DHELPER=... -DOUTFILE=... -DICON=... -DVERSION=... installer.nsi
+; (FILE_LIST, PLACES and PACKAGE_SIZE as cmake/InstallerFileList.cmake writes
+; them; HELPER is installer-helper.exe)
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
@@ -24,42 +25,118 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Morvane"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "Morvane ${VERSION}"
+; A file that cannot be written is never skipped: the copy would be half old.
+AllowSkipFiles off
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_COMPONENTSPAGE_SMALLDESC
 
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; Chinese only: a second language would put English beside it on some
+; systems.
 !insertmacro MUI_LANGUAGE "SimpChinese"
-!insertmacro MUI_LANGUAGE "English"
 
-; The runner keeps drennet.exe open, and every runner of this user ends the
-; others at its start anyway, so all of this user's runners are ended. The
-; program file is then taken away, which only works once the runner is gone.
-!macro END_RUNNER
-    nsExec::Exec 'taskkill /f /im drennet.exe'
+; How many of the folder's runners ran before the installer ended them: as
+; many are started again once it is done or has given up.
+Var runners_before
+
+; The checks both the installer and the uninstaller make before they touch
+; the folder, through installer-helper.exe in the temporary folder. Each
+; ends the install (exit code 2 with /S) rather than change a thing when the
+; folder is not ready; the runners ended are started again first.
+!macro FOLDER_CHECKS UN OWN_FILES
+Function ${UN}run_helper
+    ; The command after the helper's name is on the stack; the exit code and
+    ; the line it printed come back in $0 and $1 ($2 is used too).
+    Exch $2
+    nsExec::ExecToStack '"$PLUGINSDIR\installer-helper.exe" $2'
     Pop $0
-    StrCpy $1 0
+    Pop $1
+    Pop $2
     ${Do}
-        ClearErrors
-        Delete "$INSTDIR\drennet.exe"
-        ${IfNot} ${FileExists} "$INSTDIR\drennet.exe"
+        StrCpy $2 $1 1 -1
+        ${If} $2 == "$\n"
+        ${OrIf} $2 == "$\r"
+            StrCpy $1 $1 -1
+        ${Else}
             ${Break}
         ${EndIf}
-        IntOp $1 $1 + 1
-        ${If} $1 > 40
-            Abort "drennet.exe 仍在运行，无法替换 / drennet.exe is still running"
-        ${EndIf}
-        Sleep 250
     ${Loop}
+FunctionEnd
+
+Function ${UN}start_runners_again
+    ${If} $runners_before > 0
+        SetOutPath "$INSTDIR"
+        Exec '"$INSTDIR\drennet.exe"'
+        StrCpy $runners_before 0
+    ${EndIf}
+FunctionEnd
+
+Function ${UN}prepare_folder
+    StrCpy $runners_before 0
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\installer-helper.exe" "${HELPER}"
+    File "/oname=$PLUGINSDIR\package.txt" "${PLACES}"
+    ; Besides the package: what the installer writes and the uninstaller
+    ; deletes there.
+    CopyFiles /SILENT "$PLUGINSDIR\package.txt" "$PLUGINSDIR\places.txt"
+    FileOpen $0 "$PLUGINSDIR\places.txt" a
+    FileSeek $0 0 END
+    FileWrite $0 "${OWN_FILES}drennet.status$\nconfig.json.lock$\n"
+    FileClose $0
+    ${IfNot} ${FileExists} "$INSTDIR\*.*"
+        Return
+    ${EndIf}
+    check:
+    Push 'editor-open "$INSTDIR"'
+    Call ${UN}run_helper
+    ${If} $0 != 0
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Morvane 任务编辑器正在运行，请先关闭它，然后点“重试”" /SD IDCANCEL IDRETRY check
+        SetErrorLevel 2
+        Abort "Morvane 任务编辑器正在运行，没有做任何改动。"
+    ${EndIf}
+    Push 'links "$INSTDIR" "$PLUGINSDIR\places.txt"'
+    Call ${UN}run_helper
+    ${If} $0 != 0
+        StrCpy $1 "$INSTDIR\$1"
+        ${If} $1 == "$INSTDIR\."
+            StrCpy $1 "$INSTDIR"
+        ${EndIf}
+        MessageBox MB_OK|MB_ICONSTOP "$1 是一个链接（或连接点），指向别处。为了不改动别处的文件，不会经由它写入或删除。请移走它后再试。" /SD IDOK
+        SetErrorLevel 2
+        Abort "$1 是链接，没有做任何改动。"
+    ${EndIf}
+    Push 'end-runners "$INSTDIR"'
+    Call ${UN}run_helper
+    ${If} $0 != 0
+        MessageBox MB_OK|MB_ICONSTOP "无法结束从 $INSTDIR 运行的 drennet.exe，没有做任何改动。" /SD IDOK
+        SetErrorLevel 2
+        Abort "无法结束 drennet.exe，没有做任何改动。"
+    ${EndIf}
+    StrCpy $runners_before $1
+    Push 'in-use "$INSTDIR" "$PLUGINSDIR\places.txt"'
+    Call ${UN}run_helper
+    ${If} $0 != 0
+        Call ${UN}start_runners_again
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$INSTDIR\$1 正被其他程序使用，无法替换。请关闭使用它的程序，然后点“重试”" /SD IDCANCEL IDRETRY check
+        SetErrorLevel 2
+        Abort "$INSTDIR\$1 正被使用，没有做任何改动。"
+    ${EndIf}
+FunctionEnd
 !macroend
+; The uninstaller is not replaced, and may be the program running: a copy
+; of itself in the temporary folder, or itself when started with _?=.
+!insertmacro FOLDER_CHECKS "" "uninstall.exe$\n"
+!insertmacro FOLDER_CHECKS "un." ""
 
 Section "Morvane" program
     SectionIn RO
     SetShellVarContext current
-    !insertmacro END_RUNNER
+    Call prepare_folder
     SetOutPath "$INSTDIR"
     File /r "${PACKAGE_FOLDER}\*"
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -76,23 +153,33 @@ Section "Morvane" program
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" ${ESTIMATED_SIZE}
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-    ; A runner registered to start at logon from this folder ran the user's
-    ; tasks before the upgrade: it runs them again now, not at the next logon.
-    ReadRegStr $0 HKCU "${RUN_KEY}" "Morvane"
-    ${If} $0 == '"$INSTDIR\drennet.exe" --at-logon'
-        Exec '"$INSTDIR\drennet.exe"'
-    ${EndIf}
+    ; The folder's runner ran the user's tasks before the upgrade, conditions
+    ; included: it runs them again now, not at the next logon.
+    Call start_runners_again
 SectionEnd
 
-Section /o "桌面快捷方式 / Desktop shortcut" desktop
+Section /o "桌面快捷方式" desktop
     SetShellVarContext current
     SetOutPath "$INSTDIR"
     CreateShortcut "$DESKTOP\Morvane.lnk" "$INSTDIR\main.exe" "" "$INSTDIR\main.exe" 0
 SectionEnd
 
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+    !insertmacro MUI_DESCRIPTION_TEXT ${program} "任务编辑器 main.exe、执行任务的 drennet.exe 与提醒程序，以及“开始”菜单中的 Morvane。"
+    !insertmacro MUI_DESCRIPTION_TEXT ${desktop} "在桌面上放一个打开 Morvane 任务编辑器的快捷方式。"
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+Function .onInit
+    ; An upgrade keeps the desktop shortcut the user chose before.
+    SetShellVarContext current
+    ${If} ${FileExists} "$DESKTOP\Morvane.lnk"
+        SectionSetFlags ${desktop} ${SF_SELECTED}
+    ${EndIf}
+FunctionEnd
+
 Section "Uninstall"
     SetShellVarContext current
-    !insertmacro END_RUNNER
+    Call un.prepare_folder
     ReadRegStr $0 HKCU "${RUN_KEY}" "Morvane"
     ${If} $0 == '"$INSTDIR\drennet.exe" --at-logon'
         DeleteRegValue HKCU "${RUN_KEY}" "Morvane"
@@ -106,9 +193,17 @@ Section "Uninstall"
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\Morvane.lnk"
     Delete "$DESKTOP\Morvane.lnk"
+    ; Done only when nothing of the package is left.
+    Push 'remaining "$INSTDIR" "$PLUGINSDIR\package.txt"'
+    Call un.run_helper
+    ${If} $0 != 0
+        MessageBox MB_OK|MB_ICONSTOP "$INSTDIR\$1 无法删除，卸载没有完成。" /SD IDOK
+        SetErrorLevel 2
+        Abort "$INSTDIR\$1 无法删除。"
+    ${EndIf}
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     ${If} ${FileExists} "$INSTDIR\*.*"
-        DetailPrint "config.json 与 logs 保留在 $INSTDIR / config.json and logs are kept in $INSTDIR"
-        MessageBox MB_OK|MB_ICONINFORMATION "任务文件 config.json 与记录 logs 是您的，保留在 $INSTDIR。$\r$\nThe task file config.json and the log logs are yours and stay in $INSTDIR." /SD IDOK
+        DetailPrint "config.json 与 logs 保留在 $INSTDIR"
+        MessageBox MB_OK|MB_ICONINFORMATION "任务文件 config.json 与记录 logs 是您的，保留在 $INSTDIR。" /SD IDOK
     ${EndIf}
 SectionEnd
