@@ -20,6 +20,11 @@ build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-jso
 test_packages=(g++-mingw-w64-x86-64-posix nsis googletest wine wine64 libfaketime desktop-file-utils
                dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei
                clang libclang-rt-14-dev user-mode-linux shellcheck libxss1)
+# What making the Windows packages needs beyond the build: the cross
+# compiler, Qt's source and its build tools, GoogleTest's sources (the
+# Windows build configures its tests even when only packaging), and NSIS.
+# shellcheck disable=SC2034
+package_packages=(g++-mingw-w64-x86-64-posix nsis googletest dpkg-dev perl python3 make xz-utils)
 # shellcheck disable=SC2034
 run_packages=(fonts-wqy-zenhei xvfb xauth libxss1)
 
