@@ -5,9 +5,9 @@
 ; user's own files in the install folder.
 ;
 ; makensis -DPACKAGE_FOLDER=... -DFILE_LIST=... -DPLACES=... -DPACKAGE_SIZE=...
-;          -DHELPER=... -DOUTFILE=... -DICON=... -DVERSION=... installer.nsi
+;          -DHELPER=... -DREADME=... -DOUTFILE=... -DICON=... -DVERSION=... installer.nsi
 ; (FILE_LIST, PLACES and PACKAGE_SIZE as cmake/InstallerFileList.cmake writes
-; them; HELPER is installer-helper.exe)
+; them; HELPER is installer-helper.exe, README the installed README.txt)
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
@@ -139,6 +139,9 @@ Section "Morvane" program
     Call prepare_folder
     SetOutPath "$INSTDIR"
     File /r "${PACKAGE_FOLDER}\*"
+    ; The zip's README.txt tells how to unpack; this one speaks of the
+    ; installed program.
+    File "/oname=README.txt" "${README}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     ; The working folder of a shortcut is the output folder: the install
     ; folder, where the editor keeps config.json.

@@ -40,6 +40,14 @@ strings -el "$shortcut" | grep -iF "$folder_windows" | grep -qivF main.exe ||
     fail "README.txt does not start with a UTF-8 byte-order mark"
 [ "$(grep -c $'\r$' "$folder/README.txt")" -eq "$(wc -l <"$folder/README.txt")" ] ||
     fail "README.txt has a line without CRLF"
+# The installed copy speaks of the installed program, not of a zip, and
+# names every action and trigger the editor has.
+! grep -qiE '解压|压缩包|unpack|zip' "$folder/README.txt" ||
+    fail "the installed README.txt speaks of the zip: $(grep -iE '解压|压缩包|unpack|zip' "$folder/README.txt")"
+grep -q 'Start menu' "$folder/README.txt" || fail "the installed README.txt does not say where Morvane starts"
+for name in 关机 重启 睡眠 休眠 倒计时 定时 自定义 程序结束后 'CPU 空闲' 网络空闲 无人使用 uninstall.exe; do
+    grep -qF "$name" "$folder/README.txt" || fail "the installed README.txt does not name $name"
+done
 [ "$(reg_value "$uninstall_key" DisplayName)" = Morvane ] || fail "no Apps & features entry"
 for name in DisplayVersion Publisher DisplayIcon UninstallString QuietUninstallString \
     EstimatedSize NoModify NoRepair; do
