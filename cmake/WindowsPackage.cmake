@@ -93,6 +93,12 @@ add_custom_target(windows_package ALL DEPENDS ${package_zip})
 # The installer, from the same files as the zip: for the user who runs it,
 # with a Start-menu shortcut, an Apps & features entry and an uninstaller.
 find_program(MAKENSIS makensis REQUIRED)
+# The licence page shows one text: the LGPL, then the GPL it builds on.
+set(licence_page ${package_root}/licence-page.txt)
+file(READ ${qt}/LICENSE.LGPL3 lgpl)
+file(READ ${qt}/LICENSE.GPL3 gpl)
+file(WRITE ${licence_page}.new "${lgpl}\n\n${gpl}")
+configure_file(${licence_page}.new ${licence_page} COPYONLY)
 set(installer_file ${CMAKE_BINARY_DIR}/Morvane-setup-x64.exe)
 set(installer_lists ${package_root}/installer)
 add_custom_command(OUTPUT ${installer_file}
@@ -102,11 +108,11 @@ add_custom_command(OUTPUT ${installer_file}
     COMMAND ${MAKENSIS} -V2 -DPACKAGE_FOLDER=${package_folder}
             -DFILE_LIST=${installer_lists}-files.nsh -DPACKAGE_SIZE=${installer_lists}-size.nsh
             -DPLACES=${installer_lists}-places.txt -DHELPER=$<TARGET_FILE:installer-helper>
-            -DREADME=${installed_readme}
+            -DREADME=${installed_readme} -DLICENCE=${licence_page}
             -DOUTFILE=${installer_file} -DICON=${icon_file} -DVERSION=${PROJECT_VERSION}
             ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
     DEPENDS ${package_zip} ${icon_file} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
-            installer-helper ${installed_readme}
+            installer-helper ${installed_readme} ${licence_page}
             ${PROJECT_SOURCE_DIR}/cmake/InstallerFileList.cmake
     VERBATIM)
 add_custom_target(windows_installer ALL DEPENDS ${installer_file})

@@ -5,9 +5,11 @@
 ; user's own files in the install folder.
 ;
 ; makensis -DPACKAGE_FOLDER=... -DFILE_LIST=... -DPLACES=... -DPACKAGE_SIZE=...
-;          -DHELPER=... -DREADME=... -DOUTFILE=... -DICON=... -DVERSION=... installer.nsi
+;          -DHELPER=... -DREADME=... -DLICENCE=... -DOUTFILE=... -DICON=...
+;          -DVERSION=... installer.nsi
 ; (FILE_LIST, PLACES and PACKAGE_SIZE as cmake/InstallerFileList.cmake writes
-; them; HELPER is installer-helper.exe, README the installed README.txt)
+; them; HELPER is installer-helper.exe, README the installed README.txt,
+; LICENCE the licence page's text)
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
@@ -31,9 +33,28 @@ AllowSkipFiles off
 !define MUI_UNICON "${ICON}"
 !define MUI_COMPONENTSPAGE_SMALLDESC
 
+; The installed version, when there is one: the welcome page of an upgrade
+; says what it replaces.
+Var installed_version
+Var welcome_title
+Var welcome_text
+
+!define MUI_WELCOMEPAGE_TITLE "$welcome_title"
+!define MUI_WELCOMEPAGE_TEXT "$welcome_text"
+!insertmacro MUI_PAGE_WELCOME
+; Qt's DLLs come under the LGPL, which builds on the GPL: both texts, as
+; shipped beside the programs.
+!define MUI_LICENSEPAGE_TEXT_TOP "任务编辑器使用的 Qt 库按 GNU LGPL 第 3 版提供（它以 GNU GPL 第 3 版为基础）："
+; NSIS's own line below names a button "我同意" that the page calls 我接受.
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "如果您接受许可证的条款，请点“我接受(I)”继续安装。"
+!insertmacro MUI_PAGE_LICENSE "${LICENCE}"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "运行 Morvane"
+!define MUI_FINISHPAGE_RUN_FUNCTION start_editor
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 ; Chinese only: a second language would put English beside it on some
@@ -178,6 +199,20 @@ Function .onInit
     ${If} ${FileExists} "$DESKTOP\Morvane.lnk"
         SectionSetFlags ${desktop} ${SF_SELECTED}
     ${EndIf}
+    ReadRegStr $installed_version HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+    ${If} $installed_version == ""
+        StrCpy $welcome_title "欢迎安装 Morvane ${VERSION}"
+        StrCpy $welcome_text "Morvane 按倒计时、定时规则或您设定的条件，关闭、重启这台电脑，或让它睡眠、休眠。$\r$\n$\r$\n它只为当前用户安装，不需要管理员权限。$\r$\n$\r$\n点“下一步(N)”继续。"
+    ${Else}
+        StrCpy $welcome_title "升级 Morvane"
+        StrCpy $welcome_text "已安装的版本：$installed_version$\r$\n将安装的版本：${VERSION}$\r$\n$\r$\n您的任务（config.json）与执行记录（logs）保持不变；安装时会先结束、之后再启动这个文件夹里正在运行的 drennet.exe。$\r$\n$\r$\n请先关闭 Morvane 任务编辑器，然后点“下一步(N)”继续。"
+    ${EndIf}
+FunctionEnd
+
+; The editor works in the folder it is started in: the install folder.
+Function start_editor
+    SetOutPath "$INSTDIR"
+    Exec '"$INSTDIR\main.exe"'
 FunctionEnd
 
 Section "Uninstall"

@@ -41,6 +41,8 @@ alive() { [ -d "/proc/$1" ]; }
 # that their command lines tell them from the portable copy's.
 folder_pids() { prefix_pids "Programs.Morvane.$1"; }
 a_folder_runner() { [ -n "$(folder_pids 'drennet\.exe')" ]; }
+no_folder_runner() { [ -z "$(folder_pids 'drennet\.exe')" ]; }
+no_editor() { [ -z "$(folder_pids 'main\.exe')" ]; }
 start_in() { (cd "$1" && wine "$(windows_path "$1")\\$2" >/dev/null 2>&1 &); }
 # A task far ahead keeps a runner running and fires nothing.
 far_task() {
@@ -83,7 +85,7 @@ alive "$runner" || fail "the refused uninstall ended the runner"
 # runner ended and started again from the folder.
 kill "$editor"
 wait_for 60 window_gone Morvane || fail "the editor did not close"
-wait_for 60 test -z "$(folder_pids 'main\.exe')" || fail "main.exe still runs"
+wait_for 60 no_editor || fail "main.exe still runs"
 wine "$setup" /S || fail "the upgrade with the editor closed exited $?"
 grep -q changed "$folder/README.txt" && fail "the upgrade left the changed README.txt"
 new_runner() { [ -n "$(folder_pids 'drennet\.exe')" ] && ! alive "$runner"; }
@@ -96,8 +98,9 @@ portable=$(unpack_package "$zip" "$work")
 far_task "$portable"
 start_in "$portable" drennet.exe
 portable_runner() { prefix_pids "$(basename "$portable").drennet\.exe"; }
-wait_for 60 test -n "$(portable_runner)" || fail "the portable runner did not start"
-wait_for 60 test -z "$(folder_pids 'drennet\.exe')" || fail "the portable runner left the folder's running"
+portable_runs() { [ -n "$(portable_runner)" ]; }
+wait_for 60 portable_runs || fail "the portable runner did not start"
+wait_for 60 no_folder_runner || fail "the portable runner left the folder's running"
 other=$(portable_runner)
 wine "$setup" /S || fail "the upgrade beside a portable runner exited $?"
 alive "$other" || fail "the upgrade ended the portable copy's runner"
