@@ -49,12 +49,14 @@ Var welcome_text
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "如果您接受许可证的条款，请点“我接受(I)”继续安装。"
 !insertmacro MUI_PAGE_LICENSE "${LICENCE}"
 !insertmacro MUI_PAGE_COMPONENTS
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE ask_to_close_editor
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "运行 Morvane"
 !define MUI_FINISHPAGE_RUN_FUNCTION start_editor
 !insertmacro MUI_PAGE_FINISH
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE un.ask_to_close_editor
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 ; Chinese only: a second language would put English beside it on some
@@ -97,10 +99,40 @@ Function ${UN}start_runners_again
     ${EndIf}
 FunctionEnd
 
+Function ${UN}extract_helper
+    InitPluginsDir
+    ${IfNot} ${FileExists} "$PLUGINSDIR\installer-helper.exe"
+        File "/oname=$PLUGINSDIR\installer-helper.exe" "${HELPER}"
+    ${EndIf}
+FunctionEnd
+
+; Asked on leaving the page before the work, where the question box is
+; the window's own, and again by the work itself (for /S, and for an editor
+; started in between). Whether the editor was closed: 0 when 取消.
+Function ${UN}editor_closed
+    Call ${UN}extract_helper
+    check:
+    Push 'editor-open "$INSTDIR"'
+    Call ${UN}run_helper
+    ${If} $0 != 0
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Morvane 任务编辑器正在运行，请先关闭它，然后点“重试”" /SD IDCANCEL IDRETRY check
+        Push 0
+        Return
+    ${EndIf}
+    Push 1
+FunctionEnd
+
+Function ${UN}ask_to_close_editor
+    Call ${UN}editor_closed
+    Pop $0
+    ${If} $0 == 0
+        Abort
+    ${EndIf}
+FunctionEnd
+
 Function ${UN}prepare_folder
     StrCpy $runners_before 0
-    InitPluginsDir
-    File "/oname=$PLUGINSDIR\installer-helper.exe" "${HELPER}"
+    Call ${UN}extract_helper
     File "/oname=$PLUGINSDIR\package.txt" "${PLACES}"
     ; Besides the package: what the installer writes and the uninstaller
     ; deletes there.
@@ -113,10 +145,9 @@ Function ${UN}prepare_folder
         Return
     ${EndIf}
     check:
-    Push 'editor-open "$INSTDIR"'
-    Call ${UN}run_helper
-    ${If} $0 != 0
-        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Morvane 任务编辑器正在运行，请先关闭它，然后点“重试”" /SD IDCANCEL IDRETRY check
+    Call ${UN}editor_closed
+    Pop $0
+    ${If} $0 == 0
         SetErrorLevel 2
         Abort "Morvane 任务编辑器正在运行，没有做任何改动。"
     ${EndIf}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # installer_pages_on_wine.sh SETUP RECORDER WINDOW-TEXTS [SHOTS-FOLDER]
 # The installer's and uninstaller's pages as a Chinese user clicks through
-# them, with keys, on a virtual display of 1366x768 in a fresh prefix with a
+# them, on a virtual display of 1366x768 in a fresh prefix with a
 # Chinese locale: each page's texts read off its controls by WINDOW-TEXTS and
 # checked, every box in Chinese only. The install, an upgrade over it (the
 # editor open first: the box that asks to close it) and the uninstall. With
@@ -47,13 +47,13 @@ shows() {
 }
 # Waits for the page that shows $1, checks that nothing on it is English
 # (three Latin words in a row; the licence's own text aside), and saves it
-# as $2.png.
+# as $2.png unless $2 is empty.
 page() {
     wait_for 120 shows "$1" || fail "no page showing $1; the windows show: $(texts)"
     local english
     english=$(texts | grep -v '^RichEdit' | grep -E '[A-Za-z]+ [A-Za-z]+ [A-Za-z]+') || true
     [ -z "$english" ] || fail "English on the page showing $1: $english"
-    if [ -n "$shots" ]; then
+    if [ -n "$shots" ] && [ -n "$2" ]; then
         # Only for the pictures: a moment for the page to be drawn, which
         # nothing on the X side tells.
         sleep 1
@@ -65,21 +65,8 @@ page() {
 setup_window() { xdotool search --onlyvisible --name "^Morvane $1" 2>/dev/null | head -n 1 || true; }
 setup_window_shown() { [ -n "$(setup_window "$1")" ]; }
 setup_window_gone() { [ -z "$(setup_window "$1")" ]; }
-# Keys go to the installer's window, which the keyboard follows. A box it
-# shows has the title "Morvane 安装" or "Morvane 卸载" exactly, while the
-# pages after the first add to it.
-answer_box() {
-    local box
-    box=$(find_window "Morvane $1" 60) || fail "no box Morvane $1"
-    xdotool windowfocus --sync "$box" key "$2"
-}
-press() {
-    local window
-    wait_for 60 setup_window_shown "$1" || fail "no window Morvane $1"
-    window=$(setup_window "$1")
-    shift
-    xdotool windowfocus --sync "$window" key --delay 200 "$@"
-}
+# Clicks the button $1 of the installer's window or box, once it is there.
+click() { wait_for 60 wine "$reader" "Morvane " "$1" 2>/dev/null || fail "no button $1: $(texts)"; }
 editor_runs() { [ -n "$(prefix_pids 'Programs.Morvane.main\.exe')" ]; }
 close_editor() {
     local pid
@@ -90,27 +77,27 @@ close_editor() {
 # 1. A first install, page by page.
 wine "$setup" >/dev/null 2>&1 &
 page "欢迎安装 Morvane" installer-welcome
-press 安装 Return
+click "下一步(&N) >"
 page "GNU LESSER GENERAL PUBLIC LICENSE" installer-licence
 shows "GNU GENERAL PUBLIC LICENSE" || fail "the licence page lacks the GPL"
-shows "我接受(&I)" || fail "the licence page has no 我接受: $(texts | grep -v ^RichEdit)"
-press 安装 Return
+click "我接受(&I)"
 page "选择组件" installer-components
 # The pointer on 桌面快捷方式, the list's second row, shows its
-# description; a click there ticks it.
+# description; a click there ticks it. The other buttons are clicked
+# through their own message, wherever the keyboard is.
 read -r left top _ _ row < <(texts | awk -F'\t' '$1 == "SysTreeView32" { print $4 }')
 xdotool mousemove --sync $((left + 3 * row)) $((top + 3 * row / 2)) click 1
 page "在桌面上放一个打开 Morvane 任务编辑器的快捷方式" installer-components
-press 安装 Return
+click "下一步(&N) >"
 page "选择安装位置" installer-folder
 shows "$folder_windows" || fail "the folder page does not offer $folder_windows: $(texts)"
-press 安装 Return
+click "安装(&I)"
 page "运行 Morvane" installer-finish
 shows $'Button\t[x]\t运行 Morvane\t' || fail "运行 Morvane is not ticked: $(texts)"
 [ -f "$folder/main.exe" ] || fail "nothing was installed"
 [ -f "$desktop" ] || fail "no desktop shortcut although it was ticked"
 # 完成 with 运行 Morvane ticked starts the editor.
-press 安装 Return
+click "完成(&F)"
 wait_for 120 window_shown Morvane || fail "完成 did not start the editor"
 editor_runs || fail "the editor that runs is not the installed one"
 
@@ -121,27 +108,25 @@ wine "$setup" >/dev/null 2>&1 &
 page "升级 Morvane" upgrade-welcome
 shows "已安装的版本：$version" || fail "the upgrade does not say which version is installed: $(texts)"
 shows "将安装的版本：" || fail "the upgrade does not say which version it installs: $(texts)"
-press 安装 Return
+click "下一步(&N) >"
 page "GNU LESSER GENERAL PUBLIC LICENSE" upgrade-licence
-press 安装 Return
+click "我接受(&I)"
 page "选择组件" upgrade-components
-press 安装 Return
+click "下一步(&N) >"
 page "选择安装位置" upgrade-folder
-press 安装 Return
-wait_for 120 shows 'Morvane 任务编辑器正在运行' || fail "no box asking to close the editor: $(texts)"
-# Focused first, which has wine draw it.
-xdotool windowfocus --sync "$(find_window "Morvane 安装" 60)"
-page 'Morvane 任务编辑器正在运行，请先关闭它，然后点“重试”' upgrade-editor-open
+click "安装(&I)"
+# No picture of the box: wine leaves it black in the screen's image.
+page 'Morvane 任务编辑器正在运行，请先关闭它，然后点“重试”' ""
 shows "重试(&R)" || fail "the box has no 重试: $(texts)"
 shows "取消" || fail "the box has no 取消: $(texts)"
 close_editor
-answer_box 安装 Return
+click "重试(&R)"
 page "运行 Morvane" upgrade-finish
 [ -f "$desktop" ] || fail "the upgrade lost the desktop shortcut"
 # Untick 运行 Morvane: 完成 then starts nothing.
-press 安装 space
+click "运行 Morvane"
 wait_for 30 shows $'Button\t[ ]\t运行 Morvane\t' || fail "运行 Morvane did not untick: $(texts)"
-press 安装 Return
+click "完成(&F)"
 wait_for 60 setup_window_gone 安装 || fail "the installer did not close: $(texts)"
 editor_runs && fail "完成 started the editor although 运行 Morvane was not ticked"
 
@@ -150,11 +135,11 @@ editor_runs && fail "完成 started the editor although 运行 Morvane was not t
 echo '[]' >"$folder/config.json"
 wine "$folder/uninstall.exe" >/dev/null 2>&1 &
 page "从本机卸载 Morvane" uninstall-confirm
-press 卸载 Return
+click "卸载(&U)"
 page "任务文件 config.json 与记录 logs 是您的" uninstall-kept
-answer_box 卸载 Return
+click "确定"
 page "卸载完成" uninstall-done
-press 卸载 Return
+click "关闭(&L)"
 wait_for 60 setup_window_gone 卸载 || fail "the uninstaller did not close"
 [ ! -e "$folder/main.exe" ] || fail "the uninstaller left main.exe"
 [ ! -e "$desktop" ] || fail "the uninstaller left the desktop shortcut"
