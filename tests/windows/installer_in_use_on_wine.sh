@@ -4,7 +4,8 @@
 # fresh wine prefix on a virtual display, each run silent: with the editor
 # open from the folder nothing changes, the exit code says so and the
 # folder's runner keeps running; once it is closed the upgrade goes through
-# and the runner runs again. A portable copy's runner is never ended by
+# and the runner runs again; a DLL held by another program stops it with
+# nothing changed and the runner started again. A portable copy's runner is never ended by
 # them, and a link planted in translations\ is refused, never followed.
 set -euo pipefail
 setup=$(realpath "$1")
@@ -36,7 +37,8 @@ folder_state() {
     reg_value "$uninstall_key" DisplayVersion || echo "no DisplayVersion"
     reg_value "$run_key" Morvane || echo "no Run value"
 }
-alive() { [ -d "/proc/$1" ]; }
+# Running, not a process that ended and waits to be reaped.
+alive() { [ -d "/proc/$1" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
 # The programs run from the install folder, started by their full path so
 # that their command lines tell them from the portable copy's.
 folder_pids() { prefix_pids "Programs.Morvane.$1"; }
@@ -91,7 +93,25 @@ grep -q changed "$folder/README.txt" && fail "the upgrade left the changed READM
 new_runner() { [ -n "$(folder_pids 'drennet\.exe')" ] && ! alive "$runner"; }
 wait_for 60 new_runner || fail "after the upgrade: runner $(folder_pids 'drennet\.exe') (was $runner)"
 
-# 4. A portable copy's runner, started last, ends the folder's (a runner
+# 4. A program of another name holding the folder's Qt DLLs (the editor
+# copied as other.exe): the runner is ended, a DLL found in use, and the
+# upgrade gives up with nothing changed and the runner started again.
+cp "$folder/main.exe" "$folder/other.exe"
+(cd "$folder" && wine "$folder_windows\other.exe" >"$work/other.out" 2>&1 &)
+wait_for 120 window_shown Morvane || fail "other.exe did not open: $(cat "$work/other.out")"
+runner=$(folder_pids 'drennet\.exe')
+before=$(folder_state)
+code=0
+wine "$setup" /S || code=$?
+[ "$code" -ne 0 ] || fail "the upgrade with Qt5Core.dll in use exited 0"
+[ "$(folder_state)" = "$before" ] || fail "the upgrade that gave up changed the folder: $(diff <(echo "$before") <(folder_state))"
+wait_for 60 a_folder_runner || fail "the upgrade that gave up did not start the runner again"
+alive "$runner" && fail "the runner was never ended, so the DLL was never tried"
+for pid in $(folder_pids 'other\.exe'); do kill "$pid"; done
+wait_for 60 window_gone Morvane || fail "other.exe did not close"
+rm "$folder/other.exe"
+
+# 5. A portable copy's runner, started last, ends the folder's (a runner
 # ends the earlier ones of its name). The upgrade and the uninstall leave
 # it running, and start no runner of the folder's, none having run.
 portable=$(unpack_package "$zip" "$work")
@@ -112,7 +132,7 @@ alive "$other" || fail "the uninstall ended the portable copy's runner"
 leftover=$(cd "$folder" && find . -mindepth 1 ! -name config.json ! -name logs ! -name uninstall.exe | sort)
 [ -z "$leftover" ] || fail "the uninstaller left: $leftover"
 
-# 5. translations\ planted as a link to a folder elsewhere: the installer
+# 6. translations\ planted as a link to a folder elsewhere: the installer
 # refuses it and writes nothing, there or anywhere in the folder.
 mkdir "$work/elsewhere"
 echo keep >"$work/elsewhere/qt_zh_CN.qm"
@@ -127,7 +147,7 @@ if [ "$(ls "$work/elsewhere")" != qt_zh_CN.qm ] || [ "$(cat "$work/elsewhere/qt_
 fi
 [ "$(folder_state)" = "$before" ] || fail "the refused install changed the folder: $(diff <(echo "$before") <(folder_state))"
 
-# 6. The same link planted in an installed folder: the uninstaller refuses
+# 7. The same link planted in an installed folder: the uninstaller refuses
 # it and deletes nothing through it.
 rm "$folder/translations"
 wine "$setup" /S || fail "the install without the link exited $?"
