@@ -31,3 +31,12 @@ runner_pids() { prefix_pids 'drennet\.exe'; }
 runner_count() { runner_pids | wc -l; }
 one_runner() { [ "$(runner_count)" -eq 1 ]; }
 status_pid() { sed -n 's/^pid \([0-9]*\)\r\{0,1\}$/\1/p' "$folder/drennet.status" 2>/dev/null; }
+
+# Wine links the prefix's Desktop to the Linux home: a folder of the
+# prefix's own instead, so that the installer's desktop shortcut is made,
+# looked for and deleted in the test's folder only.
+desktop_folder=$(unix_path "$(windows_variable USERPROFILE)\\Desktop")
+if [ -L "$desktop_folder" ]; then rm "$desktop_folder"; fi
+mkdir -p "$desktop_folder"
+# shellcheck disable=SC2034
+desktop=$desktop_folder/Morvane.lnk

@@ -30,12 +30,6 @@ export LOCPATH=$work/locales LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 use_shutdown_recorder "$recorder" "$work/shutdown-calls"
 # shellcheck source=installer_common.sh
 . "$(dirname "$0")/installer_common.sh"
-# Wine links the prefix's Desktop to the Linux home: a folder of the
-# prefix's own instead, so that the shortcut lands in the test's folder.
-desktop_folder=$(unix_path "$(windows_variable USERPROFILE)\\Desktop")
-[ -L "$desktop_folder" ] && rm "$desktop_folder"
-mkdir -p "$desktop_folder"
-desktop=$desktop_folder/Morvane.lnk
 
 # The texts of the windows titled "Morvane 安装" or "Morvane 卸载".
 texts() { wine "$reader" "Morvane " 2>/dev/null | tr -d '\r'; }
