@@ -1,15 +1,19 @@
-# cmake -DPACKAGE_FOLDER=... -DFILE_LIST=... -DPACKAGE_SIZE=... -P InstallerFileList.cmake
+# cmake -DPACKAGE_FOLDER=... -DFILE_LIST=... -DPLACES=... -DPACKAGE_SIZE=...
+#       -P InstallerFileList.cmake
 # Writes for the installer what the uninstaller removes, one Delete per file
-# the package holds and one RMDir per folder, deepest first; and the
+# the package holds and one RMDir per folder, deepest first; the same files
+# as a plain list, one a line, for installer-helper's checks; and the
 # package's size in KiB, for the Apps & features entry.
 file(GLOB_RECURSE files RELATIVE ${PACKAGE_FOLDER} ${PACKAGE_FOLDER}/*)
 list(SORT files)
 set(text "")
+set(places "")
 set(folders "")
 set(bytes 0)
 foreach(file ${files})
     string(REPLACE "/" "\\" windows ${file})
     string(APPEND text "Delete \"$INSTDIR\\${windows}\"\n")
+    string(APPEND places "${windows}\n")
     file(SIZE ${PACKAGE_FOLDER}/${file} size)
     math(EXPR bytes "${bytes} + ${size}")
     get_filename_component(folder ${file} DIRECTORY)
@@ -26,4 +30,5 @@ foreach(folder ${folders})
 endforeach()
 math(EXPR kib "(${bytes} + 1023) / 1024")
 file(WRITE ${FILE_LIST} "${text}")
+file(WRITE ${PLACES} "${places}")
 file(WRITE ${PACKAGE_SIZE} "!define ESTIMATED_SIZE ${kib}\n")

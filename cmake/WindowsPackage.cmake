@@ -15,15 +15,29 @@ set(package_dlls
 set(package_plugins
     platforms/qwindows.dll styles/qwindowsvistastyle.dll)
 # Notepad before Windows 10 1903 reads a text without a UTF-8 byte-order mark
-# in the ANSI code page and shows LF line ends as one long line.
-set(readme ${CMAKE_BINARY_DIR}/README.txt)
+# in the ANSI code page and shows LF line ends as one long line. The zip's
+# copy and the installed one differ in a few lines, marked [zip] and
+# [installed] in the source.
 set(readme_source ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme_source})
-file(READ ${readme_source} readme_text)
-string(REPLACE "\n" "\r\n" readme_text "${readme_text}")
 string(ASCII 239 187 191 byte_order_mark)
-file(WRITE ${readme}.new "${byte_order_mark}${readme_text}")
-configure_file(${readme}.new ${readme} COPYONLY)
+function(morvane_readme kind other output)
+    file(STRINGS ${readme_source} lines ENCODING UTF-8)
+    set(text "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^\\[${other}\\]")
+            continue()
+        endif()
+        string(REGEX REPLACE "^\\[${kind}\\]" "" line "${line}")
+        string(APPEND text "${line}\r\n")
+    endforeach()
+    file(WRITE ${output}.new "${byte_order_mark}${text}")
+    configure_file(${output}.new ${output} COPYONLY)
+endfunction()
+set(readme ${CMAKE_BINARY_DIR}/README.txt)
+morvane_readme(zip installed ${readme})
+set(installed_readme ${CMAKE_BINARY_DIR}/installed/README.txt)
+morvane_readme(installed zip ${installed_readme})
 set(package_texts
     ${readme}
     ${PROJECT_SOURCE_DIR}/packaging/windows/QT-LICENSE.txt
@@ -79,17 +93,26 @@ add_custom_target(windows_package ALL DEPENDS ${package_zip})
 # The installer, from the same files as the zip: for the user who runs it,
 # with a Start-menu shortcut, an Apps & features entry and an uninstaller.
 find_program(MAKENSIS makensis REQUIRED)
+# The licence page shows one text: the LGPL, then the GPL it builds on.
+set(licence_page ${package_root}/licence-page.txt)
+file(READ ${qt}/LICENSE.LGPL3 lgpl)
+file(READ ${qt}/LICENSE.GPL3 gpl)
+file(WRITE ${licence_page}.new "${lgpl}\n\n${gpl}")
+configure_file(${licence_page}.new ${licence_page} COPYONLY)
 set(installer_file ${CMAKE_BINARY_DIR}/Morvane-setup-x64.exe)
 set(installer_lists ${package_root}/installer)
 add_custom_command(OUTPUT ${installer_file}
     COMMAND ${CMAKE_COMMAND} -DPACKAGE_FOLDER=${package_folder}
-            -DFILE_LIST=${installer_lists}-files.nsh -DPACKAGE_SIZE=${installer_lists}-size.nsh
-            -P ${PROJECT_SOURCE_DIR}/cmake/InstallerFileList.cmake
+            -DFILE_LIST=${installer_lists}-files.nsh -DPLACES=${installer_lists}-places.txt
+            -DPACKAGE_SIZE=${installer_lists}-size.nsh -P ${PROJECT_SOURCE_DIR}/cmake/InstallerFileList.cmake
     COMMAND ${MAKENSIS} -V2 -DPACKAGE_FOLDER=${package_folder}
             -DFILE_LIST=${installer_lists}-files.nsh -DPACKAGE_SIZE=${installer_lists}-size.nsh
+            -DPLACES=${installer_lists}-places.txt -DHELPER=$<TARGET_FILE:installer-helper>
+            -DREADME=${installed_readme} -DLICENCE=${licence_page}
             -DOUTFILE=${installer_file} -DICON=${icon_file} -DVERSION=${PROJECT_VERSION}
             ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
     DEPENDS ${package_zip} ${icon_file} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
+            installer-helper ${installed_readme} ${licence_page}
             ${PROJECT_SOURCE_DIR}/cmake/InstallerFileList.cmake
     VERBATIM)
 add_custom_target(windows_installer ALL DEPENDS ${installer_file})

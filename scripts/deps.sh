@@ -17,13 +17,22 @@ build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-jso
 # A user-mode Linux kernel gives the clock-step test a clock of its own;
 # desktop-file-validate checks the logon entry by the Desktop Entry rules;
 # the test command checks the shell scripts with shellcheck; NSIS makes the
-# Windows installer. A D-Bus daemon of the tests' own with python3-dbusmock's
-# logind stands in for the system bus.
+# Windows installer; locales holds the zh_CN source that the installer's
+# page test makes its Chinese locale from. A D-Bus daemon of the tests' own
+# with python3-dbusmock's logind stands in for the system bus.
 # shellcheck disable=SC2034
 test_packages=(g++-mingw-w64-x86-64-posix nsis googletest wine wine64 libfaketime desktop-file-utils
                dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei
-               clang libclang-rt-14-dev user-mode-linux shellcheck libxcb-screensaver0
+               clang libclang-rt-14-dev user-mode-linux shellcheck libxcb-screensaver0 locales
                dbus-daemon dbus-bin python3-dbusmock)
+# What making the Windows packages needs beyond the build: the cross
+# compiler, Qt's source and its build tools, GoogleTest's sources (the
+# Windows build configures its tests even when only packaging), and NSIS.
+# shellcheck disable=SC2034
+package_packages=(g++-mingw-w64-x86-64-posix nsis googletest dpkg-dev perl python3 make xz-utils)
+# What the pictures of the installer's pages are taken with.
+# shellcheck disable=SC2034
+picture_packages=(x11-apps netpbm)
 # shellcheck disable=SC2034
 run_packages=(fonts-wqy-zenhei xvfb xauth libxcb-screensaver0)
 

@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages "${build_packages[@]}" "${test_packages[@]}"
+ensure_packages "${build_packages[@]}" "${package_packages[@]}"
 
 MORVANE_QT_WINDOWS=$("$root/scripts/qt-windows.sh")
 export MORVANE_QT_WINDOWS

@@ -74,9 +74,17 @@ if [ -f "$prefix/.complete" ]; then
     exit 0
 fi
 
-# One build at a time; whoever waited finds the mark and is done.
-exec 9>"$cache/qt5-windows.lock"
-flock 9
+# One build at a time; whoever waited finds the mark and is done. A wait
+# says so, and since when the other build runs (the time it wrote when it
+# took the lock, or else when the lock was last opened), every minute.
+lock=$cache/qt5-windows.lock
+exec 9>>"$lock"
+if ! flock -n 9; then
+    since=$(cat "$lock.since" 2>/dev/null || date -r "$lock" +%H:%M)
+    say "waiting for another Qt for Windows build (since $since)"
+    until flock -w 60 9; do say "waiting for another Qt for Windows build (since $since)"; done
+fi
+date +%H:%M >"$lock.since"
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
     exit 0
@@ -130,6 +138,7 @@ printf '%s\n' "Debian source package qtbase-opensource-src $version" \
     "configure ${configure_flags[*]}" >"$prefix/SOURCE"
 
 touch "$prefix/.complete"
+rm -f "$lock.since"
 cd "$cache"
 rm -rf "$work"
 say "Qt built in $((SECONDS - started)) s"

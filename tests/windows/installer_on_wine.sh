@@ -21,29 +21,8 @@ fail() {
 start_wine_desktop installer-on-wine
 record=$work/shutdown-calls
 use_shutdown_recorder "$recorder" "$record"
-
-unix_path() { wine winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-windows_variable() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
-local_app_data=$(windows_variable LOCALAPPDATA)
-folder_windows="$local_app_data\\Programs\\Morvane"
-folder=$(unix_path "$folder_windows")
-shortcut=$(unix_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Morvane.lnk")
-uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvane'
-run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v name="$2" '$1 == name { $1 = ""; $2 = ""; sub(/^  /, ""); print }'; }
-# This prefix's runners: wine's processes carry its WINEPREFIX.
-runner_pids() {
-    local process
-    for process in /proc/[0-9]*; do
-        grep -qzx "WINEPREFIX=$WINEPREFIX" "$process/environ" 2>/dev/null &&
-            tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -qi 'drennet\.exe' &&
-            echo "${process#/proc/}"
-    done
-    return 0
-}
-runner_count() { runner_pids | wc -l; }
-one_runner() { [ "$(runner_count)" -eq 1 ]; }
-status_pid() { sed -n 's/^pid \([0-9]*\)\r\{0,1\}$/\1/p' "$folder/drennet.status" 2>/dev/null; }
+# shellcheck source=installer_common.sh
+. "$(dirname "$0")/installer_common.sh"
 
 # 1. A silent install for this user.
 wine "$setup" /S
@@ -61,6 +40,14 @@ strings -el "$shortcut" | grep -iF "$folder_windows" | grep -qivF main.exe ||
     fail "README.txt does not start with a UTF-8 byte-order mark"
 [ "$(grep -c $'\r$' "$folder/README.txt")" -eq "$(wc -l <"$folder/README.txt")" ] ||
     fail "README.txt has a line without CRLF"
+# The installed copy speaks of the installed program, not of a zip, and
+# names every action and trigger the editor has.
+! grep -qiE '解压|压缩包|unpack|zip' "$folder/README.txt" ||
+    fail "the installed README.txt speaks of the zip: $(grep -iE '解压|压缩包|unpack|zip' "$folder/README.txt")"
+grep -q 'Start menu' "$folder/README.txt" || fail "the installed README.txt does not say where Morvane starts"
+for name in 关机 重启 睡眠 休眠 倒计时 定时 自定义 程序结束后 'CPU 空闲' 网络空闲 无人使用 uninstall.exe; do
+    grep -qF "$name" "$folder/README.txt" || fail "the installed README.txt does not name $name"
+done
 [ "$(reg_value "$uninstall_key" DisplayName)" = Morvane ] || fail "no Apps & features entry"
 for name in DisplayVersion Publisher DisplayIcon UninstallString QuietUninstallString \
     EstimatedSize NoModify NoRepair; do
@@ -96,7 +83,7 @@ config_before=$(md5sum <"$folder/config.json")
 logs_before=$(md5sum <"$folder/logs")
 
 # 3. Installing again over it ends the runner, keeps the user's files byte
-# for byte, and starts the runner again, since it was registered here.
+# for byte, and starts the runner again, since it ran before.
 wine "$setup" /S
 [ "$(md5sum <"$folder/config.json")" = "$config_before" ] || fail "the upgrade changed config.json"
 [ "$(md5sum <"$folder/logs")" = "$logs_before" ] || fail "the upgrade changed logs"
