@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -286,6 +288,23 @@ void PipedProcess::end() {
         syscall(SYS_pidfd_send_signal, handles_->pidfd, SIGKILL, nullptr, 0);
     else if (handles_->pid > 0 && !handles_->reaped)
         kill(handles_->pid, SIGKILL);
+}
+
+std::optional<std::string> own_helper_program(const std::string& stem) {
+    const std::string program = program_beside_own(stem);
+    struct stat file;
+    if (program.empty() || stat(program.c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
+        (file.st_uid != geteuid() && file.st_uid != 0) || (file.st_mode & (S_IWGRP | S_IWOTH)))
+        return std::nullopt;
+    return program;
+}
+
+std::vector<std::string> environment_of(std::initializer_list<const char*> names) {
+    std::vector<std::string> environment;
+    for (const char* name : names)
+        if (const char* value = std::getenv(name))
+            environment.push_back(name + ("=" + std::string(value)));
+    return environment;
 }
 
 std::string program_beside_own(const std::string& stem) {

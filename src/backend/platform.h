@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -183,6 +184,16 @@ bool has_line(const std::string& output, const std::string& line);
 // folder of this process's own program file, which is read from the system,
 // not from argument zero; empty when the system cannot say.
 std::string program_beside_own(const std::string& stem);
+
+// As program_beside_own, for a helper the runner starts as the user it runs
+// as: none when the file is not a regular file of this user (or root), or
+// when its group or others may change it. Linux only, as its helpers are.
+std::optional<std::string> own_helper_program(const std::string& stem);
+
+// The entries of this process's environment that `names` name, as
+// "NAME=value": a helper gets only what it needs, and so no LD_LIBRARY_PATH
+// or LD_PRELOAD that would have its loader take a library from elsewhere.
+std::vector<std::string> environment_of(std::initializer_list<const char*> names);
 
 ProcessId own_process_id();
 

@@ -78,19 +78,15 @@ class IdleReader {
 
   private:
     bool start(const std::string& display) {
-        const std::string program = program_beside_own("drennet-idle");
         // A reader that another user owns or may change is not run: it
         // would run as this user.
-        struct stat file;
-        if (program.empty() || stat(program.c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
-            (file.st_uid != geteuid() && file.st_uid != 0) || (file.st_mode & (S_IWGRP | S_IWOTH)))
-            return false;
-        std::vector<std::string> environment{"DISPLAY=" + display};
-        // Where the display's key is: XAUTHORITY, or else the home folder.
-        for (const char* name : {"XAUTHORITY", "HOME"})
-            if (const char* value = std::getenv(name))
-                environment.push_back(name + ("=" + std::string(value)));
-        reader_ = std::make_unique<PipedProcess>(Command{program, {}}, environment);
+        const std::optional<std::string> program = own_helper_program("drennet-idle");
+        if (!program) return false;
+        // The display, and where its key is: XAUTHORITY, or else the home
+        // folder.
+        std::vector<std::string> environment = environment_of({"XAUTHORITY", "HOME"});
+        environment.push_back("DISPLAY=" + display);
+        reader_ = std::make_unique<PipedProcess>(Command{*program, {}}, environment);
         if (!reader_->status().ok()) {
             reader_.reset();
             return false;

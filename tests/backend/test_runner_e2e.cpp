@@ -1291,16 +1291,19 @@ INSTANTIATE_TEST_SUITE_P(Faults, XServerFaultTest,
 // A library of an X library's name planted in the runner's folder, or in a
 // folder that LD_LIBRARY_PATH names first with an empty entry (the working
 // folder) before it, or named in LD_PRELOAD, is never loaded: the runner
-// loads no library, and its reader gets neither variable. The planted
+// loads no library, and its helpers get neither variable. The planted
 // library writes a mark into the working folder of whatever loads it.
 TEST_F(RunnerTest, APlantedXLibraryIsNeverLoaded) {
     morvane::test::FaultyXServer server;
     ASSERT_TRUE(server.set_up(morvane::test::XFault::killed));
     ASSERT_TRUE(eventually([&] { return idle_of(server.display()) >= 1000; }));
+    // The task waits, so the helper that keeps the machine awake runs too,
+    // with its own library.
+    fs::copy_file(DRENNET_AWAKE, work / "drennet-awake");
     const fs::path planted = root / "planted";
     fs::create_directories(planted);
     for (const char* name : {"libX11.so.6", "libXss.so.1", "libxcb.so.1", "libxcb-screensaver.so.0",
-                             "libXau.so.6", "libXdmcp.so.6"}) {
+                             "libXau.so.6", "libXdmcp.so.6", "libsystemd.so.0"}) {
         fs::copy_file(PLANTED_LIBRARY, work / name);
         fs::copy_file(PLANTED_LIBRARY, planted / name);
     }
