@@ -24,13 +24,26 @@ start_virtual_display() {
 prepare_desktop_prefix() {
     export WINEDEBUG=-all WINEARCH=win64
     mkdir -p "$(dirname "$WINEPREFIX")"
-    (
-        flock 9
-        if [ ! -f "$WINEPREFIX/system.reg" ]; then
-            WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
-            wineserver --wait
+    # A wineboot that fails is tried again, and said: once, on a loaded
+    # machine, one failed at once, and the test ended without a word.
+    local said attempt
+    said=$(mktemp)
+    for attempt in 1 2 3; do
+        if (
+            flock 9
+            if [ ! -f "$WINEPREFIX/system.reg" ]; then
+                WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >"$said" 2>&1 || exit 1
+                wineserver --wait
+            fi
+        ) 9>"$WINEPREFIX.lock"; then
+            break
         fi
-    ) 9>"$WINEPREFIX.lock"
+        echo "wineboot failed (attempt $attempt): $(tail -n 5 "$said")" >&2
+        [ "$attempt" -lt 3 ] || { rm -f "$said"; return 1; }
+        WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
+        rm -f "$WINEPREFIX/system.reg"
+    done
+    rm -f "$said"
     cp /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
 }
 

@@ -186,6 +186,27 @@ class CommandStartTest : public LoggedActionTest {
     std::vector<std::chrono::steady_clock::time_point> tries;
 };
 
+// A wall clock that reads a retry interval later for each try made so far
+// after the first: what the tries see of the grace then depends on their
+// count alone, however slowly a loaded machine makes each one.
+class ClockOfTries : public morvane::Clock {
+  public:
+    explicit ClockOfTries(const std::vector<std::chrono::steady_clock::time_point>& tries)
+        : tries_(tries) {}
+    TimePoint now() override {
+        const auto made = static_cast<long>(tries_.size());
+        return start_ + (made > 1 ? made - 1 : 0) * morvane::LoggedAction::retry_interval;
+    }
+    TimePoint boot_time() override { return start_ - std::chrono::hours(1); }
+    std::chrono::milliseconds time_asleep() override { return {}; }
+    Wake wait_until(std::optional<TimePoint>) override { return Wake::woken; }
+    void wake() override {}
+
+  private:
+    const std::vector<std::chrono::steady_clock::time_point>& tries_;
+    const TimePoint start_ = std::chrono::system_clock::now();
+};
+
 const morvane::platform::Status no_room{127, "shutdown -P now: Resource temporarily unavailable",
                                         true, true};
 const morvane::platform::Status no_program{127, "shutdown -P now: No such file or directory", true,
@@ -257,7 +278,7 @@ TEST_F(CommandStartTest, TriesEndWithTheGraceOrAtOnceWhenAnotherTryCannotHelp) {
         reported.clear();
         tries.clear();
         std::filesystem::remove(dir / "logs");
-        morvane::SystemClock clock;
+        ClockOfTries clock(tries);
         refusing(100, *c.how)(morvane::Json::object(), clock, clock.now() - c.fired_ago);
         EXPECT_EQ(tries.size(), c.tries) << c.label;
         std::vector<StatusKind> kinds;
