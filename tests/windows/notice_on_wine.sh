@@ -109,10 +109,12 @@ for case in direct:alt+d:shown,postpone direct:alt+s:shown,skip direct:alt+n:sho
     echo "$how $keys: $answer"
 done
 
-# Without an answer the window goes at its moment, and writes nothing.
+# Without an answer the window goes at its moment, and writes nothing. The
+# moment leaves a loaded machine time to show the window first: a notice
+# that starts after its moment shows none.
 for how in direct reader; do
-    show_notice $how 5
-    wait_for_window >/dev/null || fail "$how: no window for a moment 5 s ahead: $(cat "$work/err")"
+    show_notice $how 20
+    wait_for_window >/dev/null || fail "$how: no window for a moment 20 s ahead: $(cat "$work/err")"
     status=$(wait_for_end) || fail "$how: the notice did not end at its moment"
     out=$(tr -d '\r' <"$work/out" | paste -sd,)
     expected=shown
