@@ -150,6 +150,11 @@ class PipedProcess {
     // another one is in read_to_end.
     void end();
 
+    // Adds `data` to what the program's standard input is still to get: from
+    // any thread, also while another one reads; it never waits for the
+    // program to read. Dropped once the program has ended.
+    void write(const std::string& data);
+
   private:
     struct Handles;
     std::unique_ptr<Handles> handles_;
