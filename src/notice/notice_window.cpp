@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -13,6 +14,7 @@
 #include <algorithm>
 
 #include "core/date_time.h"
+#include "notice/foreground.h"
 
 namespace morvane {
 namespace {
@@ -141,6 +143,8 @@ void NoticeWindow::list_tasks() {
     const auto left = coming();
     if (left.size() == listed_) return;
     listed_ = left.size();
+    // A task's row is not broken inside its moment.
+    tasks_->setWordWrap(left.size() == 1);
     if (left.size() == 1) {
         QStringList names;
         for (const NoticeTask& task : left.front().tasks)
@@ -195,8 +199,14 @@ void NoticeWindow::showEvent(QShowEvent* event) {
         QRect frame = frameGeometry();
         move(space.center() - frame.center() + pos());
     }
-    raise();
-    activateWindow();
+    ask_for_foreground(this);
+}
+
+// A click on the window's body (its texts and bar pass clicks on to it)
+// gives it the keyboard, wherever the system left the focus.
+void NoticeWindow::mousePressEvent(QMouseEvent* event) {
+    take_keyboard(this);
+    QDialog::mousePressEvent(event);
 }
 
 }  // namespace morvane

@@ -53,6 +53,7 @@ class NoticeWindow : public QDialog {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     void tick();

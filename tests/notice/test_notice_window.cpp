@@ -165,6 +165,20 @@ class TestNoticeWindow : public QObject {
     }
     void an_access_key_answers_data() { answers_data(); }
 
+    // A click on the window's body, away from its buttons, answers nothing
+    // and leaves the window taking its access keys.
+    void a_click_on_the_body_then_an_access_key_answers() {
+        Shown shown(one_task(), 30000);
+        for (const char* body : {"tasks", "loss"})
+            QTest::mouseClick(shown.window.findChild<QLabel*>(body), Qt::LeftButton);
+        QTest::mouseClick(shown.window.findChild<QProgressBar*>(), Qt::LeftButton);
+        QVERIFY(shown.answers.empty());
+        QVERIFY(shown.window.isActiveWindow());
+        QTest::keyClick(&shown.window, Qt::Key_S, Qt::AltModifier);
+        QTRY_VERIFY(!shown.answers.empty());
+        QCOMPARE(shown.answers, std::vector<NoticeAnswer>{NoticeAnswer::skip});
+    }
+
     // Closing is no answer, and keys meant for another window (the notice
     // comes up while the user types) answer nothing either.
     void closing_and_stray_keys_answer_nothing_data() {
