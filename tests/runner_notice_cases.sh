@@ -11,6 +11,8 @@
 #   $shutdown_line    what the recorder sees for the task's 关机
 #   $restart_line     and for a 重启
 #   $in_wine_desktop  1 when the windows open inside wine's own desktop
+#   hold_foreground   (if defined) puts another program's window in front,
+#                     with the foreground, before the warning comes up
 # run_case CASE then writes a task due 75 s after the runner starts into
 # config.json in the current folder, starts the runner, and checks one case:
 #   none      the notice appears 60 s before the moment, or at once when the
@@ -142,6 +144,8 @@ run_together_case() {
         "$(date -d "@$due" '+%Y-%m-%d %H:%M:%S')" "$(date -d "@$((due + 2))" '+%Y-%m-%d %H:%M:%S')" \
         >config.json
     start_runner
+    # The user works in another window as the warning comes up.
+    if [ "$(type -t hold_foreground)" = function ]; then hold_foreground; fi
     wait_for_status "^task 1: next " 120
     window=
     while [ -z "$window" ]; do

@@ -84,4 +84,18 @@ start_dummy() {
     wine "$work/$dummy_file" >/dev/null 2>&1 &
 }
 end_dummy() { wine taskkill /f /im "$dummy_file" >/dev/null 2>&1 || fail "taskkill failed"; }
+# Notepad, clicked, has the foreground when the warning comes up: a window
+# started by a program in the background may then be refused it.
+hold_foreground() {
+    local notepad=
+    wine notepad >/dev/null 2>&1 &
+    for _ in $(seq 300); do
+        notepad=$(xdotool search --onlyvisible --name 'Notepad' 2>/dev/null | head -n 1 || true)
+        [ -n "$notepad" ] && break
+        sleep 0.2
+    done
+    [ -n "$notepad" ] || fail "notepad did not come up"
+    xdotool mousemove --window "$notepad" 60 60 click 1
+    echo "($case) notepad has the foreground"
+}
 run_case "$1"
