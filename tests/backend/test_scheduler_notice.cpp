@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -408,12 +409,23 @@ TEST_F(NoticeTest, ATaskWarnedWhileAWarningShowsJoinsItAndTheAnswerHoldsForBoth)
          {"一 2026-12-24 12:05:00 postpone next 2026-12-24 12:15:00",
           "二 2026-12-24 12:05:02 postpone next 2026-12-24 12:15:02"}},
     };
-    for (const Case& c : cases) {
-        ManualClock clock(start);
+    // Each case's on the heap, so that the thread checker sees new locks in
+    // each rather than the last case's at the same stack addresses.
+    struct Bench {
+        explicit Bench(TimePoint start) : clock(start) {}
+        ManualClock clock;
         FakeNotices notices;
         Runs first, second;
-        Scheduler scheduler(clock, notices);
         std::vector<std::string> reported;
+        Scheduler scheduler{clock, notices};
+    };
+    for (const Case& c : cases) {
+        auto bench = std::make_unique<Bench>(start);
+        ManualClock& clock = bench->clock;
+        FakeNotices& notices = bench->notices;
+        Runs &first = bench->first, &second = bench->second;
+        std::vector<std::string>& reported = bench->reported;
+        Scheduler& scheduler = bench->scheduler;
         scheduler.on_answered([&](const Scheduler::Answered& a) {
             reported.push_back(a.job + " " + text(a.moment) + " " + answer_name(a.answer) +
                                (a.next ? " next " + text(*a.next) : ""));
