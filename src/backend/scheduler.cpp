@@ -524,11 +524,11 @@ void Scheduler::warn(std::time_t moment, const std::vector<JobId>& jobs, Chores&
     NoticeRequest request{moment, {}};
     for (const JobId job_id : jobs) {
         Job& job = *jobs_.at(job_id);
+        // Without a warning (0) the job's next event is still its action.
         job.warning = id;
         request.tasks.push_back(job.task);
         ++job.stamp;
         events_.push({moment, job_id, job.stamp});
-        // Without a warning the job's next event is still its action.
         if (!unwarned) warnings_[id].jobs.push_back({job_id, part});
     }
     if (unwarned) return;
