@@ -577,8 +577,9 @@ void Scheduler::drop_if_done(JobId id) {
 
 // Cases 2, 3 and 7 at the top: calendar moments still ahead are found again
 // from the new time, passed ones are left to run_due_events, and the hold's
-// end moves by as much as the boot time moved. A warning whose moment changed
-// or is now further off than the lead closes, to be shown again in time.
+// end moves by as much as the boot time moved. A warning that lists a job
+// whose moment changed or is now further off than the lead closes, to be
+// shown again in time.
 // Every job's event may have moved, so the heap is made again.
 void Scheduler::follow_clock_change(std::time_t now, Chores& chores) {
     const auto boot = clock_.boot_time();
@@ -587,14 +588,25 @@ void Scheduler::follow_clock_change(std::time_t now, Chores& chores) {
         if (job->check_from) *job->check_from += boot - boot_seen_;
     boot_seen_ = boot;
     if (next_sample_) next_sample_ = clock_.now();
-    std::vector<Event> events;
-    events.reserve(jobs_.size());
+    std::vector<WarningId> left;
     for (auto& [id, job] : jobs_) {
         if (!job->due) continue;
         const std::time_t was = *job->due;
         if (*job->due > now && repeats(job->trigger)) job->due = next_moment(job->trigger, now);
-        if (job->warning && (job->due != was || (job->due && *job->due - now > lead_seconds)))
+        if (job->warning && (job->due != was || (job->due && *job->due - now > lead_seconds))) {
+            left.push_back(job->warning);
             leave_warning(*job, chores);
+        }
+    }
+    // A window would go on listing a task that left it, and list it twice
+    // once it is warned again: the others leave too, to be warned of anew
+    // in one window.
+    for (auto& [id, job] : jobs_)
+        if (job->warning && std::find(left.begin(), left.end(), job->warning) != left.end())
+            leave_warning(*job, chores);
+    std::vector<Event> events;
+    events.reserve(jobs_.size());
+    for (auto& [id, job] : jobs_) {
         ++job->stamp;
         if (job->due)
             events.push_back({job->warning ? *job->due : *job->due - lead_seconds, id, job->stamp});

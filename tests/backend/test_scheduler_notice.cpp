@@ -586,6 +586,40 @@ TEST_F(NoticeTest, AClockSetBackAfterTheWarningShowsItAgainInTime) {
     }
 }
 
+// Of two tasks in one window, the later is more than the lead away once the
+// clock is set back: the window closes, the earlier shows again at once,
+// alone, and the later joins it in time, listed once.
+TEST_F(NoticeTest, AClockSetBackPastOneOfTwoTasksInAWindowShowsThemAgainInTime) {
+    Runs second;
+    scheduler.add_job(runs.action(), date(at(12, 5, 0)), "一", {"一", "关机"});
+    scheduler.add_job(second.action(), date(at(12, 5, 2)), "二", {"二", "关机"});
+    scheduler.start();
+    clock.settled();
+    advance_to(at(12, 4, 2));
+    ASSERT_TRUE(notices.reach(1));
+    ASSERT_TRUE(notices.reach_added(0, 1));
+    clock.settled();
+
+    clock.set(at(12, 4, 1) + 500ms);
+    EXPECT_TRUE(notices.reach_closed(0));
+    ASSERT_TRUE(notices.reach(2));
+    EXPECT_EQ(clock.settled(), at(12, 4, 2));
+    const auto again = notices.requests()[1];
+    EXPECT_EQ(again.moment, seconds(at(12, 5, 0)));
+    ASSERT_EQ(again.tasks.size(), 1u);
+    EXPECT_EQ(again.tasks[0].name, "一");
+    EXPECT_TRUE(notices.added(1).empty());
+    advance_to(at(12, 4, 2));
+    ASSERT_TRUE(notices.reach_added(1, 1));
+    clock.settled();
+    EXPECT_EQ(notices.added(1).size(), 1u);
+    EXPECT_EQ(notices.added(1)[0].moment, seconds(at(12, 5, 2)));
+    EXPECT_EQ(notices.count(), 2u);
+    advance_to(at(12, 5, 2));
+    ASSERT_TRUE(second.reach(1));
+    EXPECT_EQ(runs_when_settled(1), 1u);
+}
+
 // Started at logon, holding off until 12:02:30.5: an every-second pattern's
 // moments inside the hold get no warning; its first, 12:02:31, is warned a
 // minute ahead.
