@@ -74,6 +74,24 @@ start_wine_desktop() {
     prepare_desktop_prefix
 }
 
+# From now on the prefix's windows open inside wine's own desktop (one X
+# window of the size $1, 1280x1024 by default, as explorer /desktop makes),
+# where wine, not the X server, decides which window has the foreground, as
+# Windows does. The prefix's programs are ended so that the next start reads
+# the setting.
+use_wine_virtual_desktop() {
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ \
+        /d "${1:-1280x1024}" /f >/dev/null 2>&1
+    wineserver -k 2>/dev/null || true
+    wineserver --wait 2>/dev/null || true
+}
+
+# Whether wine's desktop window is up on the display.
+wine_desktop_shown() {
+    xdotool search --onlyvisible --name ' - Wine desktop$' >/dev/null 2>&1
+}
+
 # The Windows form of a Linux path, through the drive that wine maps to /.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 

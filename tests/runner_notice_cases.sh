@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# The caller defines $record and $shutdown_line, as said below.
+# The caller defines $record, $shutdown_line and $restart_line, as said below.
 # shellcheck disable=SC2154
 # Sourced by the end-to-end tests of the runner with its warning window, on
 # Linux (tests/backend/runner_notice_e2e.sh) and under wine
@@ -7,8 +7,12 @@
 # (DISPLAY) and a recorder in place of the power command, and defines:
 #   start_runner      starts the runner in the current folder, in the background
 #   runner_alive      whether that runner still runs
-#   $record           the file the recorder writes its arguments to
+#   $record           the file the recorder adds a line of its arguments to
 #   $shutdown_line    what the recorder sees for the task's 关机
+#   $restart_line     and for a 重启
+#   $in_wine_desktop  1 when the windows open inside wine's own desktop
+#   hold_foreground   (if defined) puts another program's window in front,
+#                     with the foreground, before the warning comes up
 # run_case CASE then writes a task due 75 s after the runner starts into
 # config.json in the current folder, starts the runner, and checks one case:
 #   none      the notice appears 60 s before the moment, or at once when the
@@ -29,6 +33,11 @@
 # The notice appears at the earliest 10 s after the end, and unanswered the
 # command runs 60 s after the notice, never before; drennet.status keeps one
 # line for the task: its state while it waits, then when it ran.
+# The cases together_skip and together_now write two tasks, a 关机 due 75 s
+# after the start and a 重启 due 2 s later: the second's warning joins the
+# first's window (the window grows by its row, and no second window comes);
+# a click on the window's body, then Alt+S, runs neither by their moments;
+# a click and Alt+N runs both at once.
 
 notice_title='Morvane 提醒'
 
@@ -116,10 +125,108 @@ run_program_case() {
     echo "PASS ($case)"
 }
 
+# How many notice windows are up.
+notice_windows() {
+    xdotool search --onlyvisible --name "^$notice_title\$" 2>/dev/null | grep -c . || true
+}
+
+# How many lines the recorder has written.
+recorded_lines() {
+    if [ -f "$record" ]; then grep -c . "$record" || true; else echo 0; fi
+}
+
+run_together_case() {
+    local started due window size grown_by answered_at ran_at
+    rm -f "$record"
+    started=$(date +%s)
+    due=$((started + 75))
+    printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}, {"act": ["重启", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "重启->倒计时", "is_enable": true}]' \
+        "$(date -d "@$due" '+%Y-%m-%d %H:%M:%S')" "$(date -d "@$((due + 2))" '+%Y-%m-%d %H:%M:%S')" \
+        >config.json
+    start_runner
+    # The user works in another window as the warning comes up.
+    if [ "$(type -t hold_foreground)" = function ]; then hold_foreground; fi
+    wait_for_status "^task 1: next " 120
+    window=
+    while [ -z "$window" ]; do
+        at_most "$(now)" "$((due - 60 + 45))" || case_fail "no notice by 45 s after it was due"
+        window=$(notice_window)
+        [ -n "$window" ] || sleep 0.1
+    done
+    if [ "${in_wine_desktop-}" = 1 ]; then
+        wine_desktop_shown || case_fail "the notice is not inside wine's desktop"
+        echo "($case) inside wine's desktop"
+    fi
+    size=$(xdotool getwindowgeometry "$window" | grep Geometry)
+    echo "($case) the notice appeared $((due - $(date +%s))) s before the first moment: $size"
+    # The second task's warning is due 2 s after the first's: its row makes
+    # the window taller, and no other window comes.
+    grown_by=$((due - 60 + 2 + 30))
+    while [ "$(xdotool getwindowgeometry "$window" | grep Geometry)" = "$size" ]; do
+        at_most "$(now)" "$grown_by" || case_fail "the notice did not grow by the second task's row"
+        [ "$(notice_windows)" -le 1 ] || case_fail "a second notice window came up"
+        sleep 0.1
+    done
+    echo "($case) the second task joined: $(xdotool getwindowgeometry "$window" | grep Geometry)"
+    for _ in $(seq 30); do
+        [ "$(notice_windows)" -le 1 ] || case_fail "a second notice window came up"
+        sleep 0.1
+    done
+    # A click on the window's body (the middle of its left edge, among its
+    # texts, away from the buttons at the bottom right), then the key alone:
+    # the test gives the window no focus of its own.
+    local height
+    height=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
+    click_body() { xdotool mousemove --window "$window" 12 $((height / 2)) click 1; }
+    case $case in
+    together_skip)
+        for _ in $(seq 80); do
+            click_body
+            sleep 0.2
+            xdotool key alt+s
+            sleep 0.5
+            [ -z "$(notice_window)" ] && break
+        done
+        [ -z "$(notice_window)" ] || case_fail "the notice stayed up 56 s after a click and Alt+S"
+        wait_until "$((due + 5))"
+        [ ! -e "$record" ] || case_fail "a command ran after Alt+S: $(cat "$record")"
+        [ "$(notice_windows)" = 0 ] || case_fail "a notice came up again after Alt+S"
+        runner_alive || case_fail "the runner ended after Alt+S"
+        [ "$(grep -c 'answered 跳过本次' drennet.status)" = 2 ] ||
+            case_fail "drennet.status does not hold 跳过本次 for both tasks"
+        ;;
+    together_now)
+        local tries=0
+        while [ "$(recorded_lines)" -lt 2 ]; do
+            at_most "$(now)" "$((due - 5))" || case_fail "both had not run 5 s before the moment"
+            if [ $((tries % 10)) -eq 0 ] && [ -n "$(notice_window)" ]; then
+                click_body
+                answered_at=$(now)
+                xdotool key alt+n
+            fi
+            tries=$((tries + 1))
+            sleep 0.05
+        done
+        ran_at=$(recorded_at)
+        at_most "$ran_at" "$(awk -v a="$answered_at" 'BEGIN { printf "%.6f", a + 10 }')" ||
+            case_fail "the commands ran at $ran_at, more than 10 s after Alt+N at $answered_at"
+        [ "$(tr -d '\r' <"$record" | sort)" = "$(printf '%s\n%s\n' "$shutdown_line" "$restart_line" | sort)" ] ||
+            case_fail "the recorder saw: $(cat "$record")"
+        wait_until "$((due + 5))"
+        [ "$(recorded_lines)" = 2 ] || case_fail "a command ran again: $(cat "$record")"
+        ;;
+    esac
+    echo "PASS ($case)"
+}
+
 run_case() {
     case=$1
     if [ "$case" = program_ended ]; then
         run_program_case
+        return
+    fi
+    if [ "${case#together_}" != "$case" ]; then
+        run_together_case
         return
     fi
     local started due window shown_at answered_at ran_at

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -31,11 +33,15 @@ struct NoticeRequest {
 // 推迟 10 分钟, 跳过本次, 立即执行.
 enum class NoticeAnswer { postpone, skip, now };
 
-// How a warning ended: with an answer, with none (closed, or its moment
-// came), or, with `failure` set, without a window the user could see.
+// How a warning ended: with an answer, with none (closed, or its last
+// moment came), or, with `failure` set, without a window the user could see.
+// An answer holds for the first `covers` requests of the warning (the one it
+// was shown with, then those added to it): a request added just as the user
+// answered was not seen, and is warned of anew.
 struct NoticeOutcome {
     std::optional<NoticeAnswer> answer;
     std::string failure;
+    std::size_t covers = SIZE_MAX;
 };
 
 // A warning on the screen. Destroying it closes the window if it is still
@@ -45,6 +51,11 @@ struct NoticeOutcome {
 class ShownNotice {
   public:
     virtual ~ShownNotice() = default;
+    // Tasks due at another moment join the warning on the screen, which then
+    // lists them too and counts down to its earliest moment: one window for
+    // actions that come together, so that no answer given to one leaves
+    // another counting down beneath it.
+    virtual void add(const NoticeRequest& request) = 0;
 };
 
 // Shows warnings. show() returns at once and never waits for the user;

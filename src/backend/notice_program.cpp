@@ -36,7 +36,7 @@ std::string messages(const std::string& output) {
 }
 
 NoticeOutcome outcome_of(const platform::Status& ended, const std::string& output) {
-    if (auto answer = find_answer(output)) return {answer, ""};
+    if (auto found = find_answer(output)) return {found->answer, "", found->covers};
     if (ended.ok()) return {};
     std::string message = messages(output);
     return {std::nullopt, ended.text + (message.empty() ? "" : " (" + message + ")")};
@@ -62,6 +62,16 @@ class ProgramNotice : public ShownNotice {
         reader_.join();
     }
 
+    // Before the program has started, the line goes with its first one.
+    void add(const NoticeRequest& request) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closing_) return;
+        if (process_)
+            process_->write(notice_addition_line(request));
+        else
+            added_ += notice_addition_line(request);
+    }
+
   private:
     void run(const platform::Command& command, const std::string& input) {
         if (command.program.empty())
@@ -70,7 +80,7 @@ class ProgramNotice : public ShownNotice {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (closing_) return;
-            process_ = std::make_unique<platform::PipedProcess>(command, input);
+            process_ = std::make_unique<platform::PipedProcess>(command, input + added_);
             process = process_.get();
         }
         if (!process->status().ok()) return report({std::nullopt, process->status().text});
@@ -102,6 +112,8 @@ class ProgramNotice : public ShownNotice {
     std::mutex mutex_;
     bool closing_ = false;
     std::unique_ptr<platform::PipedProcess> process_;
+    // Requests added before the program started.
+    std::string added_;
     std::thread reader_;
 };
 

@@ -96,6 +96,23 @@ std::optional<NoticeRequest> parse_notice_request(const std::string& line) {
     return request;
 }
 
+namespace {
+const char addition_word[] = "add ";
+}  // namespace
+
+std::string notice_addition_line(const NoticeRequest& request) {
+    return addition_word + notice_request_line(request);
+}
+
+std::optional<NoticeRequest> parse_notice_addition(const std::string& line) {
+    if (line.compare(0, sizeof addition_word - 1, addition_word) != 0) return std::nullopt;
+    return parse_notice_request(line.substr(sizeof addition_word - 1));
+}
+
+std::string answer_line(NoticeAnswer answer, std::size_t covers) {
+    return std::string(answer_word(answer)) + ' ' + std::to_string(covers) + '\n';
+}
+
 const char* answer_word(NoticeAnswer answer) {
     switch (answer) {
         case NoticeAnswer::postpone:
@@ -108,7 +125,7 @@ const char* answer_word(NoticeAnswer answer) {
     return "";
 }
 
-std::optional<NoticeAnswer> find_answer(const std::string& output) {
+std::optional<FoundAnswer> find_answer(const std::string& output) {
     size_t start = 0;
     while (start < output.size()) {
         size_t end = output.find('\n', start);
@@ -116,8 +133,16 @@ std::optional<NoticeAnswer> find_answer(const std::string& output) {
         std::string line = output.substr(start, end - start);
         // A Windows program may end its lines with a carriage return.
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        for (NoticeAnswer answer : all_answers)
-            if (line == answer_word(answer)) return answer;
+        for (NoticeAnswer answer : all_answers) {
+            const std::string word = answer_word(answer);
+            if (line == word) return FoundAnswer{answer};
+            if (line.compare(0, word.size() + 1, word + ' ') != 0) continue;
+            const std::string count = line.substr(word.size() + 1);
+            if (count.empty() || count.size() > 9 ||
+                count.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            return FoundAnswer{answer, static_cast<std::size_t>(std::stoul(count))};
+        }
         start = end + 1;
     }
     return std::nullopt;

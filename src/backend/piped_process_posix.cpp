@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "backend/platform.h"
@@ -35,11 +38,16 @@ struct PipedProcess::Handles {
     int output = -1;
     // The write end of the program's standard input, held until the end.
     int input = -1;
-    // What is still to be written to it.
+    // What is still to be written to it, which write() adds to from another
+    // thread; it wakes the reader's wait through `more`.
+    std::mutex write_lock;
     std::string to_write;
+    int more = -1;
     bool output_open = true;
     bool running = true;
     std::atomic<bool> reaped{false};
+    // The program can take no more input: it closed it, or ended.
+    bool input_gone = false;
     std::string what;
     // What read_line has read past its last whole line.
     std::string unread;
@@ -81,11 +89,16 @@ class HeldBrokenPipe {
 }  // namespace
 
 void PipedProcess::Handles::look(std::string& kept, size_t limit, int timeout) {
-    const bool writing = !to_write.empty() && input >= 0;
-    pollfd watched[3] = {{output, POLLIN, 0}, {pidfd, POLLIN, 0}, {-1, POLLOUT, 0}};
+    bool writing;
+    {
+        std::lock_guard<std::mutex> lock(write_lock);
+        writing = !to_write.empty() && input >= 0;
+    }
+    pollfd watched[4] = {
+        {output, POLLIN, 0}, {pidfd, POLLIN, 0}, {-1, POLLOUT, 0}, {more, POLLIN, 0}};
     if (pidfd < 0) watched[1].fd = -1;
     if (writing) watched[2].fd = input;
-    int n = poll(watched, 3, timeout);
+    int n = poll(watched, 4, timeout);
     if (n < 0 && errno != EINTR) {
         output_open = false;
         return;
@@ -104,14 +117,25 @@ void PipedProcess::Handles::look(std::string& kept, size_t limit, int timeout) {
         }
     }
     if (watched[1].revents) running = false;
-    if (writing && (watched[2].revents & (POLLERR | POLLHUP))) to_write.clear();
+    if (watched[3].revents) {
+        std::uint64_t count;
+        while (read(more, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+    std::lock_guard<std::mutex> lock(write_lock);
+    if (writing && (watched[2].revents & (POLLERR | POLLHUP))) {
+        to_write.clear();
+        input_gone = true;
+    }
     if (writing && (watched[2].revents & POLLOUT)) {
         HeldBrokenPipe held;
-        ssize_t put = write(input, to_write.data(), to_write.size());
+        ssize_t put = ::write(input, to_write.data(), to_write.size());
         if (put > 0)
             to_write.erase(0, static_cast<size_t>(put));
-        else if (put < 0 && errno != EAGAIN && errno != EINTR)
+        else if (put < 0 && errno != EAGAIN && errno != EINTR) {
             to_write.clear();
+            input_gone = true;
+        }
     }
 }
 
@@ -184,6 +208,7 @@ void PipedProcess::start(const Command& command, char* const* environment) {
     }
     handles_->output = pipe_ends[0];
     handles_->input = input_ends[1];
+    handles_->more = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // Not yet waited for, so the ID is still this child's.
     handles_->pidfd = static_cast<int>(syscall(SYS_pidfd_open, handles_->pid, 0));
     status_ = {0, "started " + handles_->what + " as process " + std::to_string(handles_->pid)};
@@ -198,6 +223,18 @@ PipedProcess::~PipedProcess() {
     if (handles_->output >= 0) close(handles_->output);
     if (handles_->input >= 0) close(handles_->input);
     if (handles_->pidfd >= 0) close(handles_->pidfd);
+    if (handles_->more >= 0) close(handles_->more);
+}
+
+void PipedProcess::write(const std::string& data) {
+    Handles& h = *handles_;
+    {
+        std::lock_guard<std::mutex> lock(h.write_lock);
+        if (h.input < 0 || h.input_gone || h.reaped) return;
+        h.to_write += data;
+    }
+    const std::uint64_t one = 1;
+    if (h.more >= 0) (void)!::write(h.more, &one, sizeof one);
 }
 
 PipedProcess::Awaited PipedProcess::read_until_line(const std::string& line,
@@ -222,7 +259,11 @@ Status PipedProcess::read_to_end(std::string& output, size_t limit) {
     while (h.output_open && h.running) h.look(output, limit, -1);
     // What is left in the pipe once the process has ended.
     if (h.output_open) {
-        h.to_write.clear();
+        {
+            std::lock_guard<std::mutex> lock(h.write_lock);
+            h.to_write.clear();
+            h.input_gone = true;
+        }
         h.look(output, limit, 0);
     }
     int status = 0;
@@ -244,7 +285,7 @@ Status PipedProcess::send(const std::string& text) {
     HeldBrokenPipe held;
     size_t written = 0;
     while (written < text.size()) {
-        ssize_t n = write(h.input, text.data() + written, text.size() - written);
+        ssize_t n = ::write(h.input, text.data() + written, text.size() - written);
         if (n >= 0)
             written += static_cast<size_t>(n);
         else if (errno != EINTR)

@@ -153,8 +153,10 @@ class PipedProcess {
     // last. Once, after a good start.
     Status read_to_end(std::string& output, size_t limit);
 
-    // Writes `text` to the program's standard input; a program that has
-    // ended makes it fail, never ends this process.
+    // Writes `text` to the program's standard input now, for a caller that
+    // then waits for the answer with read_line (write() is for one that
+    // reads with read_to_end); a program that has ended makes it fail, never
+    // ends this process.
     Status send(const std::string& text);
     // The next line of output, without its line break; none when the
     // program ends or `deadline` passes before a whole line comes. Not
@@ -164,6 +166,11 @@ class PipedProcess {
     // Ends the process by force if it still runs: from any thread, also while
     // another one is in read_to_end.
     void end();
+
+    // Adds `data` to what the program's standard input is still to get: from
+    // any thread, also while another one reads; it never waits for the
+    // program to read. Dropped once the program has ended.
+    void write(const std::string& data);
 
   private:
     void start(const Command& command, char* const* environment);

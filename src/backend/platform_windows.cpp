@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <future>
@@ -195,8 +196,40 @@ struct PipedProcess::Handles {
     HANDLE input = nullptr;
     // Writes the program's input: an anonymous pipe has no write that
     // returns when the pipe is full, so a thread of its own waits for the
-    // program to read. It ends when the program has read it all or ended.
+    // program to read. It waits for more from write() until the program
+    // ends or `closing` is set.
     std::thread writer;
+    std::mutex write_lock;
+    std::condition_variable more;
+    std::string to_write;
+    bool closing = false;
+    bool input_gone = false;
+
+    void write_all() {
+        std::unique_lock<std::mutex> lock(write_lock);
+        for (;;) {
+            more.wait(lock, [&] { return closing || !to_write.empty(); });
+            if (closing) return;
+            const std::string data = std::move(to_write);
+            to_write.clear();
+            lock.unlock();
+            bool written_all = true;
+            DWORD written = 0;
+            for (size_t done = 0; done < data.size(); done += written) {
+                const DWORD part =
+                    static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 16));
+                if (!WriteFile(input, data.data() + done, part, &written, nullptr)) {
+                    written_all = false;
+                    break;
+                }
+            }
+            lock.lock();
+            if (!written_all) {
+                input_gone = true;
+                return;
+            }
+        }
+    }
     std::string what;
 };
 
@@ -256,16 +289,10 @@ PipedProcess::PipedProcess(const Command& command, std::string input)
     handles_->process = process.hProcess;
     handles_->output = read_end;
     handles_->input = input_write;
-    if (!input.empty()) {
+    handles_->to_write = std::move(input);
+    {
         try {
-            handles_->writer = std::thread([handle = input_write, input = std::move(input)] {
-                DWORD written = 0;
-                for (size_t done = 0; done < input.size(); done += written) {
-                    const DWORD part =
-                        static_cast<DWORD>(std::min<size_t>(input.size() - done, 1 << 16));
-                    if (!WriteFile(handle, input.data() + done, part, &written, nullptr)) return;
-                }
-            });
+            handles_->writer = std::thread([handles = handles_.get()] { handles->write_all(); });
         } catch (const std::system_error& e) {
             end();
             status_ = {-1, handles_->what + ": its input cannot be written: " + e.what()};
@@ -283,7 +310,12 @@ PipedProcess::~PipedProcess() {
         CloseHandle(handles_->process);
     }
     // The program's end of its input went with it, so the writer's last
-    // write has failed by now.
+    // write has failed by now, or it waits for more.
+    {
+        std::lock_guard<std::mutex> lock(handles_->write_lock);
+        handles_->closing = true;
+    }
+    handles_->more.notify_all();
     if (handles_->writer.joinable()) handles_->writer.join();
     if (handles_->output) CloseHandle(handles_->output);
     if (handles_->input) CloseHandle(handles_->input);
@@ -332,6 +364,15 @@ Status PipedProcess::read_to_end(std::string& output, size_t limit) {
     GetExitCodeProcess(handles_->process, &code);
     return {static_cast<int>(code),
             code == 0 ? "" : handles_->what + ": exited with " + std::to_string(code)};
+}
+
+void PipedProcess::write(const std::string& data) {
+    {
+        std::lock_guard<std::mutex> lock(handles_->write_lock);
+        if (!handles_->process || handles_->input_gone || handles_->closing) return;
+        handles_->to_write += data;
+    }
+    handles_->more.notify_all();
 }
 
 // The handle stays open until the destructor, so it is always this process's.

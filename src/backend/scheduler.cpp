@@ -307,12 +307,19 @@ void Scheduler::run() {
                 ended(id, {std::nullopt, e.what()});
             }
         }
-        if (!shown.empty()) {
+        std::vector<std::pair<ShownNotice*, const NoticeRequest*>> to_add;
+        if (!shown.empty() || !chores.to_add.empty()) {
             lock.lock();
-            // Only this thread removes warnings, so each is still there.
+            // Only this thread removes warnings, so each is still there, and
+            // a window it holds stays until this thread lets it go.
             for (auto& [id, notice] : shown) warnings_[id].shown = std::move(notice);
+            for (const auto& [id, request] : chores.to_add)
+                if (ShownNotice* notice = warnings_[id].shown.get())
+                    to_add.emplace_back(notice, &request);
             lock.unlock();
         }
+        // With the lock free, as for show().
+        for (const auto& [notice, request] : to_add) notice->add(*request);
         wake = clock_.wait_until(wake_at);
         lock.lock();
     }
@@ -397,12 +404,13 @@ void Scheduler::take_readings(Clock::TimePoint looked) {
 // failure is reported even when it comes after the warning's moment.
 void Scheduler::ended(WarningId id, const NoticeOutcome& outcome) {
     std::lock_guard<std::mutex> lock(mutex_);
+    auto found = warnings_.find(id);
+    if (found != warnings_.end()) found->second.gone = true;
     if (!outcome.failure.empty()) {
         failed_.push_back(outcome.failure);
         clock_.wake();
         return;
     }
-    auto found = warnings_.find(id);
     if (found == warnings_.end() || found->second.outcome) return;
     found->second.outcome = outcome;
     answered_.push_back(id);
@@ -410,8 +418,9 @@ void Scheduler::ended(WarningId id, const NoticeOutcome& outcome) {
 }
 
 // The outcomes of the warnings that ended: an answer holds for every job the
-// warning named; with none the jobs keep their moment and the warning stays
-// until then, as a failed one does.
+// warning listed when it was given; one added too late to be seen is warned
+// of again at once. With no answer the jobs keep their moment and the warning
+// stays until then, as a failed one does.
 void Scheduler::take_answers(Clock::TimePoint looked, Chores& chores) {
     for (const std::string& failure : failed_) {
         if (failure != failure_reported_ && notice_failed_) notice_failed_(failure);
@@ -426,16 +435,17 @@ void Scheduler::take_answers(Clock::TimePoint looked, Chores& chores) {
         if (!warning.outcome->answer) continue;
         // The warning is done with: what is needed of it is taken first.
         const NoticeAnswer answered = *warning.outcome->answer;
-        const std::vector<JobId> jobs = std::move(warning.jobs);
+        const size_t covers = warning.outcome->covers;
+        const std::vector<Warned> jobs = std::move(warning.jobs);
         if (warning.shown) chores.to_close.push_back(std::move(warning.shown));
         warnings_.erase(found);
-        for (const JobId job_id : jobs) {
-            auto job = jobs_.find(job_id);
+        for (const Warned& warned : jobs) {
+            auto job = jobs_.find(warned.job);
             if (job == jobs_.end()) continue;
             job->second->warning = 0;
-            answer(*job->second, answered, looked, chores);
-            schedule(job_id, *job->second);
-            drop_if_done(job_id);
+            if (warned.part < covers) answer(*job->second, answered, looked, chores);
+            schedule(warned.job, *job->second);
+            drop_if_done(warned.job);
         }
     }
     answered_.clear();
@@ -538,24 +548,36 @@ void Scheduler::act(JobId id, Job& job, Clock::TimePoint looked, bool slept, Cho
     drop_if_done(id);
 }
 
-// One warning for the jobs due at `moment`; a moment inside the hold gets
-// none, and its action is missed as held.
+// The jobs due at `moment` are warned of: they join the warning on the
+// screen, if one is, else a new one shows. Two windows one above the other
+// would look like one, and an answer to the top one would leave the other
+// counting down. A moment inside the hold gets no warning, and its action is
+// missed as held.
 void Scheduler::warn(std::time_t moment, const std::vector<JobId>& jobs, Chores& chores) {
     const bool unwarned = held(moment);
-    const WarningId id = unwarned ? 0 : next_warning_++;
+    const std::optional<WarningId> open = unwarned ? std::nullopt : open_warning();
+    const WarningId id = unwarned ? 0 : open ? *open : next_warning_++;
+    if (!unwarned && !open) warnings_[id] = Warning{};
+    const size_t part = unwarned ? 0 : open ? warnings_[id].parts++ : 0;
     NoticeRequest request{moment, {}};
     for (const JobId job_id : jobs) {
         Job& job = *jobs_.at(job_id);
+        // Without a warning (0) the job's next event is still its action.
         job.warning = id;
-        // Without a warning the job's next event is still its action.
-        if (unwarned) job.warning = 0;
         request.tasks.push_back(job.task);
         ++job.stamp;
         events_.push({moment, job_id, job.stamp});
+        if (!unwarned) warnings_[id].jobs.push_back({job_id, part});
     }
     if (unwarned) return;
-    warnings_[id] = Warning{moment, jobs, nullptr, std::nullopt};
-    chores.to_show.emplace_back(id, std::move(request));
+    (open ? chores.to_add : chores.to_show).emplace_back(id, std::move(request));
+}
+
+// The warning whose window is on the screen, or about to be; at most one is.
+std::optional<Scheduler::WarningId> Scheduler::open_warning() const {
+    for (const auto& [id, warning] : warnings_)
+        if (!warning.gone && !warning.outcome) return id;
+    return std::nullopt;
 }
 
 // The job's moment is done with or has changed: it leaves its warning, which
@@ -566,7 +588,9 @@ void Scheduler::leave_warning(Job& job, Chores& chores) {
     job.warning = 0;
     if (found == warnings_.end()) return;
     auto& jobs = found->second.jobs;
-    jobs.erase(std::remove(jobs.begin(), jobs.end(), job.id), jobs.end());
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                              [&](const Warned& warned) { return warned.job == job.id; }),
+               jobs.end());
     if (!jobs.empty()) return;
     if (found->second.shown) chores.to_close.push_back(std::move(found->second.shown));
     warnings_.erase(found);
@@ -596,8 +620,9 @@ void Scheduler::drop_if_done(JobId id) {
 
 // Cases 2, 3 and 7 at the top: calendar moments still ahead are found again
 // from the new time, passed ones are left to run_due_events, and the hold's
-// end moves by as much as the boot time moved. A warning whose moment changed
-// or is now further off than the lead closes, to be shown again in time.
+// end moves by as much as the boot time moved. A warning that lists a job
+// whose moment changed or is now further off than the lead closes, to be
+// shown again in time.
 // Every job's event may have moved, so the heap is made again.
 void Scheduler::follow_clock_change(std::time_t now, Chores& chores) {
     const auto boot = clock_.boot_time();
@@ -606,15 +631,26 @@ void Scheduler::follow_clock_change(std::time_t now, Chores& chores) {
         if (job->check_from) *job->check_from += boot - boot_seen_;
     boot_seen_ = boot;
     if (next_sample_) next_sample_ = clock_.now();
-    std::vector<Event> events;
-    events.reserve(jobs_.size());
+    std::vector<WarningId> left;
     for (auto& [id, job] : jobs_) {
         if (!job->due) continue;
         const std::time_t was = *job->due;
         if (*job->due > now && repeats(job->trigger)) job->due = next_moment(job->trigger, now);
-        if (job->warning && (job->due != was || (job->due && *job->due - now > lead_seconds)))
+        if (job->warning && (job->due != was || (job->due && *job->due - now > lead_seconds))) {
+            left.push_back(job->warning);
             leave_warning(*job, chores);
+        }
         if (job->due != was) tell_moment(*job);
+    }
+    // A window would go on listing a task that left it, and list it twice
+    // once it is warned again: the others leave too, to be warned of anew
+    // in one window.
+    for (auto& [id, job] : jobs_)
+        if (job->warning && std::find(left.begin(), left.end(), job->warning) != left.end())
+            leave_warning(*job, chores);
+    std::vector<Event> events;
+    events.reserve(jobs_.size());
+    for (auto& [id, job] : jobs_) {
         ++job->stamp;
         if (job->due)
             events.push_back({job->warning ? *job->due : *job->due - lead_seconds, id, job->stamp});

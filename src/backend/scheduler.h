@@ -169,12 +169,21 @@ class Scheduler {
         std::uint64_t stamp;
         bool operator>(const Event& other) const { return at > other.at; }
     };
-    // One warning on the screen, for the jobs due at one moment.
+    // A job named in a warning, and which of the warning's requests (the one
+    // it was shown with, 0, or one added later) named it.
+    struct Warned {
+        JobId job;
+        size_t part;
+    };
+    // The one warning on the screen: for the jobs due at its first moment,
+    // and those whose warning came while it showed.
     struct Warning {
-        std::time_t moment = 0;
-        std::vector<JobId> jobs;
+        std::vector<Warned> jobs;
+        size_t parts = 1;
         std::unique_ptr<ShownNotice> shown;
         std::optional<NoticeOutcome> outcome;
+        // Its window is gone (answered, closed, failed): nothing joins it.
+        bool gone = false;
     };
     struct HandedOut {
         Job* job;
@@ -185,6 +194,7 @@ class Scheduler {
     // `ended`, which takes the lock.
     struct Chores {
         std::vector<std::pair<WarningId, NoticeRequest>> to_show;
+        std::vector<std::pair<WarningId, NoticeRequest>> to_add;
         std::vector<std::unique_ptr<ShownNotice>> to_close;
         int handed_out = 0;
     };
@@ -200,6 +210,7 @@ class Scheduler {
     void run_due_events(Clock::TimePoint looked, Chores& chores);
     void act(JobId id, Job& job, Clock::TimePoint looked, bool slept, Chores& chores);
     void warn(std::time_t moment, const std::vector<JobId>& jobs, Chores& chores);
+    std::optional<WarningId> open_warning() const;
     void ended(WarningId id, const NoticeOutcome& outcome);
     void leave_warning(Job& job, Chores& chores);
     void schedule(JobId id, Job& job);

@@ -65,18 +65,27 @@ int main(int argc, char* argv[]) {
     morvane::NoticeWindow window(*request);
     // A notice that comes too late has nothing to say: the action runs now.
     if (window.seconds_left() == 0) return 0;
-    // The runner holds the other end of standard input open: when it ends,
-    // however that comes about, the warning has no one left to answer.
-    std::thread([] {
-        while (std::fgetc(stdin) != EOF) {
+    // Tasks whose warning comes meanwhile join this one, each moment on a
+    // line of its own. The runner holds the other end of standard input
+    // open: when it ends, however that comes about, the warning has no one
+    // left to answer.
+    std::thread([&window] {
+        while (const auto line = request_line()) {
+            if (auto added = morvane::parse_notice_addition(*line))
+                QMetaObject::invokeMethod(
+                    &window, [&window, added = *added] { window.add(added); },
+                    Qt::QueuedConnection);
         }
         std::_Exit(0);
     }).detach();
-    QObject::connect(&window, &morvane::NoticeWindow::answered, [](morvane::NoticeAnswer answer) {
-        std::printf("%s\n", morvane::answer_word(answer));
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-    });
+    // The answer says how many requests the user saw listed: one that came
+    // in as they answered is warned of anew.
+    QObject::connect(&window, &morvane::NoticeWindow::answered,
+                     [&window](morvane::NoticeAnswer answer) {
+                         std::fputs(morvane::answer_line(answer, window.parts()).c_str(), stdout);
+                         std::fflush(stdout);
+                         QCoreApplication::exit(0);
+                     });
     QObject::connect(&window, &morvane::NoticeWindow::moment_reached,
                      [] { QCoreApplication::exit(0); });
     FirstPaint first_paint;

@@ -5,13 +5,16 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/date_time.h"
+#include "notice/foreground.h"
 
 namespace morvane {
 namespace {
@@ -39,7 +42,7 @@ QString NoticeWindow::countdown_text(int seconds, const NoticeRequest& request) 
 
 NoticeWindow::NoticeWindow(const NoticeRequest& request, Clock clock, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint),
-      request_(request),
+      requests_{request},
       clock_(std::move(clock)) {
     setWindowTitle(QStringLiteral("Morvane 提醒"));
     auto* layout = new QVBoxLayout(this);
@@ -57,18 +60,13 @@ NoticeWindow::NoticeWindow(const NoticeRequest& request, Clock clock, QWidget* p
     time_left_->setTextVisible(false);
     layout->addWidget(time_left_);
 
-    QStringList names;
-    for (const NoticeTask& task : request_.tasks) names << QString::fromStdString(task.name);
-    auto* tasks = new QLabel(QStringLiteral("任务：") + names.join(QStringLiteral("、")), this);
-    tasks->setObjectName("tasks");
-    tasks->setWordWrap(true);
-    layout->addWidget(tasks);
-    auto* moment =
-        new QLabel(QStringLiteral("时间：") +
-                       QString::fromStdString(format_date_time(to_local(request_.moment))),
-                   this);
-    moment->setObjectName("moment");
-    layout->addWidget(moment);
+    tasks_ = new QLabel(this);
+    tasks_->setObjectName("tasks");
+    tasks_->setWordWrap(true);
+    layout->addWidget(tasks_);
+    moment_ = new QLabel(this);
+    moment_->setObjectName("moment");
+    layout->addWidget(moment_);
     auto* loss = new QLabel(QStringLiteral("未保存的工作将会丢失"), this);
     loss->setObjectName("loss");
     loss->setStyleSheet("color: #c00000;");
@@ -76,9 +74,13 @@ NoticeWindow::NoticeWindow(const NoticeRequest& request, Clock clock, QWidget* p
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(add_answer(QStringLiteral("推迟 10 分钟(&D)"), NoticeAnswer::postpone));
-    buttons->addWidget(add_answer(QStringLiteral("跳过本次(&S)"), NoticeAnswer::skip));
-    buttons->addWidget(add_answer(QStringLiteral("立即执行(&N)"), NoticeAnswer::now));
+    buttons->addWidget(add_answer(QStringLiteral("推迟 10 分钟(&D)"),
+                                  QStringLiteral("列出的所有任务都推迟 10 分钟"),
+                                  NoticeAnswer::postpone));
+    buttons->addWidget(add_answer(QStringLiteral("跳过本次(&S)"),
+                                  QStringLiteral("列出的所有任务都跳过本次"), NoticeAnswer::skip));
+    buttons->addWidget(add_answer(QStringLiteral("立即执行(&N)"),
+                                  QStringLiteral("列出的所有任务都立即执行"), NoticeAnswer::now));
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -92,11 +94,20 @@ NoticeWindow::NoticeWindow(const NoticeRequest& request, Clock clock, QWidget* p
     tick();
 }
 
+void NoticeWindow::add(const NoticeRequest& request) {
+    if (reached_) return;
+    requests_.push_back(request);
+    listed_ = 0;
+    tick();
+}
+
 // The answers take no keyboard focus and none is the default, so that keys
 // typed into another window when this one appears (Space, Enter) answer
 // nothing: only a click or a button's own access key does.
-QPushButton* NoticeWindow::add_answer(const QString& text, NoticeAnswer answer) {
+QPushButton* NoticeWindow::add_answer(const QString& text, const QString& tip,
+                                      NoticeAnswer answer) {
     auto* button = new QPushButton(text, this);
+    button->setToolTip(tip);
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, answer] {
@@ -107,20 +118,73 @@ QPushButton* NoticeWindow::add_answer(const QString& text, NoticeAnswer answer) 
     return button;
 }
 
+// The requests whose moment is still to come, earliest first: a moment that
+// came has had its action.
+std::vector<NoticeRequest> NoticeWindow::coming() const {
+    const qint64 now = clock_();
+    std::vector<NoticeRequest> coming;
+    for (const NoticeRequest& request : requests_)
+        if (static_cast<qint64>(request.moment) * 1000 > now) coming.push_back(request);
+    std::stable_sort(coming.begin(), coming.end(),
+                     [](const auto& a, const auto& b) { return a.moment < b.moment; });
+    return coming;
+}
+
 int NoticeWindow::seconds_left() const {
-    qint64 left = static_cast<qint64>(request_.moment) * 1000 - clock_();
-    return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+    const auto left = coming();
+    if (left.empty()) return 0;
+    const qint64 ms = static_cast<qint64>(left.front().moment) * 1000 - clock_();
+    return static_cast<int>((ms + 999) / 1000);
+}
+
+// One moment: its tasks on one line and the moment under them; several: a
+// line for each task with its action and moment.
+void NoticeWindow::list_tasks() {
+    const auto left = coming();
+    if (left.size() == listed_) return;
+    listed_ = left.size();
+    // A task's row is not broken inside its moment.
+    tasks_->setWordWrap(left.size() == 1);
+    if (left.size() == 1) {
+        QStringList names;
+        for (const NoticeTask& task : left.front().tasks)
+            names << QString::fromStdString(task.name);
+        tasks_->setText(QStringLiteral("任务：") + names.join(QStringLiteral("、")));
+        moment_->setText(QStringLiteral("时间：") +
+                         QString::fromStdString(format_date_time(to_local(left.front().moment))));
+        return;
+    }
+    QStringList lines{QStringLiteral("任务：")};
+    for (const NoticeRequest& request : left)
+        for (const NoticeTask& task : request.tasks)
+            lines << QStringLiteral("%1（%2）%3")
+                         .arg(QString::fromStdString(task.name),
+                              QString::fromStdString(task.action),
+                              QString::fromStdString(format_date_time(to_local(request.moment))));
+    tasks_->setText(lines.join('\n'));
+    moment_->setText(QStringLiteral("倒计时到最早的时间，回答对以上所有任务有效"));
 }
 
 void NoticeWindow::tick() {
-    qint64 left = static_cast<qint64>(request_.moment) * 1000 - clock_();
-    countdown_->setText(countdown_text(seconds_left(), request_));
-    time_left_->setValue(static_cast<int>(qBound<qint64>(0, left, lead_ms)));
-    if (left <= 0 && !reached_) {
+    if (reached_) return;
+    const auto left = coming();
+    if (left.empty()) {
         reached_ = true;
         timer_->stop();
+        countdown_->setText(countdown_text(0, requests_.front()));
+        time_left_->setValue(0);
         emit moment_reached();
+        return;
     }
+    // The actions due at the earliest moment are what the countdown names.
+    NoticeRequest first{left.front().moment, {}};
+    for (const NoticeRequest& request : left)
+        if (request.moment == first.moment)
+            first.tasks.insert(first.tasks.end(), request.tasks.begin(), request.tasks.end());
+    const qint64 ms = static_cast<qint64>(first.moment) * 1000 - clock_();
+    countdown_->setText(countdown_text(seconds_left(), first));
+    time_left_->setValue(static_cast<int>(qBound<qint64>(0, ms, lead_ms)));
+    list_tasks();
 }
 
 void NoticeWindow::reject() {}
@@ -135,8 +199,14 @@ void NoticeWindow::showEvent(QShowEvent* event) {
         QRect frame = frameGeometry();
         move(space.center() - frame.center() + pos());
     }
-    raise();
-    activateWindow();
+    ask_for_foreground(this);
+}
+
+// A click on the window's body (its texts and bar pass clicks on to it)
+// gives it the keyboard, wherever the system left the focus.
+void NoticeWindow::mousePressEvent(QMouseEvent* event) {
+    take_keyboard(this);
+    QDialog::mousePressEvent(event);
 }
 
 }  // namespace morvane

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -33,7 +34,13 @@ class FakeNotices : public morvane::Notices {
             failure = failure_;
             changed_.notify_all();
         }
-        auto notice = std::make_unique<Shown>(state, [this] { closed(); });
+        auto notice = std::make_unique<Shown>(
+            state, [this] { closed(); },
+            [this, state](const morvane::NoticeRequest& added) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                state->added.push_back(added);
+                changed_.notify_all();
+            });
         if (!failure.empty())
             notice->reporter = std::thread([state, failure] {
                 end(*state, {std::nullopt, failure});
@@ -82,10 +89,23 @@ class FakeNotices : public morvane::Notices {
             return state->closed;
         });
     }
-    // The user answers warning `index`; false when it was closed or had
-    // ended already.
-    bool answer(size_t index, morvane::NoticeAnswer answer) {
-        return end(*at(index), {answer, {}});
+    // The requests added to warning `index` since it was shown, in order.
+    std::vector<morvane::NoticeRequest> added(size_t index) {
+        std::shared_ptr<State> state = at(index);
+        std::lock_guard<std::mutex> lock(mutex_);
+        return state->added;
+    }
+    // Waits until `count` requests have been added to warning `index`.
+    bool reach_added(size_t index, size_t count) {
+        std::shared_ptr<State> state = at(index);
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20),
+                                 [&] { return state->added.size() >= count; });
+    }
+    // The user answers warning `index`, seeing its first `covers` requests;
+    // false when it was closed or had ended already.
+    bool answer(size_t index, morvane::NoticeAnswer answer, size_t covers = SIZE_MAX) {
+        return end(*at(index), {answer, {}, covers});
     }
     // The user closes warning `index` without an answer.
     bool dismiss(size_t index) { return end(*at(index), {std::nullopt, {}}); }
@@ -96,10 +116,14 @@ class FakeNotices : public morvane::Notices {
         Ended ended;
         bool closed = false;
         bool done = false;
+        // Under the notices' lock.
+        std::vector<morvane::NoticeRequest> added;
     };
     struct Shown : morvane::ShownNotice {
-        Shown(std::shared_ptr<State> state, std::function<void()> on_close)
-            : state(std::move(state)), on_close(std::move(on_close)) {}
+        Shown(std::shared_ptr<State> state, std::function<void()> on_close,
+              std::function<void(const morvane::NoticeRequest&)> on_add)
+            : state(std::move(state)), on_close(std::move(on_close)), on_add(std::move(on_add)) {}
+        void add(const morvane::NoticeRequest& request) override { on_add(request); }
         // Waits for an `ended` under way, which holds the state's lock.
         ~Shown() override {
             if (reporter.joinable()) reporter.join();
@@ -111,6 +135,7 @@ class FakeNotices : public morvane::Notices {
         }
         std::shared_ptr<State> state;
         std::function<void()> on_close;
+        std::function<void(const morvane::NoticeRequest&)> on_add;
         std::thread reporter;
     };
     struct Entry {

@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 folder=$(realpath "$1")
 shift
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(none skip now postpone program_ended)
+[ ${#cases[@]} -gt 0 ] || cases=(none skip now postpone program_ended together_skip together_now)
 
 if [ "${MORVANE_CASE_INSIDE-}" != 1 ]; then
     pids=()
@@ -48,12 +48,13 @@ trap cleanup EXIT
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 start_virtual_display 1280x1024 || { echo "FAIL: no virtual display" >&2; exit 1; }
 
-# The recorder, first on PATH for the runner and everything it starts.
+# The recorder, first on PATH for the runner and everything it starts: each
+# call adds its line in one write, so calls at the same time never mix.
 mkdir "$work/bin"
 record=$work/shutdown-calls
 cat >"$work/bin/shutdown" <<RECORDER
 #!/bin/sh
-echo "\$*" >"$record.next" && mv "$record.next" "$record"
+printf '%s\n' "\$*" >>"$record"
 RECORDER
 chmod +x "$work/bin/shutdown"
 cp "$work/bin/shutdown" "$work/bin/systemctl"
@@ -67,6 +68,7 @@ mkdir "$work/app"
 cp "$folder/drennet" "$folder/drennet-notice" "$work/app/"
 cd "$work/app"
 shutdown_line='-P now'
+restart_line='-r now'
 start_runner() {
     ./drennet 2>runner.err &
     runner_pid=$!

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -339,6 +340,9 @@ TEST_F(NoticeTest, APostponedFiringThatReachesTheNextRegularMomentIsThatOneFirin
 
 // Two tasks due at one moment share one warning naming both, and its answer
 // holds for both; a task due a second later has its own.
+// Tasks due at one moment share one request; a task due a second later
+// joins the warning on the screen instead of opening a second window over
+// it, and the answer holds for all three.
 TEST_F(NoticeTest, TasksDueAtOneMomentShareOneWarningAndItsAnswer) {
     Runs later;
     scheduler.add_job(runs.action(), date(at(12, 5, 0)), "task 0", {"一", "关机"});
@@ -347,25 +351,154 @@ TEST_F(NoticeTest, TasksDueAtOneMomentShareOneWarningAndItsAnswer) {
     scheduler.start();
     clock.settled();
     advance_to(at(12, 4, 1));
-    ASSERT_TRUE(notices.reach(2));
+    ASSERT_TRUE(notices.reach(1));
+    ASSERT_TRUE(notices.reach_added(0, 1));
     clock.settled();
     const auto requests = notices.requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].moment, seconds(at(12, 5, 0)));
     ASSERT_EQ(requests[0].tasks.size(), 2u);
     EXPECT_EQ(requests[0].tasks[0].name, "一");
     EXPECT_EQ(requests[0].tasks[1].name, "二");
     EXPECT_EQ(requests[0].tasks[1].action, "重启");
-    EXPECT_EQ(requests[1].tasks.size(), 1u);
+    const auto added = notices.added(0);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].moment, seconds(at(12, 5, 1)));
+    ASSERT_EQ(added[0].tasks.size(), 1u);
+    EXPECT_EQ(added[0].tasks[0].name, "三");
 
     EXPECT_TRUE(notices.answer(0, NoticeAnswer::skip));
     clock.settled();
     EXPECT_EQ(answered(), (std::vector<std::string>{"task 0 2026-12-24 12:05:00 skip",
-                                                    "task 1 2026-12-24 12:05:00 skip"}));
+                                                    "task 1 2026-12-24 12:05:00 skip",
+                                                    "task 2 2026-12-24 12:05:01 skip"}));
     advance_to(at(12, 5, 1));
-    ASSERT_TRUE(later.reach(1));
     EXPECT_EQ(runs_when_settled(0), 0u);
+    EXPECT_TRUE(later.fired().empty());
+    EXPECT_EQ(notices.count(), 1u);
     EXPECT_EQ(clock.settled(), std::nullopt);
+}
+
+// Two tasks whose warnings come 2 s apart: the second joins the first's
+// window, and each answer holds for both; unanswered, each keeps its own
+// moment and the window stays until the last.
+TEST_F(NoticeTest, ATaskWarnedWhileAWarningShowsJoinsItAndTheAnswerHoldsForBoth) {
+    struct Case {
+        const char* label;
+        std::optional<NoticeAnswer> answer;  // none: closed unanswered
+        std::vector<TimePoint> first, second;
+        std::vector<std::string> reported;
+    };
+    const TimePoint answered_at = at(12, 4, 10);
+    const Case cases[] = {
+        {"no answer", std::nullopt, {at(12, 5, 0)}, {at(12, 5, 2)}, {}},
+        {"skip",
+         NoticeAnswer::skip,
+         {},
+         {},
+         {"一 2026-12-24 12:05:00 skip", "二 2026-12-24 12:05:02 skip"}},
+        {"now",
+         NoticeAnswer::now,
+         {answered_at},
+         {answered_at},
+         {"一 2026-12-24 12:05:00 now", "二 2026-12-24 12:05:02 now"}},
+        {"postpone",
+         NoticeAnswer::postpone,
+         {},
+         {},
+         {"一 2026-12-24 12:05:00 postpone next 2026-12-24 12:15:00",
+          "二 2026-12-24 12:05:02 postpone next 2026-12-24 12:15:02"}},
+    };
+    // Each case's on the heap, so that the thread checker sees new locks in
+    // each rather than the last case's at the same stack addresses.
+    struct Bench {
+        explicit Bench(TimePoint start) : clock(start) {}
+        ManualClock clock;
+        FakeNotices notices;
+        Runs first, second;
+        std::vector<std::string> reported;
+        Scheduler scheduler{clock, notices};
+    };
+    for (const Case& c : cases) {
+        auto bench = std::make_unique<Bench>(start);
+        ManualClock& clock = bench->clock;
+        FakeNotices& notices = bench->notices;
+        Runs &first = bench->first, &second = bench->second;
+        std::vector<std::string>& reported = bench->reported;
+        Scheduler& scheduler = bench->scheduler;
+        scheduler.on_answered([&](const Scheduler::Answered& a) {
+            reported.push_back(a.job + " " + text(a.moment) + " " + answer_name(a.answer) +
+                               (a.next ? " next " + text(*a.next) : ""));
+        });
+        scheduler.add_job(first.action(), date(at(12, 5, 0)), "一", {"一", "关机"});
+        scheduler.add_job(second.action(), date(at(12, 5, 2)), "二", {"二", "关机"});
+        scheduler.start();
+        clock.settled();
+        advance_to_in(clock, at(12, 4, 0));
+        ASSERT_TRUE(notices.reach(1)) << c.label;
+        EXPECT_EQ(clock.settled(), at(12, 4, 2)) << c.label;
+        advance_to_in(clock, at(12, 4, 2));
+        ASSERT_TRUE(notices.reach_added(0, 1)) << c.label;
+        clock.settled();
+        EXPECT_EQ(notices.count(), 1u) << c.label;
+        EXPECT_EQ(notices.added(0)[0].moment, seconds(at(12, 5, 2))) << c.label;
+        advance_to_in(clock, answered_at);
+        clock.settled();
+        if (c.answer)
+            EXPECT_TRUE(notices.answer(0, *c.answer)) << c.label;
+        else
+            EXPECT_TRUE(notices.dismiss(0)) << c.label;
+        clock.settled();
+        advance_to_in(clock, at(12, 5, 0));
+        clock.settled();
+        // The window stays while a task it names is still to come.
+        EXPECT_EQ(notices.open(0), !c.answer) << c.label;
+        advance_to_in(clock, at(12, 5, 2));
+        clock.settled();
+        if (!c.first.empty()) {
+            EXPECT_TRUE(first.reach(1)) << c.label;
+        }
+        if (!c.second.empty()) {
+            EXPECT_TRUE(second.reach(1)) << c.label;
+        }
+        EXPECT_EQ(first.fired(), c.first) << c.label;
+        EXPECT_EQ(second.fired(), c.second) << c.label;
+        EXPECT_TRUE(notices.reach_closed(0)) << c.label;
+        EXPECT_EQ(reported, c.reported) << c.label;
+        if (c.answer == NoticeAnswer::postpone) {
+            // Warned again, in one window as before.
+            advance_to_in(clock, at(12, 14, 3));
+            clock.settled();
+            EXPECT_TRUE(notices.reach_added(1, 1)) << c.label;
+            EXPECT_EQ(notices.count(), 2u) << c.label;
+        }
+    }
+}
+
+// The user answered as the second task joined, before its row was seen: the
+// answer holds for the first only, and the second is warned of again.
+TEST_F(NoticeTest, ATaskThatJoinedTooLateToBeSeenIsWarnedAgain) {
+    Runs second;
+    scheduler.add_job(runs.action(), date(at(12, 5, 0)), "一", {"一", "关机"});
+    scheduler.add_job(second.action(), date(at(12, 5, 2)), "二", {"二", "关机"});
+    scheduler.start();
+    clock.settled();
+    advance_to(at(12, 4, 2));
+    ASSERT_TRUE(notices.reach(1));
+    ASSERT_TRUE(notices.reach_added(0, 1));
+    clock.settled();
+    EXPECT_TRUE(notices.answer(0, NoticeAnswer::skip, 1));
+    ASSERT_TRUE(notices.reach(2));
+    clock.settled();
+    EXPECT_EQ(answered(), std::vector<std::string>{"一 2026-12-24 12:05:00 skip"});
+    const auto again = notices.requests()[1];
+    EXPECT_EQ(again.moment, seconds(at(12, 5, 2)));
+    ASSERT_EQ(again.tasks.size(), 1u);
+    EXPECT_EQ(again.tasks[0].name, "二");
+    advance_to(at(12, 5, 2));
+    ASSERT_TRUE(second.reach(1));
+    EXPECT_EQ(runs_when_settled(0), 0u);
+    EXPECT_EQ(second.fired(), std::vector<TimePoint>{at(12, 5, 2)});
 }
 
 // The clock set forward to within the lead of the moment warns at once, and
@@ -451,6 +584,40 @@ TEST_F(NoticeTest, AClockSetBackAfterTheWarningShowsItAgainInTime) {
         ASSERT_TRUE(runs.reach(1)) << c.label;
         EXPECT_EQ(runs.fired()[0], c.moment) << c.label;
     }
+}
+
+// Of two tasks in one window, the later is more than the lead away once the
+// clock is set back: the window closes, the earlier shows again at once,
+// alone, and the later joins it in time, listed once.
+TEST_F(NoticeTest, AClockSetBackPastOneOfTwoTasksInAWindowShowsThemAgainInTime) {
+    Runs second;
+    scheduler.add_job(runs.action(), date(at(12, 5, 0)), "一", {"一", "关机"});
+    scheduler.add_job(second.action(), date(at(12, 5, 2)), "二", {"二", "关机"});
+    scheduler.start();
+    clock.settled();
+    advance_to(at(12, 4, 2));
+    ASSERT_TRUE(notices.reach(1));
+    ASSERT_TRUE(notices.reach_added(0, 1));
+    clock.settled();
+
+    clock.set(at(12, 4, 1) + 500ms);
+    EXPECT_TRUE(notices.reach_closed(0));
+    ASSERT_TRUE(notices.reach(2));
+    EXPECT_EQ(clock.settled(), at(12, 4, 2));
+    const auto again = notices.requests()[1];
+    EXPECT_EQ(again.moment, seconds(at(12, 5, 0)));
+    ASSERT_EQ(again.tasks.size(), 1u);
+    EXPECT_EQ(again.tasks[0].name, "一");
+    EXPECT_TRUE(notices.added(1).empty());
+    advance_to(at(12, 4, 2));
+    ASSERT_TRUE(notices.reach_added(1, 1));
+    clock.settled();
+    EXPECT_EQ(notices.added(1).size(), 1u);
+    EXPECT_EQ(notices.added(1)[0].moment, seconds(at(12, 5, 2)));
+    EXPECT_EQ(notices.count(), 2u);
+    advance_to(at(12, 5, 2));
+    ASSERT_TRUE(second.reach(1));
+    EXPECT_EQ(runs_when_settled(1), 1u);
 }
 
 // Started at logon, holding off until 12:02:30.5: an every-second pattern's

@@ -146,6 +146,59 @@ TEST_F(NoticeProgram, TheProgramGetsTheRequestOnItsStandardInputAndNoArgument) {
     EXPECT_EQ(back->tasks[2].name, "-platformpluginpath");
 }
 
+// Tasks that join a warning on the screen come as "add" lines on the open
+// standard input, in order, before the program has started or after.
+TEST_F(NoticeProgram, AddedRequestsFollowOnTheProgramsStandardInput) {
+    fs::path said = dir / "added", started = dir / "started";
+    auto notices = make_program_notices(stand_in("read -r first; : > '" + started.string() +
+                                                 "'; echo shown; read -r one; read -r "
+                                                 "two; printf '%s\\n%s\\n' \"$one\" \"$two\" > '" +
+                                                 said.string() + ".part'; mv '" + said.string() +
+                                                 ".part' '" + said.string() + "'; echo 'skip 3'"));
+    const NoticeRequest first = request_in(60);
+    const NoticeRequest early{first.moment + 1, {{"早到的", "重启"}}};
+    const NoticeRequest late{first.moment + 2, {{"用户 离开", "关机"}}};
+    Shown shown(*notices, first);
+    shown.notice->add(early);
+    ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
+    shown.notice->add(late);
+    auto outcome = shown.outcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->answer, NoticeAnswer::skip);
+    EXPECT_EQ(outcome->covers, 3u);
+    EXPECT_EQ(read_all(said), notice_addition_line(early) + notice_addition_line(late));
+    auto back = parse_notice_addition(notice_addition_line(late));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->moment, late.moment);
+    ASSERT_EQ(back->tasks.size(), 1u);
+    EXPECT_EQ(back->tasks[0].name, "用户 离开");
+    EXPECT_FALSE(parse_notice_addition(notice_request_line(late)));
+}
+
+// The answer says how many requests the window listed; a bare word is for the
+// first only, which is all a program that knows no "add" lines has shown.
+TEST(NoticeAnswerLine, SaysHowManyRequestsItHoldsFor) {
+    const struct {
+        const char* output;
+        std::optional<NoticeAnswer> answer;
+        size_t covers;
+    } cases[] = {
+        {"skip 2\n", NoticeAnswer::skip, 2},
+        {"qt: a message\r\nnow 1\r\n", NoticeAnswer::now, 1},
+        {"postpone\n", NoticeAnswer::postpone, 1},
+        {"skip two\nskip x 2\n", std::nullopt, 0},
+        {"skips 2\n", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        auto found = find_answer(c.output);
+        EXPECT_EQ(found.has_value(), c.answer.has_value()) << c.output;
+        if (!found || !c.answer) continue;
+        EXPECT_EQ(found->answer, *c.answer) << c.output;
+        EXPECT_EQ(found->covers, c.covers) << c.output;
+    }
+    EXPECT_EQ(answer_line(NoticeAnswer::now, 2), "now 2\n");
+}
+
 struct Ending {
     const char* name;
     const char* script;
@@ -300,6 +353,26 @@ INSTANTIATE_TEST_SUITE_P(Names, NamedLikeAnOption,
                                  if (std::isalpha(static_cast<unsigned char>(c))) name += c;
                              return std::to_string(info.index) + "_" + name;
                          });
+
+// A task that joins the window on the screen: still one window, and the
+// answer holds for both requests.
+TEST_F(RealNotice, ATaskThatJoinsIsAnsweredWithTheWindowsFirst) {
+    const NoticeRequest first = request_in(120);
+    Shown shown(*notices, first);
+    std::string window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << "no window titled Morvane 提醒; " << shown.told();
+    // The window grows by a row for each task when the new one is listed.
+    const std::string before = run("xdotool getwindowgeometry " + window);
+    shown.notice->add({first.moment + 2, {{"用户离开", "关机"}}});
+    EXPECT_TRUE(eventually([&] { return run("xdotool getwindowgeometry " + window) != before; },
+                           outcome_deadline));
+    EXPECT_EQ(notice_windows(), window + "\n");
+    run("xdotool windowfocus --sync " + window + " key alt+s");
+    auto outcome = shown.outcome();
+    ASSERT_TRUE(outcome) << "no outcome";
+    EXPECT_EQ(outcome->answer, NoticeAnswer::skip);
+    EXPECT_EQ(outcome->covers, 2u);
+}
 
 // Esc, and the keys that would press a focused or default button, leave the
 // window up. (Its close button is the window manager's, and there is none

@@ -165,6 +165,20 @@ class TestNoticeWindow : public QObject {
     }
     void an_access_key_answers_data() { answers_data(); }
 
+    // A click on the window's body, away from its buttons, answers nothing
+    // and leaves the window taking its access keys.
+    void a_click_on_the_body_then_an_access_key_answers() {
+        Shown shown(one_task(), 30000);
+        for (const char* body : {"tasks", "loss"})
+            QTest::mouseClick(shown.window.findChild<QLabel*>(body), Qt::LeftButton);
+        QTest::mouseClick(shown.window.findChild<QProgressBar*>(), Qt::LeftButton);
+        QVERIFY(shown.answers.empty());
+        QVERIFY(shown.window.isActiveWindow());
+        QTest::keyClick(&shown.window, Qt::Key_S, Qt::AltModifier);
+        QTRY_VERIFY(!shown.answers.empty());
+        QCOMPARE(shown.answers, std::vector<NoticeAnswer>{NoticeAnswer::skip});
+    }
+
     // Closing is no answer, and keys meant for another window (the notice
     // comes up while the user types) answer nothing either.
     void closing_and_stray_keys_answer_nothing_data() {
@@ -190,6 +204,44 @@ class TestNoticeWindow : public QObject {
         QTest::keyClick(&shown.window, Qt::Key_S, Qt::AltModifier);
         QTRY_VERIFY(!shown.answers.empty());
         QCOMPARE(shown.answers, std::vector<NoticeAnswer>{NoticeAnswer::skip});
+    }
+
+    // A task due 2 s later joins: both are listed with their moments, the
+    // countdown keeps to the earlier, then goes on to the later once the
+    // earlier has come, and only the last moment ends the window.
+    void a_task_that_joins_is_listed_and_counted_down_to_after_the_earlier() {
+        Shown shown(one_task(), 30000);
+        QCOMPARE(shown.window.parts(), size_t{1});
+        const int height = shown.window.height();
+        shown.window.add({moment + 2, {{"用户离开", "重启"}}});
+        QCOMPARE(shown.window.parts(), size_t{2});
+        // It grows to show the rows.
+        QTRY_VERIFY(shown.window.height() > height);
+        auto* tasks = shown.window.findChild<QLabel*>("tasks");
+        QCOMPARE(
+            tasks->text(),
+            QString("任务：\n关机->倒计时（关机）%1\n用户离开（重启）%2")
+                .arg(QString::fromStdString(morvane::format_date_time(morvane::to_local(moment))),
+                     QString::fromStdString(
+                         morvane::format_date_time(morvane::to_local(moment + 2)))));
+        QCOMPARE(shown.countdown(), QString("30 秒后将强制关机"));
+        shown.now += 30000;
+        QTRY_COMPARE(shown.countdown(), QString("2 秒后将强制重启"));
+        QCOMPARE(shown.reached, 0);
+        QVERIFY(tasks->text().startsWith("任务：用户离开"));
+        shown.now += 2000;
+        QTRY_COMPARE(shown.reached, 1);
+        QVERIFY(shown.answers.empty());
+    }
+
+    // Every answer says on its tooltip that it holds for every task listed.
+    void each_answer_says_it_holds_for_every_task_listed() {
+        Shown shown(one_task(), 30000);
+        for (const char* text : {"推迟 10 分钟(&D)", "跳过本次(&S)", "立即执行(&N)"}) {
+            QPushButton* button = shown.button(text);
+            QVERIFY(button);
+            QVERIFY2(button->toolTip().startsWith("列出的所有任务都"), text);
+        }
     }
 
     void no_answer_after_the_moment() {

@@ -78,8 +78,9 @@ wait_for_end() {
     return 1
 }
 
-# Started directly, it says that its window is up before it answers.
-for case in direct:alt+d:shown,postpone direct:alt+s:shown,skip direct:alt+n:shown,now \
+# Started directly, it says that its window is up before it answers, and how
+# many requests the answer holds for: the one it was started with.
+for case in direct:alt+d:'shown,postpone 1' direct:alt+s:'shown,skip 1' direct:alt+n:'shown,now 1' \
     reader:alt+d:'answer postpone' reader:alt+s:'answer skip' reader:alt+n:'answer now'; do
     how=${case%%:*}
     rest=${case#*:}
