@@ -464,12 +464,14 @@ TEST_F(RunnerTest, TheStatusFileHoldsTheStartTheProcessAndWhatWentToStandardErro
     ASSERT_TRUE(eventually([&] { return lines_of(read_all(status_file)).size() >= 4; }))
         << read_all(status_file);
     auto status = lines_of(read_all(status_file));
-    ASSERT_EQ(status.size(), 4u) << read_all(status_file);
+    // What the runner says after its summary (here that it cannot keep the
+    // machine awake, with no helper beside it) may be there already.
+    ASSERT_GE(status.size(), 4u) << read_all(status_file);
     EXPECT_TRUE(status[0] == "started " + local_text(before) ||
                 status[0] == "started " + local_text(after))
         << status[0];
     EXPECT_EQ(status[1], "pid " + std::to_string(runner));
-    EXPECT_EQ(std::vector<std::string>(status.begin() + 2, status.end()), lines);
+    EXPECT_EQ(std::vector<std::string>(status.begin() + 2, status.begin() + 4), lines);
     EXPECT_EQ(status[3], "task 1: skipped: \"act\": no action named \"注销\"");
 
     std::ofstream(work / "config.json") << "{}";
