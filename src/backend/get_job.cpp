@@ -157,7 +157,7 @@ std::string GetJob::gen_params(bool at_logon) {
         summary += '\n';
     };
     for (size_t i = 0; !taken_.empty(); ++i) {
-        const std::string task = "task " + std::to_string(i);
+        std::string task = "task " + std::to_string(i);
         Taken checked = std::move(taken_.front());
         taken_.pop_front();
         StatusLine line = said(checked.outcome, std::move(checked.reason));
