@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Measures the runner drennet as a whole process:
 #   startup   start-up with 10,000 tasks until the summary is written (10 runs)
+#   scale     start-up and peak memory at 1, 100, 10,000 and 100,000 tasks,
+#             beside reading the same file alone (task_file_floor; 5 runs)
 #   idle      resident memory and wake-ups over 10 s with one task far ahead
 #             (3 runs)
 #   lateness  how late date tasks fire, from the log: 25 one second apart,
@@ -19,7 +21,7 @@
 #   programs  how late a date task runs beside 1,000 程序结束后 tasks and
 #             10,000 sleeping processes, and the runner's CPU time (one run)
 # Each figure is given as the median, least and most over its runs.
-# Usage: bench/runner.sh [startup|idle|lateness|storm|race|pending|condition|programs]...
+# Usage: bench/runner.sh [startup|scale|idle|lateness|storm|race|pending|condition|programs]...
 #        (startup, idle, lateness and pending by default)
 # Runs in a temporary folder with a recording `shutdown` first on PATH. The
 # copy measured is named drennet-bench: a runner ends every other process of
@@ -96,14 +98,14 @@ report() {
         "$(sort -n <<<"$values" | tail -1)" "$(wc -l <<<"$values")"
 }
 
-bench_startup() {
-    # Half dates over the coming year, half calendar patterns of the kinds
-    # the editor makes.
+# `$1` tasks, half dates over the coming years, half calendar patterns of
+# the kinds the editor makes.
+mixed_tasks() {
     local now
     now=$(date +%s)
-    awk -v now="$now" 'BEGIN {
+    awk -v now="$now" -v n="$1" 'BEGIN {
         printf "["
-        for (i = 0; i < 10000; i++) {
+        for (i = 0; i < n; i++) {
             if (i) printf ", "
             if (i % 2 == 0) {
                 cmd = "date -d @" (now + 3600 + i * 3000) " \"+%Y-%m-%d %H:%M:%S\""
@@ -114,7 +116,11 @@ bench_startup() {
             }
         }
         printf "]"
-    }' >config.json
+    }'
+}
+
+bench_startup() {
+    mixed_tasks 10000 >config.json
     local times=()
     for _ in $(seq 11); do
         start_runner 10000
@@ -123,6 +129,57 @@ bench_startup() {
     grep -c ': next ' "$work/summary.txt" | xargs printf 'startup: %s of 10000 tasks scheduled\n'
     # The first run reads the program and the file from the disk.
     printf '%s\n' "${times[@]:1}" | report "startup with 10,000 tasks until the summary is written" us
+}
+
+# A field of /proc/PID/status (`$2`, such as VmHWM) in kB.
+status_kb() { awk -v field="$2:" '$1 == field {print $2}' "/proc/$1/status"; }
+
+# Start-up and peak memory at 1, 100, 10,000 and 100,000 tasks (the mix of
+# startup), beside the floor: task_file_floor, which only reads the same
+# file with the runner's reader. The runner's peak is read once the status
+# file holds the summary (its writer's copy of the text is then made and
+# gone), with what stays resident after it; the floor says its own peak as
+# it ends. A markdown table of medians over 5 runs each (after one more,
+# left out, that reads the programs and the file from the disk).
+bench_scale() {
+    local floor=${TASK_FILE_FLOOR:-$root/build/bench/task_file_floor}
+    [ -x "$floor" ] || { echo "build the benchmarks first: $floor" >&2; exit 1; }
+    cp "$floor" "$work/run/task-file-floor"
+    local count run deadline said started finished
+    local times peaks resident floor_times floor_peaks
+    echo "| tasks | file | runner: start-up | peak (VmHWM) | resident after | reading alone: time | peak |"
+    echo "|---|---|---|---|---|---|---|"
+    for count in 1 100 10000 100000; do
+        mixed_tasks "$count" >config.json
+        times='' peaks='' resident='' floor_times='' floor_peaks=''
+        for run in 0 1 2 3 4 5; do
+            rm -f drennet.status
+            start_runner "$count"
+            deadline=$(($(date +%s) + 30))
+            until [ "$(wc -l 2>/dev/null <drennet.status || echo 0)" -ge $((count + 2)) ]; do
+                [ "$(date +%s)" -lt "$deadline" ] || { echo "scale: no status file after 30 s" >&2; exit 1; }
+                sleep 0.02
+            done
+            [ "$run" -eq 0 ] && continue
+            times+="$elapsed"$'\n'
+            peaks+="$(status_kb "$runner" VmHWM)"$'\n'
+            resident+="$(status_kb "$runner" VmRSS)"$'\n'
+            started=${EPOCHREALTIME/./}
+            said=$(./task-file-floor)
+            finished=${EPOCHREALTIME/./}
+            [ "${said%% *}" = "$count" ] || { echo "scale: the floor read $said" >&2; exit 1; }
+            floor_times+="$((finished - started))"$'\n'
+            floor_peaks+="$(awk '{print $(NF - 1)}' <<<"$said")"$'\n'
+        done
+        # Medians of the five runs: times in milliseconds, memory in MB.
+        awk -v n="$count" -v bytes="$(wc -c <config.json)" \
+            -v t="$(median <<<"${times%$'\n'}")" -v p="$(median <<<"${peaks%$'\n'}")" \
+            -v r="$(median <<<"${resident%$'\n'}")" -v ft="$(median <<<"${floor_times%$'\n'}")" \
+            -v fp="$(median <<<"${floor_peaks%$'\n'}")" 'BEGIN {
+            printf "| %d | %.2f MB | %.1f ms | %.1f MB | %.1f MB | %.1f ms | %.1f MB |\n",
+                n, bytes / 1048576, t / 1000, p / 1024, r / 1024, ft / 1000, fp / 1024
+        }'
+    done
 }
 
 # Wake-ups are the context switches of each thread of the runner.

@@ -78,6 +78,32 @@ std::string waiting_prefix(std::size_t task) {
     return status_text(line);
 }
 
+// The line that says a date task's action was handed out.
+StatusLine date_ran_line(std::size_t task, const LocalDateTime& moment,
+                         const LoggedAction* action) {
+    StatusLine ran = said(StatusKind::task_date_ran, action_title(action));
+    ran.task = task;
+    ran.moment = moment;
+    return ran;
+}
+
+// The status file of the runner before this one, of which only the dates it
+// ran are looked at (GetJob::ran_before): with 100,000 tasks the other lines
+// would be held through the whole start-up.
+std::optional<RunnerStatus> earlier_status() {
+    std::optional<RunnerStatus> status = read_runner_status();
+    if (status) {
+        auto& lines = status->lines;
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const StatusLine& line) {
+                                       return line.kind != StatusKind::task_date_ran;
+                                   }),
+                    lines.end());
+        lines.shrink_to_fit();
+    }
+    return status;
+}
+
 // A task's start-up line with its next moment, up to that moment: what the
 // line is known by when it is replaced.
 std::string next_prefix(std::size_t task, const LocalDateTime& moment) {
@@ -106,38 +132,47 @@ Result<Config> validate_config(const TaskRecord& record) {
 }
 
 void GetJob::take(const TaskRecord& record) {
+    Taken& taken = taken_.emplace_back();
     auto is_enable = record.find("is_enable");
-    if (is_enable != record.end() && *is_enable == false) {
-        taken_.push_back({std::nullopt, said(StatusKind::task_disabled)});
+    if (is_enable != record.end() && *is_enable == false) return;
+    Result<Config> validated = validate_config(record);
+    if (!validated) {
+        taken.outcome = StatusKind::task_skipped;
+        taken.reason = validated.error();
         return;
     }
-    Result<Config> validated = validate_config(record);
-    if (!validated)
-        taken_.push_back({std::nullopt, said(StatusKind::task_skipped, validated.error())});
-    else
-        taken_.push_back({std::move(*validated), {}});
+    taken.action = validated->act.first;
+    taken.parameters = std::move(validated->act.second);
+    taken.trigger = std::move(validated->fac.second);
+    taken.name = std::move(validated->name);
 }
 
-std::vector<std::string> GetJob::gen_params(bool at_logon) {
-    std::vector<std::string> summary;
-    summary.reserve(taken_.size());
-    for (size_t i = 0; i < taken_.size(); ++i) {
-        const std::string task = "task " + std::to_string(i);
-        const Checked& checked = taken_[i];
-        StatusLine line = checked.outcome;
+std::string GetJob::gen_params(bool at_logon) {
+    std::string summary;
+    summary.reserve(taken_.size() * 40);
+    job_tasks_.reserve(taken_.size());
+    scheduler.reserve(taken_.size());
+    const auto say = [&summary](const StatusLine& line) {
+        summary += status_text(line);
+        summary += '\n';
+    };
+    for (size_t i = 0; !taken_.empty(); ++i) {
+        std::string task = "task " + std::to_string(i);
+        Taken checked = std::move(taken_.front());
+        taken_.pop_front();
+        StatusLine line = said(checked.outcome, std::move(checked.reason));
         line.task = i;
-        if (!checked.config) {
-            summary.push_back(status_text(line));
+        if (!checked.action) {
+            say(line);
             continue;
         }
         job_tasks_.emplace(task, i);
-        auto [action, parameters] = checked.config->act;
+        const LoggedAction* const action = checked.action;
         Scheduler::TimedAction run(
-            [action = action, parameters = parameters, &clock = clock_](Clock::TimePoint fired) {
-                (*action)(parameters, clock, fired);
-            });
-        NoticeTask told{checked.config->name, action_title(action)};
-        const Trigger& trigger = checked.config->fac.second;
+            [action, parameters = std::move(checked.parameters),
+             &clock = clock_](Clock::TimePoint fired) { (*action)(parameters, clock, fired); });
+        NoticeTask told{std::move(checked.name), action_title(action)};
+        const Trigger& trigger = checked.trigger;
         if (keeper_)
             keeper_->track(i, !std::holds_alternative<CalendarTrigger>(trigger), wakes_for(action));
         if (const auto* condition = std::get_if<ConditionTrigger>(&trigger)) {
@@ -148,7 +183,7 @@ std::vector<std::string> GetJob::gen_params(bool at_logon) {
             // watches it anew.
             if (at_logon) {
                 line.kind = StatusKind::task_unwatched_at_logon;
-                summary.push_back(status_text(line));
+                say(line);
                 continue;
             }
             // Once run the task is done with: its line says so instead of
@@ -160,40 +195,41 @@ std::vector<std::string> GetJob::gen_params(bool at_logon) {
             // Without the thread that reads its kind, the task cannot be
             // watched: it is skipped and says why, and the others run.
             try {
-                summary.push_back(status_text(waiting_line(
-                    i, scheduler.add_condition_job(std::move(fire), *condition, task, told))));
+                say(waiting_line(i, scheduler.add_condition_job(std::move(fire), *condition,
+                                                                std::move(task), std::move(told))));
             } catch (const std::system_error& e) {
                 line.kind = StatusKind::task_skipped;
                 line.detail = e.what();
-                summary.push_back(status_text(line));
+                say(line);
             }
             continue;
         }
         if (const auto* date = std::get_if<DateTrigger>(&trigger)) {
-            StatusLine ran = line;
-            ran.kind = StatusKind::task_date_ran;
-            ran.moment = to_local(date->run_at);
-            ran.detail = told.action;
+            const LocalDateTime moment = to_local(date->run_at);
+            const StatusLine ran = date_ran_line(i, moment, action);
             if (std::any_of(ran_before_.begin(), ran_before_.end(),
                             [&ran](const StatusLine& before) {
                                 return before.kind == ran.kind && before.moment == ran.moment &&
                                        before.detail == ran.detail;
                             })) {
-                summary.push_back(status_text(ran));
+                say(ran);
                 continue;
             }
             // Told before the action runs: a runner started while it runs,
             // which ends this one, must find it in the status file.
-            run = [this, ran, run = std::move(run)](Clock::TimePoint fired) {
-                if (date_ran_) date_ran_(ran);
+            // The line is made again then, not kept: with 100,000 tasks a
+            // line held by each would be a tenth of the runner's memory.
+            run = [this, i, moment, action, run = std::move(run)](Clock::TimePoint fired) {
+                if (date_ran_) date_ran_(date_ran_line(i, moment, action));
                 run(fired);
             };
         }
-        auto due = scheduler.add_job(std::move(run), trigger, task, told);
+        auto due = scheduler.add_job(std::move(run), trigger, std::move(task), std::move(told));
         line.kind = due ? StatusKind::task_next : StatusKind::task_never;
         if (due) line.moment = to_local(*due);
-        summary.push_back(status_text(line));
+        say(line);
     }
+    ran_before_ = {};
     scheduler.start();
     return summary;
 }
@@ -224,7 +260,7 @@ int run_runner(bool at_logon) {
     // standard error of a program without a window.
     // Read before this runner writes its own, and again once the earlier
     // runner is ended (it may have run a task meanwhile).
-    std::optional<RunnerStatus> before = read_runner_status();
+    std::optional<RunnerStatus> before = earlier_status();
     StatusMirror status(std::time(nullptr), platform::own_process_id());
     const auto report = [&status](const StatusLine& line) {
         const std::string text = status_text(line);
@@ -346,7 +382,7 @@ int run_runner(bool at_logon) {
         auto ended = platform::end_earlier_processes(image, self);
         if (!ended.ok()) report(said(StatusKind::ending_earlier_failed, ended.text));
         // Unless this runner has written the file already.
-        if (std::optional<RunnerStatus> last = read_runner_status(); last && last->pid != self)
+        if (std::optional<RunnerStatus> last = earlier_status(); last && last->pid != self)
             before = std::move(last);
     }
     if (before) job->ran_before(std::move(before->lines));
@@ -354,25 +390,20 @@ int run_runner(bool at_logon) {
     // An action that cannot be carried out at its moment (a machine that no
     // longer hibernates) says so in the status file, which the editor shows.
     report_action_failures_to(report_later);
-    const std::vector<std::string> lines = job->gen_params(at_logon);
+    std::string summary = job->gen_params(at_logon);
     keeper.start();
     memo.reset();
-    // One write of the whole summary.
-    std::string summary;
-    summary.reserve(lines.size() * 40);
-    for (const auto& line : lines) {
-        summary += line;
-        summary += '\n';
-    }
     if (held_until) {
         StatusLine hold = said(StatusKind::held_at_logon);
         hold.moment = to_local(std::chrono::system_clock::to_time_t(
             std::chrono::ceil<std::chrono::seconds>(*held_until)));
         summary += status_text(hold) + '\n';
     }
+    // One write of the whole summary; the status file keeps this text, not
+    // a copy of it.
     std::fwrite(summary.data(), 1, summary.size(), stderr);
     std::fflush(stderr);
-    status.add(summary);
+    status.add(std::move(summary));
     status.start_up_done();
     {
         std::lock_guard<std::mutex> lock(later_turn);

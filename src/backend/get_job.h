@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,18 +42,21 @@ class GetJob {
     // One record of the task file, as read, kept as gen_params needs it: the
     // test for a disabled record is made on the record as read, so a disabled
     // record is skipped even when it would not validate; any other record is
-    // validated here, and only the validated task or the reason it has none
-    // is kept. The runner reads its file this way, a record at a time.
+    // validated here, and only what its job is made of (its action,
+    // parameters, trigger and name) or the reason it has none is kept. The
+    // runner reads its file this way, a record at a time.
     void take(const TaskRecord& record);
 
     // Adds a job for every enabled record taken that validates, then starts
-    // the scheduler. Returns one line per record, in file order, saying what
-    // becomes of it: "task N: next YYYY-mm-dd HH:MM:SS", "task N: disabled",
-    // "task N: never", "task N: skipped: REASON", or for a condition task
-    // "task N: waiting: STATE" (condition_state_text), which the runner keeps
-    // up to date; a runner started `at_logon` watches no condition ("task N:
-    // not watched, started at logon").
-    std::vector<std::string> gen_params(bool at_logon = false);
+    // the scheduler; each record taken is let go once its job is made.
+    // Returns one line per record, each with its end, in file order, saying
+    // what becomes of it: "task N: next YYYY-mm-dd HH:MM:SS", "task N:
+    // disabled", "task N: never", "task N: skipped: REASON", or for a
+    // condition task "task N: waiting: STATE" (condition_state_text), which
+    // the runner keeps up to date; a runner started `at_logon` watches no
+    // condition ("task N: not watched, started at logon"). The lines are one
+    // text, the summary as the runner writes it, so that it is made once.
+    std::string gen_params(bool at_logon = false);
 
     // Called when a condition task's action has run, on the action's thread,
     // with the task's place in the file and when it fired. Set before
@@ -84,15 +88,22 @@ class GetJob {
     Scheduler scheduler;
 
   private:
-    // A record as taken: its validated task, or the line that says why it
-    // has none (disabled, or skipped and why), still without its task.
-    struct Checked {
-        std::optional<Config> config;
-        StatusLine outcome;
+    // A record as taken: what its job is made of, or when there is none
+    // (`action` null), why (disabled, or skipped and why). With 100,000
+    // tasks these are most of what the runner holds until its jobs are made.
+    struct Taken {
+        const LoggedAction* action = nullptr;
+        Json parameters;
+        Trigger trigger;
+        std::string name;
+        StatusKind outcome = StatusKind::task_disabled;
+        std::string reason;
     };
     // What the action log's lines are stamped by.
     Clock& clock_;
-    std::vector<Checked> taken_;
+    // A deque, so that gen_params frees each record as it goes, and no
+    // growth of it ever holds two copies.
+    std::deque<Taken> taken_;
     // Filled before the scheduler starts, only read after.
     std::unordered_map<std::string, std::size_t> job_tasks_;
     ConditionRan condition_ran_;

@@ -76,7 +76,7 @@ platform::Status write_runner_status(const std::string& text) {
 }
 
 StatusMirror::StatusMirror(std::time_t started, platform::ProcessId pid)
-    : start_up_(runner_status_head(started, pid)) {}
+    : start_up_{runner_status_head(started, pid)} {}
 
 StatusMirror::~StatusMirror() {
     {
@@ -89,11 +89,11 @@ StatusMirror::~StatusMirror() {
     write_all();
 }
 
-void StatusMirror::add(const std::string& lines) {
+void StatusMirror::add(std::string lines) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!start_up_done_) {
-            start_up_ += lines;
+            start_up_.push_back(std::move(lines));
         } else {
             for (size_t from = 0; from < lines.size();) {
                 size_t end = lines.find('\n', from);
@@ -162,22 +162,31 @@ void StatusMirror::abandon() {
 
 std::string StatusMirror::text() const {
     std::string text;
+    // Room for all of it at once: with 100,000 tasks a text that outgrew its
+    // room on a later line would be held twice, in two buffers.
+    size_t size = 0;
+    for (const std::string& piece : start_up_) size += piece.size();
+    for (const std::string& line : later_) size += line.size();
+    for (const auto& replacement : replaced_) size += replacement.second.size() + 1;
+    // And the line that counts those left out.
+    text.reserve(size + 64);
     if (replaced_.empty()) {
-        text = start_up_;
+        for (const std::string& piece : start_up_) text += piece;
     } else {
-        for (size_t from = 0; from < start_up_.size();) {
-            size_t end = start_up_.find('\n', from);
-            end = end == std::string::npos ? start_up_.size() : end + 1;
-            bool kept = true;
-            for (const auto& [prefix, line] : replaced_)
-                if (start_up_.compare(from, prefix.size(), prefix) == 0) {
-                    text += line + '\n';
-                    kept = false;
-                    break;
-                }
-            if (kept) text.append(start_up_, from, end - from);
-            from = end;
-        }
+        for (const std::string& piece : start_up_)
+            for (size_t from = 0; from < piece.size();) {
+                size_t end = piece.find('\n', from);
+                end = end == std::string::npos ? piece.size() : end + 1;
+                bool kept = true;
+                for (const auto& [prefix, line] : replaced_)
+                    if (piece.compare(from, prefix.size(), prefix) == 0) {
+                        text += line + '\n';
+                        kept = false;
+                        break;
+                    }
+                if (kept) text.append(piece, from, end - from);
+                from = end;
+            }
     }
     if (left_out_ > 0) {
         StatusLine left_out;

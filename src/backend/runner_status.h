@@ -79,8 +79,9 @@ class StatusMirror {
     StatusMirror(const StatusMirror&) = delete;
     StatusMirror& operator=(const StatusMirror&) = delete;
 
-    // Adds `lines`: whole lines, each with its end.
-    void add(const std::string& lines);
+    // Adds `lines`: whole lines, each with its end. The start-up's are kept
+    // as given, so that the summary handed over is the only copy.
+    void add(std::string lines);
     // The lines added so far are the start-up's, kept whole.
     void start_up_done();
     // The start-up's line that starts with `prefix` reads `line` (without its
@@ -103,7 +104,8 @@ class StatusMirror {
     // One writer at a time: the writer thread, write_now or the end.
     std::mutex write_turn_;
     std::condition_variable changed_;
-    std::string start_up_;
+    // The start-up's lines in the pieces they came in, each of whole lines.
+    std::vector<std::string> start_up_;
     std::deque<std::string> later_;
     std::vector<std::pair<std::string, std::string>> replaced_;
     unsigned long long left_out_ = 0;

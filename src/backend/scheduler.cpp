@@ -164,6 +164,11 @@ std::optional<std::time_t> Scheduler::add_job(TimedAction action, const Trigger&
     return due;
 }
 
+void Scheduler::reserve(std::size_t jobs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.reserve(jobs_.size() + jobs);
+}
+
 ConditionState Scheduler::add_condition_job(TimedAction action, const ConditionTrigger& condition,
                                             std::string name, NoticeTask task) {
     readings_.need(condition.kind);

@@ -84,6 +84,10 @@ class Scheduler {
     std::optional<std::time_t> add_job(TimedAction action, const Trigger& trigger,
                                        std::string name = {}, NoticeTask task = {});
 
+    // Room for `jobs` more jobs, so that adding many at once does not grow
+    // their map again and again.
+    void reserve(std::size_t jobs);
+
     // A job that runs once, when its condition is met: from start() on its
     // machine is sampled every condition_sample_interval; once the condition
     // holds, the job's moment is notice_lead from then, warned at once.

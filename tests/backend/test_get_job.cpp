@@ -65,10 +65,20 @@ class GetJobTest : public TempFolder {
         TempFolder::TearDown();
     }
 
+    // The summary's lines, each of which must end.
     std::vector<std::string> schedule(const std::vector<const char*>& records,
                                       bool at_logon = false) {
         for (const char* record : records) job->take(Json::parse(record));
-        return job->gen_params(at_logon);
+        const std::string summary = job->gen_params(at_logon);
+        EXPECT_TRUE(summary.empty() || summary.back() == '\n') << summary;
+        std::vector<std::string> lines;
+        for (size_t from = 0; from < summary.size();) {
+            const size_t end = summary.find('\n', from);
+            if (end == std::string::npos) break;
+            lines.push_back(summary.substr(from, end - from));
+            from = end + 1;
+        }
+        return lines;
     }
 
     void advance_to(TimePoint moment) {
