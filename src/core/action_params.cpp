@@ -161,6 +161,12 @@ Result<ActionParameters> read_action(const std::string& tab, const Json& params)
     return read_wake(params);
 }
 
+std::vector<unsigned char> magic_packet(const std::array<std::uint8_t, 6>& mac) {
+    std::vector<unsigned char> packet(6, 0xFF);
+    for (int i = 0; i < 16; ++i) packet.insert(packet.end(), mac.begin(), mac.end());
+    return packet;
+}
+
 Json action_json(const ActionParameters& parameters) {
     if (const auto* session = std::get_if<SessionAction>(&parameters)) {
         const char* names[] = {"lock", "sign_out", "screen_off"};

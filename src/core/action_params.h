@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/result.h"
 #include "core/task_file.h"
@@ -57,6 +58,10 @@ std::string mac_text(const std::array<std::uint8_t, 6>& mac);
 
 // The parameters as the record stores them: the MAC normalized.
 Json action_json(const ActionParameters& parameters);
+
+// The Wake-on-LAN packet: six bytes 0xFF, then the MAC sixteen times (102
+// bytes).
+std::vector<unsigned char> magic_packet(const std::array<std::uint8_t, 6>& mac);
 
 // Whether `path` is a full path on either system: "/..." or "C:\..." (or
 // "C:/..."), or a network path "\\server\...".

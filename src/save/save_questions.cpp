@@ -39,7 +39,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 bool runner_has_action(const TaskRecord& record) {
     const Json& name = record["act"][0];
-    return name.is_string() && find_action(name.get<std::string>()) != nullptr;
+    return name.is_string() && knows_action(name.get<std::string>());
 }
 
 std::optional<std::string> never_question(const std::vector<TaskRecord>& records, std::time_t now) {
