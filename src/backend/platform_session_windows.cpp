@@ -1,7 +1,10 @@
 // The session actions through the system's own calls.
-#include <windows.h>
+// Winsock first: windows.h would bring its older header otherwise.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+// clang-format on
 
 #include <thread>
 
@@ -9,6 +12,9 @@
 #include "core/windows_text.h"
 
 namespace morvane::platform {
+
+using windows_text::reason;
+using windows_text::wide;
 
 Status lock_session() {
     if (!LockWorkStation()) return {1, "LockWorkStation: " + reason(GetLastError())};
