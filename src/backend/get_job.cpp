@@ -58,6 +58,14 @@ std::string action_title(const LoggedAction* action) {
     return {};
 }
 
+// Every power action is warned of, and of the chosen ones those that lose
+// something (a sign-out).
+bool is_warned(const LoggedAction* action) {
+    for (const ChosenAction& chosen : chosen_actions())
+        if (&chosen.logged == action) return chosen.warned;
+    return true;
+}
+
 // Shutdown and restart are what a machine is woken for: a sleep or a
 // hibernation has nothing to wake for.
 bool wakes_for(const LoggedAction* action) {
@@ -139,7 +147,7 @@ std::vector<std::string> GetJob::gen_params(bool at_logon) {
             [action = action, parameters = parameters, &clock = clock_](Clock::TimePoint fired) {
                 (*action)(parameters, clock, fired);
             });
-        NoticeTask told{checked.config->name, action_title(action)};
+        NoticeTask told{checked.config->name, action_title(action), is_warned(action)};
         const Trigger& trigger = checked.config->fac.second;
         if (keeper_)
             keeper_->track(i, !std::holds_alternative<CalendarTrigger>(trigger), wakes_for(action));
