@@ -57,6 +57,32 @@ INSTANTIATE_TEST_SUITE_P(Actions, ActionFires,
                                            Firing{"重启", "act_2", "-r -f -t 0"}),
                          [](const auto& info) { return std::string(info.param.logged_action); });
 
+// 运行程序 starts the program with its arguments as written, in its own
+// folder, and its exit code reaches drennet.status.
+TEST_F(RunnerOnWine, ARunProgramTaskStartsTheProgramWithItsArguments) {
+    const fs::path tools = folder / "my tools";
+    fs::create_directories(tools);
+    const fs::path program = tools / "argument-writer.exe";
+    fs::copy_file(beside_this_program(L"argument-writer.exe"), program);
+    const fs::path said = folder / "said";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"MORVANE_ARGUMENTS_FILE", said.wstring().c_str()));
+    Json record = date_task("自定义", std::time(nullptr) + 2);
+    record["act"][1] = {{"action", "run"},
+                        {"program", program.u8string()},
+                        {"arguments", R"(/full "D:\My Files" "say \"hi\"")"},
+                        {"folder", ""}};
+    write_tasks({record});
+    Process& runner = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
+    const std::string exited = "drennet: act_8: exited with 7: " + program.u8string();
+    ASSERT_TRUE(eventually([&] {
+        return read_all(folder / "drennet.status").find(exited) != std::string::npos;
+    })) << read_all(folder / "drennet.status");
+    const std::string text = read_all(said);
+    EXPECT_NE(text.find("[/full]\n[D:\\My Files]\n[say \"hi\"]\n"), std::string::npos) << text;
+    EXPECT_TRUE(runner.running());
+}
+
 class SecondRunner : public RunnerOnWine, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SecondRunner, EndsTheFirstAndOnlyTheFirst) {
