@@ -1,4 +1,8 @@
 // The Windows build of the runner, end to end, as real processes under wine.
+// Winsock before anything brings windows.h.
+// clang-format off
+#include <winsock2.h>
+// clang-format on
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -80,6 +84,43 @@ TEST_F(RunnerOnWine, ARunProgramTaskStartsTheProgramWithItsArguments) {
     })) << read_all(folder / "drennet.status");
     const std::string text = read_all(said);
     EXPECT_NE(text.find("[/full]\n[D:\\My Files]\n[say \"hi\"]\n"), std::string::npos) << text;
+    EXPECT_TRUE(runner.running());
+}
+
+// 网络唤醒's packet, three times, reaches a listener of the test's own on
+// the loopback.
+TEST_F(RunnerOnWine, AWakeTaskSendsTheMagicPacketThreeTimes) {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const SOCKET listener = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const DWORD wait = 60'000;
+    setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait),
+               sizeof wait);
+    Json record = date_task("局域网", std::time(nullptr) + 2);
+    record["act"][1] = {{"action", "wake"},
+                        {"mac", "aabbccddeeff"},
+                        {"address", "127.0.0.1"},
+                        {"port", ntohs(address.sin_port)}};
+    write_tasks({record});
+    Process& runner = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
+    std::string expected(6, '\xFF');
+    for (int i = 0; i < 16; ++i) expected += "\xAA\xBB\xCC\xDD\xEE\xFF";
+    for (int packet = 0; packet < 3; ++packet) {
+        char bytes[512];
+        const int got = recv(listener, bytes, sizeof bytes, 0);
+        ASSERT_GT(got, 0) << "packet " << packet << ": " << runner.error_text();
+        EXPECT_EQ(std::string(bytes, got), expected) << "packet " << packet;
+    }
+    closesocket(listener);
+    WSACleanup();
     EXPECT_TRUE(runner.running());
 }
 
