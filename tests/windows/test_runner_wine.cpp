@@ -264,7 +264,7 @@ TEST_F(RunnerOnWine, SummaryNamesWhatEachRecordBecame) {
                             true, "晚上"),
         morvane::test::task("重启", {{"trigger", "cron"}, {"month", 2}, {"day", 30}}, true, "从不"),
         date_task("重启", now - 3600),
-        date_task("局域网", far_ahead),
+        date_task("远程关机", far_ahead),
     });
     Process& runner = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 6); })) << runner.error_text();
@@ -279,7 +279,7 @@ TEST_F(RunnerOnWine, SummaryNamesWhatEachRecordBecame) {
     EXPECT_EQ(lines[4], "task 4: never");
     // The reason names the action that has no entry, read intact from UTF-8.
     EXPECT_EQ(lines[5].rfind("task 5: skipped: ", 0), 0u) << lines[5];
-    EXPECT_NE(lines[5].find("局域网"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[5].find("远程关机"), std::string::npos) << lines[5];
     EXPECT_TRUE(runner.running());
 }
 
