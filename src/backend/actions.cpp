@@ -8,6 +8,8 @@
 #include <variant>
 
 #include "backend/platform.h"
+#include "backend/platform_session.h"
+#include "core/action_params.h"
 #include "core/trigger.h"
 
 namespace morvane {
@@ -95,7 +97,7 @@ void LoggedAction::call(const Json& parameters, const std::function<Clock::TimeP
         auto logged = platform::append_line(
             log_path_, log_line(local_time_of(now()), action_.name, parameters), false);
         if (!logged.ok()) unlogged(logged);
-        const platform::Status done = action_.run();
+        const platform::Status done = action_.run(parameters);
         if (logged.ok())
             if (auto flushed = platform::flush_file(log_path_); !flushed.ok()) unlogged(flushed);
         if (!done.not_started) {
@@ -206,6 +208,102 @@ std::string machine_line(const FuncEntry& entry) {
     const auto& command = std::get<Command>(way);
     return "本机能否" + entry.name + "由 " + command.text() +
            " 到时决定，失败时写入 drennet.status";
+}
+
+namespace {
+
+// The choices' parameters were read when the task was; they are read again
+// here, where the action needs them as values.
+template <typename Chosen>
+Chosen chosen(const Json& parameters, const char* tab) {
+    const Result<ActionParameters> read = read_action(tab, parameters);
+    if (!read || !std::holds_alternative<Chosen>(*read)) return Chosen{};
+    return std::get<Chosen>(*read);
+}
+
+platform::Status run_program(const std::string& log_name, const Json& parameters) {
+    const RunProgram run = chosen<RunProgram>(parameters, custom_tab);
+    const auto told = [log_name, program = run.program](StatusKind kind,
+                                                        unsigned long long number) {
+        StatusLine line;
+        line.kind = kind;
+        line.action = log_name;
+        line.number = number;
+        line.detail = program;
+        report_failure(line);
+    };
+    platform::ProcessId started = 0;
+    platform::Status status = platform::start_program(
+        run.program, run.arguments, run.folder, started, [told](long long code) {
+            told(StatusKind::program_exited, static_cast<unsigned long long>(code));
+        });
+    if (status.ok()) told(StatusKind::program_started, started);
+    return status;
+}
+
+platform::Status wake(const Json& parameters) {
+    const WakeOnLan wake = chosen<WakeOnLan>(parameters, network_tab);
+    // Three times, since a datagram may be lost and the sleeping machine
+    // answers none.
+    return platform::send_datagram(wake.address, wake.port, magic_packet(wake.mac), 3,
+                                   std::chrono::milliseconds(100));
+}
+
+struct ChosenRow {
+    const char* tab;
+    const char* action;
+    const char* log_name;
+    const char* title;
+    bool warned;
+};
+
+const ChosenRow chosen_rows[] = {
+    {custom_tab, "lock", "act_5", "锁定", false},
+    {custom_tab, "sign_out", "act_6", "注销", true},
+    {custom_tab, "screen_off", "act_7", "关闭显示器", false},
+    {custom_tab, "run", "act_8", "运行程序", false},
+    {network_tab, "wake", "act_9", "网络唤醒", false},
+};
+
+std::function<platform::Status(const Json&)> way_of(const ChosenRow& row) {
+    const std::string action = row.action;
+    if (action == "lock") return [](const Json&) { return platform::lock_session(); };
+    if (action == "sign_out") return [](const Json&) { return platform::sign_out(); };
+    if (action == "screen_off") return [](const Json&) { return platform::screen_off(); };
+    if (action == "run")
+        return [name = std::string(row.log_name)](const Json& parameters) {
+            return run_program(name, parameters);
+        };
+    return wake;
+}
+
+}  // namespace
+
+const std::vector<ChosenAction>& chosen_actions() {
+    static const std::vector<ChosenAction> actions = [] {
+        std::vector<ChosenAction> rows;
+        for (const ChosenRow& row : chosen_rows)
+            rows.push_back({row.tab, row.action, row.title, row.warned,
+                            wrap(Action(row.log_name, way_of(row)))});
+        return rows;
+    }();
+    return actions;
+}
+
+Result<const LoggedAction*> find_action(const std::string& tab, Json& parameters) {
+    if (const LoggedAction* power = find_action(tab)) return power;
+    if (!knows_action(tab)) return failure("\"act\": no action named " + dump_json(tab));
+    const Result<ActionParameters> read = read_action(tab, parameters);
+    if (!read) return failure(read.error());
+    parameters = action_json(*read);
+    const std::string action = parameters["action"].get<std::string>();
+    for (const ChosenAction& each : chosen_actions())
+        if (each.tab == tab && each.action == action) return &each.logged;
+    return failure("\"act\": no action named " + dump_json(tab));
+}
+
+bool knows_action(const std::string& tab) {
+    return find_action(tab) != nullptr || tab == custom_tab || tab == network_tab;
 }
 
 void report_action_failures_to(std::function<void(const StatusLine& line)> report) {

@@ -10,6 +10,7 @@
 #include "backend/clock.h"
 #include "backend/platform.h"
 #include "core/date_time.h"
+#include "core/result.h"
 #include "core/status_line.h"
 #include "core/task_file.h"
 
@@ -20,8 +21,14 @@ inline const std::string log_file_path = "logs";
 
 // An action and the name the action log knows it by; run says how it went.
 struct Action {
+    // An action that needs none of its parameters.
+    Action(std::string name, std::function<platform::Status()> run_alone)
+        : name(std::move(name)),
+          run([run_alone = std::move(run_alone)](const Json&) { return run_alone(); }) {}
+    Action(std::string name, std::function<platform::Status(const Json&)> run)
+        : name(std::move(name)), run(std::move(run)) {}
     std::string name;
-    std::function<platform::Status()> run;
+    std::function<platform::Status(const Json&)> run;
 };
 
 // One line of the action log: the local time ("%Y-%m-%d %H:%M:%S", then
@@ -91,6 +98,28 @@ const std::vector<FuncEntry>& func_map();
 
 // nullptr when func_map has no action of that name.
 const LoggedAction* find_action(const std::string& name);
+
+// One choice of the 自定义 and 局域网 tabs, whose parameters ("action")
+// say what is done: the tab, the choice's "action", its title as the page,
+// the warning and the row show it, and whether it is warned before (only a
+// sign-out loses anything). Each has its own name in the action log.
+struct ChosenAction {
+    std::string tab;
+    std::string action;
+    std::string title;
+    bool warned;
+    LoggedAction logged;
+};
+const std::vector<ChosenAction>& chosen_actions();
+
+// The logged action a record's "act" pair names, when its tab is one the
+// runner carries out and its parameters read: the power action of that name,
+// or the chosen action of its tab's parameters. `parameters` becomes what
+// the action is called with (a MAC address normalized).
+Result<const LoggedAction*> find_action(const std::string& tab, Json& parameters);
+
+// Whether the runner carries out the tab's tasks.
+bool knows_action(const std::string& tab);
 
 // Whether this machine can carry the action out now; when not, the text
 // says why as the user reads it: "动作[休眠]不可用：本机未启用休眠（...）".

@@ -53,7 +53,17 @@ StatusLine task_file_line(const TaskFileError& e) {
 std::string action_title(const LoggedAction* action) {
     for (const FuncEntry& entry : func_map())
         if (&entry.action == action) return entry.name;
+    for (const ChosenAction& chosen : chosen_actions())
+        if (&chosen.logged == action) return chosen.title;
     return {};
+}
+
+// Every power action is warned of, and of the chosen ones those that lose
+// something (a sign-out).
+bool is_warned(const LoggedAction* action) {
+    for (const ChosenAction& chosen : chosen_actions())
+        if (&chosen.logged == action) return chosen.warned;
+    return true;
 }
 
 // Shutdown and restart are what a machine is woken for: a sleep or a
@@ -120,12 +130,13 @@ Result<Config> validate_config(const TaskRecord& record) {
     if (const Result<void> checked = check_record(record, RecordUse::run); !checked)
         return failure(checked.error());
     const auto& act = record["act"];
-    const LoggedAction* action = find_action(act[0].get<std::string>());
-    if (!action) return failure("\"act\": no action named " + act[0].dump());
+    Json parameters = act[1];
+    const Result<const LoggedAction*> action = find_action(act[0].get<std::string>(), parameters);
+    if (!action) return failure(action.error());
     const auto& fac = record["fac"];
     const Result<Trigger> trigger = read_trigger(fac[1]);
     if (!trigger) return failure(trigger.error());
-    return Config{{action, act[1]},
+    return Config{{*action, parameters},
                   {fac[0].get<std::string>(), *trigger},
                   record["name"].get<std::string>(),
                   record["is_enable"].get<bool>()};
@@ -171,7 +182,7 @@ std::string GetJob::gen_params(bool at_logon) {
         Scheduler::TimedAction run(
             [action, parameters = std::move(checked.parameters),
              &clock = clock_](Clock::TimePoint fired) { (*action)(parameters, clock, fired); });
-        NoticeTask told{std::move(checked.name), action_title(action)};
+        NoticeTask told{std::move(checked.name), action_title(action), is_warned(action)};
         const Trigger& trigger = checked.trigger;
         if (keeper_)
             keeper_->track(i, !std::holds_alternative<CalendarTrigger>(trigger), wakes_for(action));

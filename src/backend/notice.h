@@ -22,6 +22,9 @@ inline constexpr std::chrono::seconds notice_lead{60};
 struct NoticeTask {
     std::string name;    // the task's name, as the user gave it
     std::string action;  // the action's title: "关机", "重启", ...
+    // Whether its moment is warned of: an action that loses nothing (a lock,
+    // a program started) runs unwarned.
+    bool warned = true;
 };
 
 // The tasks due at one moment share one warning.

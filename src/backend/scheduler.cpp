@@ -508,7 +508,9 @@ void Scheduler::run_due_events(Clock::TimePoint looked, Chores& chores) {
         auto found = jobs_.find(event.job);
         if (found == jobs_.end() || found->second->stamp != event.stamp) continue;
         Job& job = *found->second;
-        if (moment_of(*job.due) > ahead)
+        if (moment_of(*job.due) > ahead && !job.task.warned)
+            events_.push({*job.due, event.job, job.stamp});
+        else if (moment_of(*job.due) > ahead)
             to_warn.emplace_back(*job.due, event.job);
         else
             act(event.job, job, looked, slept, chores);
@@ -607,7 +609,7 @@ void Scheduler::schedule(JobId id, Job& job) {
     ++job.stamp;
     tell_moment(job);
     if (!job.due) return;
-    const std::time_t at = job.warning ? *job.due : *job.due - lead_seconds;
+    const std::time_t at = job.warning || !job.task.warned ? *job.due : *job.due - lead_seconds;
     events_.push({at, id, job.stamp});
 }
 
@@ -658,7 +660,9 @@ void Scheduler::follow_clock_change(std::time_t now, Chores& chores) {
     for (auto& [id, job] : jobs_) {
         ++job->stamp;
         if (job->due)
-            events.push_back({job->warning ? *job->due : *job->due - lead_seconds, id, job->stamp});
+            events.push_back(
+                {job->warning || !job->task.warned ? *job->due : *job->due - lead_seconds, id,
+                 job->stamp});
     }
     events_ = decltype(events_)(std::greater<Event>(), std::move(events));
     for (auto it = jobs_.begin(); it != jobs_.end();)

@@ -39,6 +39,8 @@ enum class StatusKind {
     action_start_retried,
     action_started_on_retry,
     action_given_up,
+    program_started,
+    program_exited,
     action_not_done,
     action_failed,
     action_failed_unknown,
@@ -139,6 +141,12 @@ inline constexpr StatusLayout status_layouts[] = {
     {StatusKind::action_given_up,
      "drennet: {action}: could not start by {moment}, not run: {detail}",
      "执行程序报告：动作 {action} 到 {moment} 仍无法启动，未执行：{detail}", true},
+    // A 运行程序 task's program: {number} is its process ID, then its exit
+    // code; {detail} is the program.
+    {StatusKind::program_started, "drennet: {action}: started process {number}: {detail}",
+     "执行程序报告：动作 {action} 已启动程序（进程 {number}）：{detail}", false},
+    {StatusKind::program_exited, "drennet: {action}: exited with {number}: {detail}",
+     "执行程序报告：动作 {action} 启动的程序已结束，退出码 {number}：{detail}", false},
     {StatusKind::action_not_done, "drennet: {action}: {detail}",
      "执行程序报告：动作 {action} 未能执行：{detail}", true},
     {StatusKind::action_failed, "drennet: action failed: {detail}",

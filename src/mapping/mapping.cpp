@@ -1,13 +1,17 @@
 #include "mapping/mapping.h"
 
+#include <iterator>
+
 #include "backend/actions.h"
+#include "core/action_params.h"
 #include "script/condition_check.h"
 
 namespace morvane {
 namespace {
 
-// Tabs that exist and are refused at Add; their pages say so first.
-const char* const tabs_not_provided[] = {"局域网", "自定义"};
+// The tabs whose pages give their parameters, after the power actions, in
+// the order of the tabs: 局域网 is `ta5`, 自定义 `ta6`.
+const char* const tabs_with_pages[] = {network_tab, custom_tab};
 
 Result<void> machine_can(const FuncEntry& entry) {
     const platform::Status status = available(entry);
@@ -17,13 +21,16 @@ Result<void> machine_can(const FuncEntry& entry) {
 
 }  // namespace
 
-// No action takes input; each asks the machine whether it can.
+// The power actions take no input; each asks the machine whether it can.
 const TabMap& act_map() {
     static const TabMap map = [] {
         TabMap made;
         for (const FuncEntry& entry : func_map())
             made[QString::fromStdString(entry.name)] = {{},
                                                         [&entry] { return machine_can(entry); }};
+        for (size_t k = 0; k < std::size(tabs_with_pages); ++k)
+            made[tabs_with_pages[k]] = {{"ta1", QString("ta%1").arg(func_map().size() + k + 1)},
+                                        {}};
         return made;
     }();
     return map;
@@ -37,8 +44,8 @@ std::vector<ActTab> act_tabs() {
             {QString::fromStdString(entry.name),
              QString::fromStdString(entry.what + (machine.empty() ? "" : "\n" + machine))});
     }
-    for (const char* title : tabs_not_provided)
-        tabs.push_back({title, QString("尚未提供：%1的任务还不能添加").arg(title)});
+    // Their pages say what each of their choices does.
+    for (const char* title : tabs_with_pages) tabs.push_back({title, {}});
     return tabs;
 }
 

@@ -38,8 +38,12 @@ std::string joined(const std::vector<std::string>& lines) {
 }  // namespace
 
 bool runner_has_action(const TaskRecord& record) {
-    const Json& name = record["act"][0];
-    return name.is_string() && find_action(name.get<std::string>()) != nullptr;
+    const Json& act = record["act"];
+    const Json& name = act[0];
+    if (!name.is_string()) return false;
+    // The runner skips a 局域网 or 自定义 task whose parameters do not read.
+    Json parameters = act.size() > 1 ? act[1] : Json::object();
+    return find_action(name.get<std::string>(), parameters).ok();
 }
 
 std::optional<std::string> never_question(const std::vector<TaskRecord>& records, std::time_t now) {

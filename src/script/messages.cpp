@@ -105,6 +105,7 @@ std::string place(const TaskFileProblem& p) {
 
 std::string chinese_reason(const std::string& reason) {
     if (reason == "the trigger parameters are not an object") return "触发参数不是对象";
+    if (reason == "the action parameters are not an object") return "动作参数不是对象";
     // The runner's own check: the action is one it does not know.
     const std::string no_action = "\"act\": no action named ";
     if (reason.rfind(no_action, 0) == 0) {
@@ -154,6 +155,9 @@ std::string chinese_reason(const std::string& reason) {
         {"is empty", nullptr, "{member} 的值为空"},
         {"is a path, not the bare name of a program", nullptr,
          "{member} 的值 {value} 是路径，不是程序的名称"},
+        {"is not a full path", nullptr, "{member} 的值 {value} 不是完整路径"},
+        {"is not a MAC address like \"AA:BB:CC:DD:EE:FF\"", nullptr,
+         "{member} 的值 {value} 不是形如 \"AA:BB:CC:DD:EE:FF\" 的网卡地址"},
     };
     const auto put = [](std::string text, const char* field, const std::string& value) {
         const size_t at = text.find(field);
@@ -179,13 +183,15 @@ std::string chinese_reason(const std::string& reason) {
     }
     // "\"percent\" is not a member of a \"user_away\" condition".
     const std::string not_member = "is not a member of a ";
-    const std::string condition_end = " condition";
-    if (rest.rfind(not_member, 0) == 0 && rest.size() > not_member.size() + condition_end.size() &&
-        rest.compare(rest.size() - condition_end.size(), std::string::npos, condition_end) == 0)
-        return member + " 不是 " +
-               rest.substr(not_member.size(),
-                           rest.size() - not_member.size() - condition_end.size()) +
-               " 条件的成员";
+    // And "\"mac\" is not a member of a \"run\" action".
+    for (const auto& [end, word] :
+         {std::pair<std::string, const char*>{" condition", " 条件的成员"},
+          {" action", " 动作的成员"}})
+        if (rest.rfind(not_member, 0) == 0 && rest.size() > not_member.size() + end.size() &&
+            rest.compare(rest.size() - end.size(), std::string::npos, end) == 0)
+            return member + " 不是 " +
+                   rest.substr(not_member.size(), rest.size() - not_member.size() - end.size()) +
+                   word;
     // "... is out of range 0-59": the range is the rule's.
     const std::string out_of_range = " is out of range ";
     const size_t range = rest.rfind(out_of_range);

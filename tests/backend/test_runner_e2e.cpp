@@ -1,9 +1,13 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +83,13 @@ class RunnerTest : public ::testing::Test {
         systemctl = root / "bin" / "systemctl";
         std::ofstream(systemctl) << morvane::test::shutdown_recorder_script(calls, log_at_call);
         fs::permissions(systemctl, fs::perms::owner_all);
+        // The session actions' commands, recorded the same way.
+        for (const char* name : {"loginctl", "xset"}) {
+            session_recorders.push_back(root / "bin" / name);
+            std::ofstream(session_recorders.back())
+                << morvane::test::shutdown_recorder_script(calls, log_at_call);
+            fs::permissions(session_recorders.back(), fs::perms::owner_all);
+        }
         path = (root / "bin").string() + ":" + std::getenv("PATH");
     }
 
@@ -122,8 +133,10 @@ class RunnerTest : public ::testing::Test {
     pid_t start_runner(const fs::path& folder, const std::string& program,
                        const std::string& argument_zero,
                        const std::vector<std::string>& arguments = {}) {
-        for (const auto& [name, expected] :
-             {std::pair{"shutdown", recorder}, {"systemctl", systemctl}})
+        for (const auto& [name, expected] : {std::pair{"shutdown", recorder},
+                                             {"systemctl", systemctl},
+                                             {"loginctl", session_recorders.at(0)},
+                                             {"xset", session_recorders.at(1)}})
             if (fs::path found = resolve(name); found != expected) {
                 ADD_FAILURE() << name << " on PATH is " << found << ", not the recorder";
                 return -1;
@@ -210,6 +223,7 @@ class RunnerTest : public ::testing::Test {
     fs::path config_home;
     fs::path recorder;
     fs::path systemctl;
+    std::vector<fs::path> session_recorders;
     fs::path calls;
     fs::path log_at_call;
     std::string path;
@@ -261,6 +275,145 @@ INSTANTIATE_TEST_SUITE_P(Actions, PowerActionTest,
                                            PowerAction{"重启", "act_2", "-r now"},
                                            PowerAction{"睡眠", "act_3", "suspend"},
                                            PowerAction{"休眠", "act_4", "hibernate"}));
+
+// A task of the 自定义 or 局域网 tab, due at `moment`.
+Json chosen_task(const char* tab, Json parameters, std::time_t moment) {
+    Json record = date_task(tab, moment);
+    record["act"][1] = std::move(parameters);
+    return record;
+}
+
+struct ChosenAction {
+    const char* name;
+    const char* action;
+    const char* logged_as;
+    // The recorder's line: the command's arguments.
+    const char* command;
+};
+
+class ChosenActionTest : public RunnerTest, public ::testing::WithParamInterface<ChosenAction> {};
+
+// Each goes to its own command, with its own name and its parameters in the
+// log's line.
+TEST_P(ChosenActionTest, RunsItsCommandAndLogsItsParameters) {
+    const ChosenAction& p = GetParam();
+    const std::time_t due = std::time(nullptr) + 2;
+    const Json parameters = {{"action", p.action}};
+    write_tasks({chosen_task("自定义", parameters, due)});
+    pid_t runner = start_runner();
+    ASSERT_GT(runner, 0);
+    EXPECT_EQ(summary(runner, 1), std::vector<std::string>{"task 0: next " + local_text(due)});
+    ASSERT_TRUE(eventually([&] { return fs::exists(log_at_call); })) << errors_of(runner);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(std::regex_match(read_all(calls), std::regex(p.command))) << read_all(calls);
+    const std::string log = read_all(work / "logs");
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?-)" +
+                          std::string(p.logged_as) + R"(-\(\)-\{"action": ")" + p.action +
+                          "\"\\}\n");
+    EXPECT_TRUE(std::regex_match(log, line)) << log;
+    EXPECT_TRUE(still_running(runner));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, ChosenActionTest,
+    ::testing::Values(ChosenAction{"lock", "lock", "act_5", "lock-session\n"},
+                      ChosenAction{"sign_out", "sign_out", "act_6", "terminate-session \\S+\n"},
+                      ChosenAction{"screen_off", "screen_off", "act_7", "dpms force off\n"}),
+    [](const ::testing::TestParamInfo<ChosenAction>& info) {
+        return std::string(info.param.name);
+    });
+
+// The program gets its arguments split by the Windows rules, starts in its
+// own folder, is not waited for, and its exit code reaches the status file.
+TEST_F(RunnerTest, ARunProgramTaskStartsItsProgramAndReportsItsExitCode) {
+    const fs::path folder = root / "my tools";
+    fs::create_directories(folder);
+    const fs::path program = folder / "back up.sh";
+    const fs::path said = root / "said";
+    std::ofstream(program) << "#!/bin/sh\npwd > '" << said.string() << "'\n"
+                           << "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" << said.string()
+                           << "'; done\nexit 7\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const std::time_t due = std::time(nullptr) + 2;
+    write_tasks({chosen_task("自定义",
+                             {{"action", "run"},
+                              {"program", program.string()},
+                              {"arguments", R"(/full "D:\My Files" "say \"hi\"" a\\b)"},
+                              {"folder", ""}},
+                             due)});
+    pid_t runner = start_runner();
+    ASSERT_GT(runner, 0);
+    summary(runner, 1);
+    const std::string exited = "drennet: act_8: exited with 7: " + program.string() + "\n";
+    ASSERT_TRUE(eventually([&] {
+        return read_all(work / "drennet.status").find(exited) != std::string::npos;
+    })) << read_all(work / "drennet.status");
+    EXPECT_EQ(read_all(said),
+              folder.string() + "\n[/full]\n[D:\\My Files]\n[say \"hi\"]\n[a\\\\b]\n");
+    const std::string status = read_all(work / "drennet.status");
+    EXPECT_TRUE(std::regex_search(status, std::regex("drennet: act_8: started process \\d+: ")))
+        << status;
+    EXPECT_LT(status.find("started process"), status.find(exited));
+    EXPECT_NE(read_all(work / "logs").find("-act_8-()-{\"action\": \"run\", \"program\": "),
+              std::string::npos);
+    EXPECT_TRUE(still_running(runner));
+}
+
+// A program that is not there is a line in the status file, and the runner
+// goes on.
+TEST_F(RunnerTest, ARunProgramTaskWhoseProgramIsGoneSaysSo) {
+    const std::string gone = (root / "gone.sh").string();
+    write_tasks({chosen_task(
+        "自定义", {{"action", "run"}, {"program", gone}, {"arguments", ""}, {"folder", ""}},
+        std::time(nullptr) + 2)});
+    pid_t runner = start_runner();
+    ASSERT_GT(runner, 0);
+    summary(runner, 1);
+    const std::string line = "drennet: act_8: could not start: " + gone + ": ";
+    ASSERT_TRUE(eventually([&] {
+        return read_all(work / "drennet.status").find(line) != std::string::npos;
+    })) << read_all(work / "drennet.status");
+    EXPECT_TRUE(still_running(runner));
+}
+
+// The magic packet, three times, to a listener of the test's own on
+// loopback.
+TEST_F(RunnerTest, AWakeTaskSendsTheMagicPacketThreeTimes) {
+    const int listener = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    write_tasks({chosen_task("局域网",
+                             {{"action", "wake"},
+                              {"mac", "0a-1b-2c-3d-4e-5f"},
+                              {"address", "localhost"},
+                              {"port", port}},
+                             std::time(nullptr) + 2)});
+    pid_t runner = start_runner();
+    ASSERT_GT(runner, 0);
+    summary(runner, 1);
+    std::string expected(6, '\xFF');
+    for (int i = 0; i < 16; ++i) expected += "\x0a\x1b\x2c\x3d\x4e\x5f";
+    ASSERT_EQ(expected.size(), 102u);
+    for (int packet = 0; packet < 3; ++packet) {
+        pollfd ready{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, 60'000), 1) << "packet " << packet << ": " << errors_of(runner);
+        char bytes[512];
+        const ssize_t got = recv(listener, bytes, sizeof bytes, 0);
+        EXPECT_EQ(std::string(bytes, got > 0 ? got : 0), expected) << "packet " << packet;
+    }
+    close(listener);
+    EXPECT_NE(read_all(work / "logs")
+                  .find("-act_9-()-{\"action\": \"wake\", \"mac\": \"0A:1B:2C:3D:4E:5F\", "),
+              std::string::npos)
+        << read_all(work / "logs");
+    EXPECT_TRUE(still_running(runner));
+}
 
 // systemd may refuse (no swap to hibernate to, a policy): the runner says so
 // in its status file, which the editor shows, and goes on.

@@ -132,6 +132,20 @@ TEST_F(NoticeTest, TheWarningShowsTheLeadBeforeTheMomentAndClosesAsTheActionRuns
     EXPECT_EQ(notices.count(), 1u);
 }
 
+// An action that loses nothing (a lock, a program started) runs at its
+// moment with no warning before it, beside a shutdown that is warned.
+TEST_F(NoticeTest, AnUnwarnedActionRunsAtItsMomentWithNoWarning) {
+    scheduler.add_job(runs.action(), date(at(12, 5, 0)), "task 0", {"锁屏", "锁定", false});
+    scheduler.start();
+    EXPECT_EQ(clock.settled(), at(12, 5, 0));
+    advance_to(at(12, 5, 0) - 1ms);
+    EXPECT_EQ(runs_when_settled(0), 0u);
+    clock.advance(1ms);
+    ASSERT_TRUE(runs.reach(1));
+    EXPECT_EQ(runs.fired(), std::vector<TimePoint>{at(12, 5, 0)});
+    EXPECT_EQ(notices.count(), 0u);
+}
+
 // Less than the lead left when the job is added (a late start, a Save just
 // before the moment): the warning shows at once, and the action keeps its
 // moment. A moment already come, within the grace, runs unwarned.

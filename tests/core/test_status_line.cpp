@@ -72,6 +72,13 @@ StatusLine of_action(StatusKind kind, const char* moment = nullptr, unsigned lon
     return line;
 }
 
+StatusLine program_line(StatusKind kind, unsigned long long number) {
+    StatusLine line = with_detail(line_of(kind), "C:\\Tools\\backup.cmd");
+    line.action = "act_8";
+    line.number = number;
+    return line;
+}
+
 StatusLine not_done() {
     StatusLine line =
         with_detail(line_of(StatusKind::action_not_done), "动作[休眠]不可用：本机不支持休眠");
@@ -147,6 +154,10 @@ const Case every_kind[] = {
     {"action_given_up", of_action(StatusKind::action_given_up, "2026-12-24 23:31:00"),
      "drennet: act_1: could not start by 2026-12-24 23:31:00, not run: shutdown -P now: Resource "
      "temporarily unavailable"},
+    {"program_started", program_line(StatusKind::program_started, 4242),
+     "drennet: act_8: started process 4242: C:\\Tools\\backup.cmd"},
+    {"program_exited", program_line(StatusKind::program_exited, 3),
+     "drennet: act_8: exited with 3: C:\\Tools\\backup.cmd"},
     {"action_not_done", not_done(), "drennet: act_4: 动作[休眠]不可用：本机不支持休眠"},
     {"log_not_written",
      with_detail(line_of(StatusKind::log_not_written), "logs: cannot open: Permission denied"),

@@ -276,14 +276,16 @@ void TestEditorWindow::form_check_data() {
     QTest::addColumn<int>("countdown");
     QTest::addColumn<int>("added_before");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("action not carried out, over the condition page")
+    // The 局域网 page opens with no MAC address.
+    const QString no_mac = "\"mac\" 的值 \"\" 不是形如 \"AA:BB:CC:DD:EE:FF\" 的网卡地址";
+    QTest::newRow("wake without its address, over the condition page")
         << "局域网"
-        << "自定义" << 0 << 0 << "动作[局域网]未实现\n";
+        << "自定义" << 0 << 0 << no_mac;
     QTest::newRow("condition page left empty")
         << "重启"
         << "自定义" << 0 << 0 << "请填写程序名称（如 ffmpeg.exe）";
-    QTest::newRow("action not carried out") << "局域网"
-                                            << "倒计时" << 30 << 0 << "动作[局域网]未实现\n";
+    QTest::newRow("wake without its address") << "局域网"
+                                              << "倒计时" << 30 << 0 << no_mac;
     QTest::newRow("valid countdown")
         << "关机"
         << "倒计时" << 30 << 0
@@ -292,8 +294,11 @@ void TestEditorWindow::form_check_data() {
         << "重启"
         << "定时" << 0 << 0
         << R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "hour": "*"}]})";
-    QTest::newRow("action custom, not carried out") << "自定义"
-                                                    << "定时" << 0 << 0 << "动作[自定义]未实现\n";
+    QTest::newRow("custom action, lock first")
+        << "自定义"
+        << "定时" << 0 << 0
+        << R"({"act": ["自定义", {"action": "lock"}], )"
+           R"("fac": ["定时", {"trigger": "cron", "hour": "*"}]})";
     QTest::newRow("five rows present") << "局域网"
                                        << "自定义" << 30 << 5 << "只能存在5条任务";
 }
@@ -794,6 +799,9 @@ void TestEditorWindow::carried_out_actions_are_the_runners() {
     for (const auto& [title, entry] : act_map()) editor << title;
     QStringList runner;
     for (const FuncEntry& entry : func_map()) runner << QString::fromStdString(entry.name);
+    for (const ChosenAction& chosen : chosen_actions())
+        if (!runner.contains(QString::fromStdString(chosen.tab)))
+            runner << QString::fromStdString(chosen.tab);
     editor.sort();
     runner.sort();
     QCOMPARE(editor, runner);
@@ -825,8 +833,9 @@ void TestEditorWindow::each_action_page_says_what_it_does() {
     QVERIFY(line("ta2").startsWith("到时强制重启："));
     QVERIFY2(line("ta3").contains("“强制”对睡眠没有意义"), qPrintable(line("ta3")));
     QVERIFY2(line("ta4").contains("“强制”对休眠没有意义"), qPrintable(line("ta4")));
-    QVERIFY2(line("ta5").startsWith("尚未提供"), qPrintable(line("ta5")));
-    QVERIFY2(line("ta6").startsWith("尚未提供"), qPrintable(line("ta6")));
+    QVERIFY2(line("ta5").startsWith("网络唤醒："), qPrintable(line("ta5")));
+    // 自定义 says what its chosen action does; 锁定 is chosen first.
+    QVERIFY2(line("ta6").startsWith("到时锁定电脑："), qPrintable(line("ta6")));
 }
 
 // The way the Windows package's test (tests/windows/sleep_tab_on_wine.sh)

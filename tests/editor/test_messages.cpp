@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/action_params.h"
 #include "core/date_time.h"
 #include "core/record_check.h"
 #include "core/trigger.h"
@@ -151,6 +152,11 @@ std::string record_reason(const char* record, RecordUse use) {
 
 std::string trigger_reason(const char* params) {
     const Result<Trigger> read = read_trigger(Json::parse(params));
+    return read ? "read" : read.error();
+}
+
+std::string action_reason(const char* tab, const char* params) {
+    const Result<ActionParameters> read = read_action(tab, Json::parse(params));
     return read ? "read" : read.error();
 }
 
@@ -302,6 +308,31 @@ INSTANTIATE_TEST_SUITE_P(
         Reason{"out_of_range",
                [] { return trigger_reason(R"({"trigger": "cron", "minute": 60})"); },
                "\"minute\" 的值 60 超出范围 0-59"},
+        Reason{"action_parameters_not_object", [] { return action_reason("自定义", "[]"); },
+               "动作参数不是对象"},
+        Reason{"action_unknown", [] { return action_reason("局域网", R"({"action": "lock"})"); },
+               "\"action\" 的值 \"lock\" 不是 \"wake\" 中的任何一个"},
+        Reason{"action_foreign_member",
+               [] { return action_reason("自定义", R"({"action": "lock", "port": 9})"); },
+               "\"port\" 不是 \"lock\" 动作的成员"},
+        Reason{"program_not_full_path",
+               [] {
+                   return action_reason("自定义", R"({"action": "run", "program": "a.exe",
+                                                     "arguments": "", "folder": ""})");
+               },
+               "\"program\" 的值 \"a.exe\" 不是完整路径"},
+        Reason{"mac_not_a_mac",
+               [] {
+                   return action_reason("局域网", R"({"action": "wake", "mac": "AA:BB",
+                                                     "address": "h", "port": 9})");
+               },
+               "\"mac\" 的值 \"AA:BB\" 不是形如 \"AA:BB:CC:DD:EE:FF\" 的网卡地址"},
+        Reason{"port_out_of_range",
+               [] {
+                   return action_reason("局域网", R"({"action": "wake", "mac": "aabbccddeeff",
+                                                     "address": "h", "port": 0})");
+               },
+               "\"port\" 的值 0 超出范围 1-65535"},
         Reason{"no_such_action", [] { return std::string("\"act\": no action named \"注销\""); },
                "执行程序没有动作“注销”"}),
     reason_name);

@@ -23,10 +23,13 @@ void check(const Json& record) {
     const morvane::Config& config = *checked;
     const Json& act = record.at("act");
     const Json& fac = record.at("fac");
-    FUZZ_REQUIRE(config.act.first == morvane::find_action(act.at(0).get<std::string>()) &&
-                     config.act.first != nullptr,
+    // A 自定义 or 局域网 action's parameters come back as they are stored
+    // (a MAC address normalized).
+    Json parameters = act.at(1);
+    const auto found = morvane::find_action(act.at(0).get<std::string>(), parameters);
+    FUZZ_REQUIRE(found.ok() && config.act.first == *found && config.act.first != nullptr,
                  shown + ": another action");
-    FUZZ_REQUIRE(config.act.second == act.at(1) && config.act.second.is_object(),
+    FUZZ_REQUIRE(config.act.second == parameters && config.act.second.is_object(),
                  shown + ": other action arguments");
     FUZZ_REQUIRE(config.fac.first == fac.at(0), shown + ": another trigger name");
     FUZZ_REQUIRE(morvane::read_trigger(fac.at(1)).ok(), shown + ": a trigger its reader refuses");

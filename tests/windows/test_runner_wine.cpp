@@ -1,4 +1,8 @@
 // The Windows build of the runner, end to end, as real processes under wine.
+// Winsock before anything brings windows.h.
+// clang-format off
+#include <winsock2.h>
+// clang-format on
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -56,6 +60,69 @@ INSTANTIATE_TEST_SUITE_P(Actions, ActionFires,
                          ::testing::Values(Firing{"关机", "act_1", "-f -s -t 0"},
                                            Firing{"重启", "act_2", "-r -f -t 0"}),
                          [](const auto& info) { return std::string(info.param.logged_action); });
+
+// 运行程序 starts the program with its arguments as written, in its own
+// folder, and its exit code reaches drennet.status.
+TEST_F(RunnerOnWine, ARunProgramTaskStartsTheProgramWithItsArguments) {
+    const fs::path tools = folder / "my tools";
+    fs::create_directories(tools);
+    const fs::path program = tools / "argument-writer.exe";
+    fs::copy_file(beside_this_program(L"argument-writer.exe"), program);
+    const fs::path said = folder / "said";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"MORVANE_ARGUMENTS_FILE", said.wstring().c_str()));
+    Json record = date_task("自定义", std::time(nullptr) + 2);
+    record["act"][1] = {{"action", "run"},
+                        {"program", program.u8string()},
+                        {"arguments", R"(/full "D:\My Files" "say \"hi\"")"},
+                        {"folder", ""}};
+    write_tasks({record});
+    Process& runner = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
+    const std::string exited = "drennet: act_8: exited with 7: " + program.u8string();
+    ASSERT_TRUE(eventually([&] {
+        return read_all(folder / "drennet.status").find(exited) != std::string::npos;
+    })) << read_all(folder / "drennet.status");
+    const std::string text = read_all(said);
+    EXPECT_NE(text.find("[/full]\n[D:\\My Files]\n[say \"hi\"]\n"), std::string::npos) << text;
+    EXPECT_TRUE(runner.running());
+}
+
+// 网络唤醒's packet, three times, reaches a listener of the test's own on
+// the loopback.
+TEST_F(RunnerOnWine, AWakeTaskSendsTheMagicPacketThreeTimes) {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const SOCKET listener = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const DWORD wait = 60'000;
+    setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait),
+               sizeof wait);
+    Json record = date_task("局域网", std::time(nullptr) + 2);
+    record["act"][1] = {{"action", "wake"},
+                        {"mac", "aabbccddeeff"},
+                        {"address", "127.0.0.1"},
+                        {"port", ntohs(address.sin_port)}};
+    write_tasks({record});
+    Process& runner = start_runner();
+    ASSERT_TRUE(eventually([&] { return summary_written(runner, 1); })) << runner.error_text();
+    std::string expected(6, '\xFF');
+    for (int i = 0; i < 16; ++i) expected += "\xAA\xBB\xCC\xDD\xEE\xFF";
+    for (int packet = 0; packet < 3; ++packet) {
+        char bytes[512];
+        const int got = recv(listener, bytes, sizeof bytes, 0);
+        ASSERT_GT(got, 0) << "packet " << packet << ": " << runner.error_text();
+        EXPECT_EQ(std::string(bytes, got), expected) << "packet " << packet;
+    }
+    closesocket(listener);
+    WSACleanup();
+    EXPECT_TRUE(runner.running());
+}
 
 class SecondRunner : public RunnerOnWine, public ::testing::WithParamInterface<const char*> {};
 
@@ -197,7 +264,7 @@ TEST_F(RunnerOnWine, SummaryNamesWhatEachRecordBecame) {
                             true, "晚上"),
         morvane::test::task("重启", {{"trigger", "cron"}, {"month", 2}, {"day", 30}}, true, "从不"),
         date_task("重启", now - 3600),
-        date_task("局域网", far_ahead),
+        date_task("远程关机", far_ahead),
     });
     Process& runner = start_runner();
     ASSERT_TRUE(eventually([&] { return summary_written(runner, 6); })) << runner.error_text();
@@ -212,7 +279,7 @@ TEST_F(RunnerOnWine, SummaryNamesWhatEachRecordBecame) {
     EXPECT_EQ(lines[4], "task 4: never");
     // The reason names the action that has no entry, read intact from UTF-8.
     EXPECT_EQ(lines[5].rfind("task 5: skipped: ", 0), 0u) << lines[5];
-    EXPECT_NE(lines[5].find("局域网"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[5].find("远程关机"), std::string::npos) << lines[5];
     EXPECT_TRUE(runner.running());
 }
 
