@@ -47,6 +47,12 @@ TEST(ConditionReadings, AReadingThatNeverEndsDelaysNoMomentAndNoOtherReading) {
     States states;
     {
         Scheduler scheduler(clock, notices);
+        // A failed check leaves with the reading still held, which the
+        // scheduler waits for as it goes: let it through first.
+        struct OpenAtEnd {
+            decltype(sampler.input_gate)& gate;
+            ~OpenAtEnd() { gate.open(); }
+        } open_at_end{sampler.input_gate};
         scheduler.sample_with(sampler);
         scheduler.on_condition_state(states.report());
         scheduler.add_condition_job(runs.action(), {ConditionKind::user_away, {}, 0, 0, 1}, "away");
@@ -74,9 +80,11 @@ TEST(ConditionReadings, AReadingThatNeverEndsDelaysNoMomentAndNoOtherReading) {
         // gone, and acted on a minute later.
         EXPECT_EQ(states.of("other").size(), 1 + 45u);
         EXPECT_EQ(states.of("program")[2], "program: program dummy ended, 8 s to go");
-        ASSERT_EQ(notices.count(), 2u);
+        // The date's warning, due while the program's shows, joins it.
+        ASSERT_EQ(notices.count(), 1u);
         EXPECT_EQ(notices.requests()[0].moment, seconds(start + 2s + 10s + 60s));
-        EXPECT_EQ(notices.requests()[1].moment, seconds(due));
+        ASSERT_EQ(notices.added(0).size(), 1u);
+        EXPECT_EQ(notices.added(0)[0].moment, seconds(due));
         ASSERT_TRUE(runs.reach(1));
         EXPECT_EQ(runs.fired()[0], start + 2s + 10s + 60s);
         // The idle time's one reading is still under way, and was asked for
