@@ -216,8 +216,8 @@ TEST(RunnerStatusFile, AMalformedProcessIdIsNoStatus) {
             std::string("started 2027-01-15 16:00:00\npid ") + pid + "\ntask 0: never\n";
         std::optional<morvane::RunnerStatus> status;
         EXPECT_NO_THROW(status = morvane::parse_runner_status(text)) << pid;
-        if (std::string(pid) == "4294967296999" &&
-            std::numeric_limits<morvane::platform::ProcessId>::max() >= 4294967296999ull)
+        // A process ID of more than 32 bits is one where IDs are that wide.
+        if (std::string(pid) == "4294967296999" && sizeof(morvane::platform::ProcessId) > 4)
             continue;
         EXPECT_FALSE(status) << pid;
     }
