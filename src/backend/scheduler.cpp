@@ -461,6 +461,8 @@ void Scheduler::take_next_answers(Clock::TimePoint looked, Chores& chores) {
         std::vector<JobId> due;
         for (const auto& [id, job] : jobs_)
             if (job->due == earliest) due.push_back(id);
+        // In the order the jobs were added, as a warning names them.
+        std::sort(due.begin(), due.end());
         for (const JobId id : due) {
             Job& job = *jobs_.at(id);
             leave_warning(job, chores);
