@@ -9,7 +9,8 @@
 # every other runner it sees. With a task due in 90 s and one in two hours:
 # the icon appears in the tray, 跳过下一次 from its menu (its access key)
 # leaves the recorder silent at the first moment while the icon stays for
-# the second, and the icon goes when the runner is ended.
+# the second, the icon goes when the runner is ended, and 停止执行程序 ends a
+# runner and its icon.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 folder=$(realpath "$1")
@@ -122,4 +123,25 @@ tray_program_gone() { ! pgrep -x drennet-tray >/dev/null; }
 wait_for 30 icon_gone || fail "the icon stays after the runner ended"
 wait_for 30 tray_program_gone || fail "drennet-tray runs on"
 echo "the icon went with the runner"
+
+# 停止执行程序 from the menu of a runner started again: it ends, and its icon
+# with it. Only the later task is left, so that nothing comes due.
+printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}]' \
+    "$(moment "$second")" >config.json
+./drennet 2>runner.err &
+runner_pid=$!
+wait_for 60 icon_shown || fail "no icon in the tray for the second runner"
+icon=$(icon_window)
+eval "$(xdotool getwindowgeometry --shell "$icon")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+wait_for 30 menu_open || fail "the icon's menu does not open"
+xdotool key t
+runner_gone() { ! kill -0 "$runner_pid" 2>/dev/null; }
+wait_for 30 runner_gone || fail "停止执行程序 leaves the runner running"
+wait "$runner_pid" || fail "the runner ended with $? on 停止执行程序"
+runner_pid=
+wait_for 30 icon_gone || fail "the icon stays after 停止执行程序"
+wait_for 30 tray_program_gone || fail "drennet-tray runs on after 停止执行程序"
+[ ! -e "$record" ] || fail "the recorder saw: $(cat "$record")"
+echo "停止执行程序 ended the runner and its icon"
 echo "PASS"
