@@ -253,9 +253,15 @@ int run_runner(bool at_logon) {
     // Made before the schedule, which tells it each task's moments, and
     // started once the schedule is.
     AwakeKeeper keeper(report_later);
+    // The schedule outlives nothing it uses: the warnings and the clock
+    // come first, and go last.
+    std::unique_ptr<Notices> notices;
+    std::optional<SystemClock> clock;
+    std::optional<GetJob> job;
     // The icon in the notification area; its answers go to the schedule as
     // a warning's do, and 停止执行程序 ends this runner, its file written.
-    std::optional<GetJob> job;
+    // The runner returns only before the schedule starts, when neither the
+    // icon nor the schedule has a thread that could call the other.
     std::mutex next_turn;
     NextAction next_action;
     TrayProgram tray(tray_program_path(), [&job, &status](TrayAnswer answer) {
@@ -267,8 +273,6 @@ int run_runner(bool at_logon) {
         job->scheduler.answer_next(answer == TrayAnswer::postpone ? NoticeAnswer::postpone
                                                                   : NoticeAnswer::skip);
     });
-    std::unique_ptr<Notices> notices;
-    std::optional<SystemClock> clock;
     std::optional<Clock::TimePoint> held_until;
     try {
         notices = make_notices();
