@@ -61,7 +61,7 @@ foreach(plugin ${package_plugins})
         COMMAND ${CMAKE_COMMAND} -E copy ${qt}/plugins/${plugin} ${package_folder}/${kind}/)
 endforeach()
 
-set(package_files main.exe drennet.exe drennet-notice.exe)
+set(package_files main.exe drennet.exe drennet-notice.exe drennet-tray.exe)
 foreach(file ${package_dlls})
     get_filename_component(name ${file} NAME)
     list(APPEND package_files ${name})
@@ -75,7 +75,7 @@ add_custom_command(OUTPUT ${package_zip}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_folder} ${package_zip}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${package_folder}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:main> $<TARGET_FILE:drennet>
-            $<TARGET_FILE:drennet-notice> ${package_folder}/
+            $<TARGET_FILE:drennet-notice> $<TARGET_FILE:drennet-tray> ${package_folder}/
     COMMAND ${CMAKE_COMMAND} -E copy ${package_dlls} ${package_folder}/
     ${copy_plugins}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${package_folder}/translations
@@ -86,7 +86,7 @@ add_custom_command(OUTPUT ${package_zip}
     COMMAND ${CMAKE_STRIP} --strip-unneeded ${package_files}
     COMMAND ${CMAKE_COMMAND} -E tar cf ${package_zip} --format=zip ${package_name}
     WORKING_DIRECTORY ${package_root}
-    DEPENDS main drennet drennet-notice ${package_dlls} ${package_texts} ${MORVANE_QT_CHINESE}
+    DEPENDS main drennet drennet-notice drennet-tray ${package_dlls} ${package_texts} ${MORVANE_QT_CHINESE}
     VERBATIM)
 add_custom_target(windows_package ALL DEPENDS ${package_zip})
 

@@ -22,7 +22,7 @@ build_packages=(build-essential cmake ninja-build pkg-config tzdata nlohmann-jso
 # with python3-dbusmock's logind stands in for the system bus.
 # shellcheck disable=SC2034
 test_packages=(g++-mingw-w64-x86-64-posix nsis googletest wine wine64 libfaketime desktop-file-utils
-               dpkg-dev perl python3 make xz-utils xvfb xauth xdotool fonts-wqy-zenhei
+               dpkg-dev perl python3 make xz-utils xvfb xauth xdotool trayer fonts-wqy-zenhei
                clang libclang-rt-14-dev user-mode-linux shellcheck libxcb-screensaver0 locales
                dbus-daemon dbus-bin python3-dbusmock)
 # What making the Windows packages needs beyond the build: the cross

@@ -22,14 +22,15 @@ ensure_packages "${build_packages[@]}" "${run_packages[@]}"
 
 # Only the editor, the runner and its warning window: the tests and
 # benchmarks are for scripts/test.sh.
-build_preset "$root" native --target main drennet drennet-notice drennet-idle drennet-awake
+build_preset "$root" native --target main drennet drennet-notice drennet-tray drennet-idle drennet-awake
 
 work=${1:-$HOME/Morvane}
 mkdir -p "$work"
-# The runner finds its warning window, its idle reader and the helper that
+# The runner finds its warning window, its icon, its idle reader and the helper that
 # keeps the machine awake beside itself.
 install -m 755 "$root/build/src/main" "$root/build/src/backend/drennet" \
-    "$root/build/src/backend/drennet-notice" "$root/build/src/backend/drennet-idle" \
+    "$root/build/src/backend/drennet-notice" "$root/build/src/backend/drennet-tray" \
+    "$root/build/src/backend/drennet-idle" \
     "$root/build/src/backend/drennet-awake" "$work/"
 cd "$work"
 exec ./main

@@ -13,9 +13,11 @@
 #include <variant>
 
 #include "backend/autostart.h"
+#include "backend/next_action.h"
 #include "backend/notice_status.h"
 #include "backend/platform.h"
 #include "backend/runner_status.h"
+#include "backend/tray_program.h"
 #include "core/record_check.h"
 
 namespace morvane {
@@ -179,6 +181,7 @@ std::string GetJob::gen_params(bool at_logon) {
         }
         job_tasks_.emplace(task, i);
         const LoggedAction* const action = checked.action;
+        job_actions_.emplace(task, action_title(action));
         Scheduler::TimedAction run(
             [action, parameters = std::move(checked.parameters),
              &clock = clock_](Clock::TimePoint fired) { (*action)(parameters, clock, fired); });
@@ -245,13 +248,17 @@ std::string GetJob::gen_params(bool at_logon) {
     return summary;
 }
 
-void GetJob::keep_awake_with(AwakeKeeper& keeper) {
-    keeper_ = &keeper;
+GetJob::GetJob(Clock& clock, Notices& notices) : scheduler(clock, notices), clock_(clock) {
     scheduler.on_moment(
         [this](const std::string& job, std::optional<std::time_t> due, bool waiting) {
-            if (const auto task = task_of(job)) keeper_->moment(*task, due, waiting);
+            const auto task = task_of(job);
+            if (!task) return;
+            if (keeper_) keeper_->moment(*task, due, waiting);
+            if (moment_seen_) moment_seen_(*task, job_actions_.at(job), due, waiting);
         });
 }
+
+void GetJob::keep_awake_with(AwakeKeeper& keeper) { keeper_ = &keeper; }
 
 std::optional<std::size_t> GetJob::task_of(const std::string& job_name) const {
     const auto found = job_tasks_.find(job_name);
@@ -293,9 +300,26 @@ int run_runner(bool at_logon) {
     // Made before the schedule, which tells it each task's moments, and
     // started once the schedule is.
     AwakeKeeper keeper(report_later);
+    // The schedule outlives nothing it uses: the warnings and the clock
+    // come first, and go last.
     std::unique_ptr<Notices> notices;
     std::optional<SystemClock> clock;
     std::optional<GetJob> job;
+    // The icon in the notification area; its answers go to the schedule as
+    // a warning's do, and 停止执行程序 ends this runner, its file written.
+    // The runner returns only before the schedule starts, when neither the
+    // icon nor the schedule has a thread that could call the other.
+    std::mutex next_turn;
+    NextAction next_action;
+    TrayProgram tray(tray_program_path(), [&job, &status](TrayAnswer answer) {
+        if (answer == TrayAnswer::stop) {
+            status.write_now();
+            std::fflush(stderr);
+            std::_Exit(0);
+        }
+        job->scheduler.answer_next(answer == TrayAnswer::postpone ? NoticeAnswer::postpone
+                                                                  : NoticeAnswer::skip);
+    });
     std::optional<Clock::TimePoint> held_until;
     try {
         notices = make_notices();
@@ -303,6 +327,12 @@ int run_runner(bool at_logon) {
         job.emplace(*clock, *notices);
         if (at_logon) held_until = job->scheduler.hold(hold_at_logon);
         job->keep_awake_with(keeper);
+        job->on_moment([&](std::size_t task, const std::string& action,
+                           std::optional<std::time_t> due, bool waiting) {
+            std::lock_guard<std::mutex> lock(next_turn);
+            next_action.moment(task, action, due, waiting);
+            tray.tell(next_action.state());
+        });
         // Every job the scheduler reports on is one gen_params added.
         job->scheduler.on_missed([&report_later, &job](const std::string& name, std::time_t moment,
                                                        Scheduler::Missed why) {
@@ -319,7 +349,7 @@ int run_runner(bool at_logon) {
         // reading the system does not give (no X display for the input's
         // idle time) would wait in silence: that is said once.
         job->scheduler.on_condition_state(
-            [&status, &report_later, &job,
+            [&status, &report_later, &job, &next_turn, &next_action, &tray,
              written = std::map<std::string, std::pair<ConditionState, Clock::TimePoint>>{},
              unread = std::set<std::string>{}](const std::string& name, const ConditionState& state,
                                                bool read) mutable {
@@ -337,6 +367,11 @@ int run_runner(bool at_logon) {
                         last == written.end() ? now : last->second.second, state, now))
                     return;
                 written[name] = {state, now};
+                {
+                    std::lock_guard<std::mutex> lock(next_turn);
+                    next_action.condition(*task, condition_state_text(state));
+                    tray.tell(next_action.state());
+                }
                 status.replace_line(waiting_prefix(*task), status_text(waiting_line(*task, state)));
             });
         job->on_condition_ran([&status](std::size_t task, Clock::TimePoint fired) {
@@ -406,9 +441,11 @@ int run_runner(bool at_logon) {
     memo.reset();
     if (held_until) {
         StatusLine hold = said(StatusKind::held_at_logon);
-        hold.moment = to_local(std::chrono::system_clock::to_time_t(
-            std::chrono::ceil<std::chrono::seconds>(*held_until)));
+        const std::time_t until = std::chrono::system_clock::to_time_t(
+            std::chrono::ceil<std::chrono::seconds>(*held_until));
+        hold.moment = to_local(until);
         summary += status_text(hold) + '\n';
+        tray.hold(until);
     }
     // One write of the whole summary; the status file keeps this text, not
     // a copy of it.
@@ -416,6 +453,7 @@ int run_runner(bool at_logon) {
     std::fflush(stderr);
     status.add(std::move(summary));
     status.start_up_done();
+    tray.start();
     {
         std::lock_guard<std::mutex> lock(later_turn);
         for (const StatusLine& line : *waiting) report(line);

@@ -37,7 +37,7 @@ Result<Config> validate_config(const TaskRecord& record);
 // and the scheduler that runs them.
 class GetJob {
   public:
-    GetJob(Clock& clock, Notices& notices) : scheduler(clock, notices), clock_(clock) {}
+    GetJob(Clock& clock, Notices& notices);
 
     // One record of the task file, as read, kept as gen_params needs it: the
     // test for a disabled record is made on the record as read, so a disabled
@@ -68,6 +68,12 @@ class GetJob {
     // condition) and which wake it (关机 and 重启), and each one's moments
     // as they change. Set before gen_params; the keeper outlives this.
     void keep_awake_with(AwakeKeeper& keeper);
+    // Called with a task's next moment whenever it changes, and its action's
+    // title, as the scheduler's on_moment is: under its lock, never waiting.
+    // Set before gen_params.
+    using MomentSeen = std::function<void(std::size_t task, const std::string& action,
+                                          std::optional<std::time_t> due, bool waiting)>;
+    void on_moment(MomentSeen report) { moment_seen_ = std::move(report); }
     // Called when a date task's action is handed out, on the action's thread
     // and before the action runs, with the line that says so
     // (task_date_ran). Set before gen_params.
@@ -106,6 +112,8 @@ class GetJob {
     std::deque<Taken> taken_;
     // Filled before the scheduler starts, only read after.
     std::unordered_map<std::string, std::size_t> job_tasks_;
+    std::unordered_map<std::string, std::string> job_actions_;
+    MomentSeen moment_seen_;
     ConditionRan condition_ran_;
     AwakeKeeper* keeper_ = nullptr;
     DateRan date_ran_;

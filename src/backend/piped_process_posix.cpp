@@ -306,9 +306,11 @@ std::optional<std::string> PipedProcess::read_line(std::chrono::steady_clock::ti
             h.unread.erase(0, end + 1);
             return line;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
+        const bool for_ever = deadline == std::chrono::steady_clock::time_point::max();
+        const auto left = for_ever ? std::chrono::milliseconds(-1)
+                                   : std::chrono::ceil<std::chrono::milliseconds>(
+                                         deadline - std::chrono::steady_clock::now());
+        if (!for_ever && left.count() <= 0) return std::nullopt;
         pollfd watched{h.output, POLLIN, 0};
         const int ready = poll(&watched, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR) return std::nullopt;
@@ -322,6 +324,10 @@ std::optional<std::string> PipedProcess::read_line(std::chrono::steady_clock::ti
         if (h.unread.size() >= 64 * 1024 && h.unread.find('\n') == std::string::npos)
             return std::nullopt;
     }
+}
+
+std::optional<std::string> PipedProcess::wait_line() {
+    return read_line(std::chrono::steady_clock::time_point::max());
 }
 
 void PipedProcess::end() {

@@ -162,6 +162,11 @@ class PipedProcess {
     // program ends or `deadline` passes before a whole line comes. Not
     // together with read_to_end.
     std::optional<std::string> read_line(std::chrono::steady_clock::time_point deadline);
+    // The next line of output, waiting as long as it takes, with no wake-up
+    // meanwhile; none once the program ends. Not together with the reads
+    // above. On both systems, as is send(): the icon program talks this way
+    // for as long as the runner runs.
+    std::optional<std::string> wait_line();
 
     // Ends the process by force if it still runs: from any thread, also while
     // another one is in read_to_end.

@@ -231,6 +231,8 @@ struct PipedProcess::Handles {
         }
     }
     std::string what;
+    // What wait_line has read past its last whole line.
+    std::string unread;
 };
 
 namespace {
@@ -373,6 +375,41 @@ void PipedProcess::write(const std::string& data) {
         handles_->to_write += data;
     }
     handles_->more.notify_all();
+}
+
+Status PipedProcess::send(const std::string& text) {
+    if (!handles_->input) return {ERROR_INVALID_HANDLE, handles_->what + ": not started"};
+    // Blocks while the pipe is full: the program reads its input all along.
+    DWORD written = 0;
+    for (size_t done = 0; done < text.size(); done += written) {
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1 << 16));
+        if (!WriteFile(handles_->input, text.data() + done, part, &written, nullptr)) {
+            const DWORD error = GetLastError();
+            return {static_cast<int>(error), handles_->what + ": " + reason(error)};
+        }
+    }
+    return {};
+}
+
+std::optional<std::string> PipedProcess::wait_line() {
+    std::string& unread = handles_->unread;
+    char buffer[4096];
+    for (;;) {
+        if (const size_t end = unread.find('\n'); end != std::string::npos) {
+            std::string line = unread.substr(0, end);
+            unread.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        DWORD n = 0;
+        // Returns when the program writes, or once it and the pipe's only
+        // write end are gone.
+        if (!ReadFile(handles_->output, buffer, sizeof buffer, &n, nullptr) || n == 0)
+            return std::nullopt;
+        if (unread.size() < 64 * 1024) unread.append(buffer, n);
+        if (unread.size() >= 64 * 1024 && unread.find('\n') == std::string::npos)
+            return std::nullopt;
+    }
 }
 
 // The handle stays open until the destructor, so it is always this process's.

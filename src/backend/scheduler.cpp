@@ -283,6 +283,7 @@ void Scheduler::run() {
             follow_clock_change(seconds_of(clock_.now()), chores);
         const Clock::TimePoint looked = clock_.now();
         take_answers(looked, chores);
+        take_next_answers(looked, chores);
         // A condition met now has its warning due now.
         take_readings(looked);
         run_due_events(looked, chores);
@@ -454,6 +455,38 @@ void Scheduler::take_answers(Clock::TimePoint looked, Chores& chores) {
         }
     }
     answered_.clear();
+}
+
+void Scheduler::answer_next(NoticeAnswer answer) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        next_answers_.push_back(answer);
+    }
+    clock_.wake();
+}
+
+// Each answer holds for the jobs due at the earliest moment as it stands
+// then, so two 推迟 move the next moment twice.
+void Scheduler::take_next_answers(Clock::TimePoint looked, Chores& chores) {
+    for (const NoticeAnswer answered : next_answers_) {
+        std::optional<std::time_t> earliest;
+        for (const auto& [id, job] : jobs_)
+            if (job->due && (!earliest || *job->due < *earliest)) earliest = job->due;
+        if (!earliest) continue;
+        std::vector<JobId> due;
+        for (const auto& [id, job] : jobs_)
+            if (job->due == earliest) due.push_back(id);
+        // In the order the jobs were added, as a warning names them.
+        std::sort(due.begin(), due.end());
+        for (const JobId id : due) {
+            Job& job = *jobs_.at(id);
+            leave_warning(job, chores);
+            answer(job, answered, looked, chores);
+            schedule(id, job);
+            drop_if_done(id);
+        }
+    }
+    next_answers_.clear();
 }
 
 void Scheduler::answer(Job& job, NoticeAnswer answer, Clock::TimePoint looked, Chores& chores) {

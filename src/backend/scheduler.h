@@ -129,6 +129,12 @@ class Scheduler {
         std::function<void(const std::string& job, std::optional<std::time_t> due, bool waiting)>;
     void on_moment(MomentReport report);
 
+    // An answer given outside any warning (the icon's menu) for the next
+    // moment: every job due then is answered as its warning would be, and
+    // its warning, if one shows, closes. Returns at once; the timer thread
+    // answers, and reports it as it reports a warning's answer.
+    void answer_next(NoticeAnswer answer);
+
     // Returns at once; from now on due actions run.
     void start();
 
@@ -211,6 +217,7 @@ class Scheduler {
     void stop_watching(Job& job);
     void take_answers(Clock::TimePoint looked, Chores& chores);
     void answer(Job& job, NoticeAnswer answer, Clock::TimePoint looked, Chores& chores);
+    void take_next_answers(Clock::TimePoint looked, Chores& chores);
     void run_due_events(Clock::TimePoint looked, Chores& chores);
     void act(JobId id, Job& job, Clock::TimePoint looked, bool slept, Chores& chores);
     void warn(std::time_t moment, const std::vector<JobId>& jobs, Chores& chores);
@@ -248,6 +255,8 @@ class Scheduler {
     // failures of those that could not be shown.
     std::vector<WarningId> answered_;
     std::vector<std::string> failed_;
+    // Answers for the next moment not yet taken by the timer thread.
+    std::vector<NoticeAnswer> next_answers_;
     std::deque<HandedOut> handed_out_;
     std::condition_variable work_;
     std::vector<std::thread> action_threads_;

@@ -201,10 +201,11 @@ int main(int argc, char** argv) {
     const std::wstring folder = full_path(wide(argv[2]));
     if (command == "editor-open" && argc == 3) return runs(in_folder(folder, L"main.exe")) ? 1 : 0;
     if (command == "end-runners" && argc == 3) {
-        // The runner first, so that it does not start a new warning.
+        // The runner first, so that it does not start a new warning or icon.
         const int runners = end_all(in_folder(folder, L"drennet.exe"));
         const int notices = end_all(in_folder(folder, L"drennet-notice.exe"));
-        if (runners < 0 || notices < 0) return 1;
+        const int icons = end_all(in_folder(folder, L"drennet-tray.exe"));
+        if (runners < 0 || notices < 0 || icons < 0) return 1;
         std::printf("%d\n", runners);
         return 0;
     }

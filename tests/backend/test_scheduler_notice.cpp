@@ -52,6 +52,7 @@ morvane::Trigger calendar(int minute, int second = 0, std::optional<int> hour = 
 }
 morvane::Trigger every_minute() { return calendar(-1); }
 morvane::Trigger daily_at_12_05() { return calendar(5, 0, 12); }
+morvane::Trigger daily_at_12_20() { return calendar(20, 0, 12); }
 
 void advance_to_in(ManualClock& clock, TimePoint moment) {
     clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(moment - clock.now()));
@@ -767,3 +768,40 @@ TEST(AnswerLine, SaysTheAnswerItsMomentAndThePostponedMomentAndReadsBackInChines
 }
 
 }  // namespace
+
+// An answer from the icon's menu holds for every job due at the earliest
+// moment, as a warning's answer would, and for no later one; a warning
+// shown for that moment closes.
+TEST_F(NoticeTest, AnAnswerForTheNextMomentHoldsForTheEarliestJobsOnly) {
+    scheduler.add_job(runs.action(), date(at(12, 5, 0)), "task 0", {"午休", "关机"});
+    scheduler.add_job(runs.action(), date(at(12, 5, 0)), "task 1", {"午休", "关机"});
+    scheduler.add_job(runs.action(), daily_at_12_20(), "task 2", {"每天", "重启"});
+    scheduler.start();
+    EXPECT_EQ(clock.settled(), at(12, 4, 0));
+    scheduler.answer_next(NoticeAnswer::skip);
+    EXPECT_TRUE(eventually([this] { return answered().size() == 2; }));
+    EXPECT_EQ(answered(), (std::vector<std::string>{"task 0 2026-12-24 12:05:00 skip",
+                                                    "task 1 2026-12-24 12:05:00 skip"}));
+    EXPECT_EQ(clock.settled(), at(12, 19, 0));
+    EXPECT_EQ(notices.count(), 0u);
+
+    // Warned, then postponed from the menu twice: 12:20, 12:30, 12:40.
+    advance_to(at(12, 19, 0));
+    ASSERT_TRUE(notices.reach(1));
+    scheduler.answer_next(NoticeAnswer::postpone);
+    scheduler.answer_next(NoticeAnswer::postpone);
+    EXPECT_TRUE(eventually([this] { return answered().size() == 4; }));
+    EXPECT_TRUE(notices.reach_closed(0));
+    EXPECT_EQ(answered()[2], "task 2 2026-12-24 12:20:00 postpone next 2026-12-24 12:30:00");
+    EXPECT_EQ(answered()[3], "task 2 2026-12-24 12:30:00 postpone next 2026-12-24 12:40:00");
+    EXPECT_EQ(clock.settled(), at(12, 39, 0));
+    advance_to(at(12, 40, 0));
+    ASSERT_TRUE(runs.reach(1));
+    EXPECT_EQ(runs.fired(), std::vector<TimePoint>{at(12, 40, 0)});
+
+    // The pattern's next regular moment is tomorrow's.
+    scheduler.answer_next(NoticeAnswer::skip);
+    EXPECT_TRUE(eventually([this] { return answered().size() == 5; }));
+    EXPECT_EQ(answered()[4], "task 2 2026-12-25 12:20:00 skip");
+    EXPECT_EQ(clock.settled(), at(12, 19, 0, 26));
+}
