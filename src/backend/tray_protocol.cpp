@@ -2,48 +2,16 @@
 
 #include <cstdlib>
 
+#include "core/percent_text.h"
+
 namespace morvane {
 namespace {
 
 // Only what would end or split the line is encoded, and the sign itself.
-std::string encoded(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '%' || byte < 0x20) {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+bool plain(unsigned char byte) { return byte != '%' && byte >= 0x20; }
+std::string encoded(const std::string& text) { return percent_encoded(text, plain); }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::optional<std::string> decoded(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
+std::optional<std::string> decoded(const std::string& text) { return percent_decoded(text); }
 
 std::optional<std::time_t> epoch(const std::string& text) {
     if (text.empty() || text.size() > 18) return std::nullopt;
