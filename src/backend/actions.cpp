@@ -292,14 +292,15 @@ const std::vector<ChosenAction>& chosen_actions() {
 
 Result<const LoggedAction*> find_action(const std::string& tab, Json& parameters) {
     if (const LoggedAction* power = find_action(tab)) return power;
-    if (!knows_action(tab)) return failure("\"act\": no action named " + dump_json(tab));
+    if (!knows_action(tab))
+        return failure(member_problem(ProblemKind::no_such_action, "act", dump_json(tab)));
     const Result<ActionParameters> read = read_action(tab, parameters);
     if (!read) return failure(read.error());
     parameters = action_json(*read);
     const std::string action = parameters["action"].get<std::string>();
     for (const ChosenAction& each : chosen_actions())
         if (each.tab == tab && each.action == action) return &each.logged;
-    return failure("\"act\": no action named " + dump_json(tab));
+    return failure(member_problem(ProblemKind::no_such_action, "act", dump_json(tab)));
 }
 
 bool knows_action(const std::string& tab) {

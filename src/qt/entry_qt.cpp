@@ -216,7 +216,7 @@ void Entry::recovery() {
         }
         if (const Result<void> shown = task_record_problem((**records)[i]); !shown)
             skipped.push_back(task_file_path.string() + ": 第" + std::to_string(i + 1) + "条：" +
-                              chinese_reason(shown.error()));
+                              chinese_reason(shown.failed()));
         else {
             add_entry(std::move((**records)[i]));
             BaseQt::set_value(entry_list.back(), "saved_index", i);
