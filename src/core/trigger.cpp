@@ -177,12 +177,6 @@ Result<Trigger> read_condition(const Json& params) {
 
 }  // namespace
 
-const char* condition_name(ConditionKind kind) {
-    for (const ConditionRule& rule : condition_rules)
-        if (rule.kind == kind) return rule.name;
-    return "";
-}
-
 Result<Trigger> read_trigger(const Json& params) {
     if (!params.is_object()) return failure("the trigger parameters are not an object");
     const auto kind = params.find("trigger");
