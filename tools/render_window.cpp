@@ -32,8 +32,6 @@ class StoppedClock : public morvane::Clock {
     TimePoint now() override { return at; }
     TimePoint boot_time() override { return TimePoint{}; }
     std::chrono::milliseconds time_asleep() override { return {}; }
-    Wake wait_until(std::optional<TimePoint>) override { return Wake::woken; }
-    void wake() override {}
 
   private:
     TimePoint at;

@@ -6,14 +6,9 @@ namespace morvane {
 
 ConditionReadings::ConditionReadings(Clock& clock, ConditionSampler& sampler,
                                      std::function<void()> ready)
-    : clock_(clock), sampler_(&sampler), ready_(std::move(ready)) {}
+    : clock_(clock), sampler_(sampler), ready_(std::move(ready)) {}
 
 ConditionReadings::~ConditionReadings() { stop(); }
-
-void ConditionReadings::sample_with(ConditionSampler& sampler) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sampler_ = &sampler;
-}
 
 void ConditionReadings::need(ConditionKind kind) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -66,9 +61,8 @@ void ConditionReadings::read(ConditionKind kind) {
         if (stopping_) return;
         source.asked = false;
         std::vector<std::string> programs = std::move(source.programs);
-        ConditionSampler& sampler = *sampler_;
         lock.unlock();
-        Reading taken = reading(kind, sampler, std::move(programs));
+        Reading taken = reading(kind, std::move(programs));
         lock.lock();
         ended_.push_back(std::move(taken));
         lock.unlock();
@@ -78,7 +72,7 @@ void ConditionReadings::read(ConditionKind kind) {
 }
 
 // A reading that fails, even by throwing, is a reading of nothing known.
-ConditionReadings::Reading ConditionReadings::reading(ConditionKind kind, ConditionSampler& sampler,
+ConditionReadings::Reading ConditionReadings::reading(ConditionKind kind,
                                                       std::vector<std::string> programs) {
     Reading taken;
     taken.kind = kind;
@@ -87,7 +81,7 @@ ConditionReadings::Reading ConditionReadings::reading(ConditionKind kind, Condit
     try {
         switch (kind) {
             case ConditionKind::program_ended: {
-                const auto running = sampler.programs_running(taken.programs);
+                const auto running = sampler_.programs_running(taken.programs);
                 taken.samples.resize(taken.programs.size());
                 if (running && running->size() == taken.programs.size())
                     for (size_t i = 0; i < running->size(); ++i)
@@ -95,13 +89,13 @@ ConditionReadings::Reading ConditionReadings::reading(ConditionKind kind, Condit
                 break;
             }
             case ConditionKind::cpu_idle:
-                sample.cpu = sampler.cpu_times();
+                sample.cpu = sampler_.cpu_times();
                 break;
             case ConditionKind::network_idle:
-                sample.network = sampler.network_bytes();
+                sample.network = sampler_.network_bytes();
                 break;
             case ConditionKind::user_away:
-                sample.input_idle = sampler.input_idle();
+                sample.input_idle = sampler_.input_idle();
                 break;
         }
     } catch (...) {

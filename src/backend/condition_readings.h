@@ -44,7 +44,6 @@ class ConditionReadings {
     ConditionReadings(const ConditionReadings&) = delete;
     ConditionReadings& operator=(const ConditionReadings&) = delete;
 
-    void sample_with(ConditionSampler& sampler);
     // Makes the thread of `kind`'s readings, once, before any is asked of it;
     // throws std::system_error when the system cannot.
     void need(ConditionKind kind);
@@ -67,11 +66,10 @@ class ConditionReadings {
         std::vector<std::string> programs;
     };
     void read(ConditionKind kind);
-    Reading reading(ConditionKind kind, ConditionSampler& sampler,
-                    std::vector<std::string> programs);
+    Reading reading(ConditionKind kind, std::vector<std::string> programs);
 
     Clock& clock_;
-    ConditionSampler* sampler_;
+    ConditionSampler& sampler_;
     const std::function<void()> ready_;
     std::mutex mutex_;
     std::condition_variable asked_;

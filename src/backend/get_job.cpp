@@ -248,7 +248,8 @@ std::string GetJob::gen_params(bool at_logon) {
     return summary;
 }
 
-GetJob::GetJob(Clock& clock, Notices& notices) : scheduler(clock, notices), clock_(clock) {
+GetJob::GetJob(TimerClock& clock, Notices& notices, ConditionSampler& sampler)
+    : scheduler(clock, notices, sampler), clock_(clock) {
     scheduler.on_moment(
         [this](const std::string& job, std::optional<std::time_t> due, bool waiting) {
             const auto task = task_of(job);
@@ -300,10 +301,11 @@ int run_runner(bool at_logon) {
     // Made before the schedule, which tells it each task's moments, and
     // started once the schedule is.
     AwakeKeeper keeper(report_later);
-    // The schedule outlives nothing it uses: the warnings and the clock
-    // come first, and go last.
+    // The schedule outlives nothing it uses: the warnings, the clock and
+    // the conditions' sampler come first, and go last.
     std::unique_ptr<Notices> notices;
-    std::optional<SystemClock> clock;
+    std::optional<SystemTimerClock> clock;
+    SystemConditionSampler sampler;
     std::optional<GetJob> job;
     // The icon in the notification area; its answers go to the schedule as
     // a warning's do, and 停止执行程序 ends this runner, its file written.
@@ -324,7 +326,7 @@ int run_runner(bool at_logon) {
     try {
         notices = make_notices();
         clock.emplace();
-        job.emplace(*clock, *notices);
+        job.emplace(*clock, *notices, sampler);
         if (at_logon) held_until = job->scheduler.hold(hold_at_logon);
         job->keep_awake_with(keeper);
         job->on_moment([&](std::size_t task, const std::string& action,

@@ -37,7 +37,9 @@ Result<Config> validate_config(const TaskRecord& record);
 // and the scheduler that runs them.
 class GetJob {
   public:
-    GetJob(Clock& clock, Notices& notices);
+    // The scheduler's clock, warnings and sampler, which must outlive this;
+    // the action log's lines are stamped by the same clock.
+    GetJob(TimerClock& clock, Notices& notices, ConditionSampler& sampler);
 
     // One record of the task file, as read, kept as gen_params needs it: the
     // test for a disabled record is made on the record as read, so a disabled

@@ -127,13 +127,13 @@ constexpr std::time_t lead_seconds = notice_lead.count();
 
 }  // namespace
 
-Scheduler::Scheduler(Clock& clock, Notices& notices)
+Scheduler::Scheduler(TimerClock& clock, Notices& notices, ConditionSampler& sampler)
     : clock_(clock),
       notices_(notices),
       hand_out_lead_(clock.hand_out_lead()),
       boot_seen_(clock.boot_time()),
       asleep_seen_(clock.time_asleep()),
-      readings_(clock, system_sampler_, [&clock] { clock.wake(); }) {
+      readings_(clock, sampler, [&clock] { clock.wake(); }) {
     try {
         for (int i = 0; i < action_threads; ++i)
             action_threads_.emplace_back(&Scheduler::work, this);
@@ -189,8 +189,6 @@ ConditionState Scheduler::add_condition_job(TimedAction action, const ConditionT
     if (timer_.joinable()) clock_.wake();
     return state;
 }
-
-void Scheduler::sample_with(ConditionSampler& sampler) { readings_.sample_with(sampler); }
 
 void Scheduler::on_condition_state(ConditionReport report) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -276,10 +274,10 @@ bool Scheduler::sampling() { return readings_.under_way(); }
 
 void Scheduler::run() {
     std::unique_lock<std::mutex> lock(mutex_);
-    std::optional<Clock::Wake> wake;
+    std::optional<TimerClock::Wake> wake;
     while (!stopping_) {
         Chores chores;
-        if (wake == Clock::Wake::clock_changed)
+        if (wake == TimerClock::Wake::clock_changed)
             follow_clock_change(seconds_of(clock_.now()), chores);
         const Clock::TimePoint looked = clock_.now();
         take_answers(looked, chores);

@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "backend/clock.h"
 #include "backend/condition.h"
 #include "backend/condition_readings.h"
 #include "backend/notice.h"
+#include "backend/timer_clock.h"
 #include "core/status_line.h"
 #include "core/trigger.h"
 
@@ -71,8 +71,9 @@ class Scheduler {
 
     // Makes the action threads: throws std::system_error when the system
     // cannot, before anything is scheduled. Warnings are shown by `notices`,
-    // which must outlive the scheduler.
-    Scheduler(Clock& clock, Notices& notices);
+    // and condition jobs are sampled by `sampler`; both must outlive the
+    // scheduler.
+    Scheduler(TimerClock& clock, Notices& notices, ConditionSampler& sampler);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
@@ -96,9 +97,6 @@ class Scheduler {
     // std::system_error, adding nothing, when the system cannot.
     ConditionState add_condition_job(TimedAction action, const ConditionTrigger& condition,
                                      std::string name = {}, NoticeTask task = {});
-    // Condition jobs are sampled by `sampler` (which must outlive the
-    // scheduler) instead of the system. Set before adding jobs.
-    void sample_with(ConditionSampler& sampler);
     // Called with each condition job's state after each of its samples, and
     // whether the sample had its reading, on the timer thread, in the order
     // the jobs were added.
@@ -238,7 +236,7 @@ class Scheduler {
     void end_action_threads();
     std::optional<std::time_t> earliest_event();
 
-    Clock& clock_;
+    TimerClock& clock_;
     Notices& notices_;
     const std::chrono::microseconds hand_out_lead_;
     std::mutex mutex_;
@@ -265,7 +263,6 @@ class Scheduler {
     std::optional<Clock::TimePoint> hold_end_;
     Clock::TimePoint boot_seen_;
     std::chrono::milliseconds asleep_seen_;
-    SystemConditionSampler system_sampler_;
     // When the condition jobs are next sampled; none while there is none.
     std::optional<Clock::TimePoint> next_sample_;
     // The jobs that have a watch, in the order they were added.

@@ -15,7 +15,7 @@
 // machine sleeping. The system started an hour before `start` unless the test
 // says otherwise. With a hand-out lead, an action's thread waits for the test
 // to move the clock to the moment.
-class ManualClock : public morvane::Clock {
+class ManualClock : public morvane::TimerClock {
   public:
     explicit ManualClock(TimePoint start, std::chrono::microseconds lead = {})
         : now_(start), boot_(start - std::chrono::hours(1)), lead_(lead) {}

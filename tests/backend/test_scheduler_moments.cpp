@@ -62,7 +62,8 @@ class SchedulerMoments : public ::testing::Test {
 
     ManualClock clock{at(12, 0, 30) + 500ms};
     FakeNotices notices;
-    Scheduler scheduler{clock, notices};
+    morvane::SystemConditionSampler sampler;
+    Scheduler scheduler{clock, notices, sampler};
     std::mutex mutex;
     std::map<std::string, Told> told;
 };

@@ -100,7 +100,8 @@ class NoticeTest : public ::testing::Test {
     ManualClock clock{start};
     FakeNotices notices;
     Runs runs;
-    Scheduler scheduler{clock, notices};
+    morvane::SystemConditionSampler sampler;
+    Scheduler scheduler{clock, notices, sampler};
     std::mutex mutex;
     std::vector<std::string> answers;
     std::vector<std::string> failures;
@@ -167,7 +168,7 @@ TEST_F(NoticeTest, ALateStartWarnsAtOnceAndActsOnTime) {
         ManualClock clock(start);
         FakeNotices notices;
         Runs runs;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         scheduler.add_job(runs.action(), c.trigger);
         scheduler.start();
         if (c.warned) {
@@ -240,7 +241,7 @@ TEST_F(NoticeTest, EachAnswerDoesWhatItSays) {
         ManualClock clock(start);
         FakeNotices notices;
         Runs runs;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         std::vector<std::string> reported;
         scheduler.on_answered([&](const Scheduler::Answered& a) {
             reported.push_back(a.job + " " + text(a.moment) + " " + answer_name(a.answer) +
@@ -322,7 +323,7 @@ TEST_F(NoticeTest, APostponedFiringThatReachesTheNextRegularMomentIsThatOneFirin
         ManualClock clock(start);
         FakeNotices notices;
         Runs runs;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         std::vector<std::string> reported;
         scheduler.on_answered(
             [&](const Scheduler::Answered& a) { reported.push_back(a.next ? text(*a.next) : ""); });
@@ -432,7 +433,8 @@ TEST_F(NoticeTest, ATaskWarnedWhileAWarningShowsJoinsItAndTheAnswerHoldsForBoth)
         FakeNotices notices;
         Runs first, second;
         std::vector<std::string> reported;
-        Scheduler scheduler{clock, notices};
+        morvane::SystemConditionSampler sampler;
+        Scheduler scheduler{clock, notices, sampler};
     };
     for (const Case& c : cases) {
         auto bench = std::make_unique<Bench>(start);
@@ -535,7 +537,7 @@ TEST_F(NoticeTest, AClockSetForwardPastTheWarningWarnsAtOnce) {
         ManualClock clock(start);
         FakeNotices notices;
         Runs runs;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         scheduler.add_job(runs.action(), date(at(12, 5, 0)));
         scheduler.start();
         clock.settled();
@@ -576,7 +578,7 @@ TEST_F(NoticeTest, AClockSetBackAfterTheWarningShowsItAgainInTime) {
         ManualClock clock(start);
         FakeNotices notices;
         Runs runs;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         scheduler.add_job(runs.action(), c.trigger);
         scheduler.start();
         clock.settled();
@@ -642,7 +644,7 @@ TEST_F(NoticeTest, MomentsInsideTheLogonHoldAreNotWarned) {
     ManualClock clock(start);
     FakeNotices notices;
     Runs runs;
-    Scheduler scheduler(clock, notices);
+    Scheduler scheduler(clock, notices, sampler);
     scheduler.hold(120s);
     scheduler.add_job(runs.action(), calendar(-1, -1));
     scheduler.start();
@@ -665,7 +667,7 @@ TEST_F(NoticeTest, AFailedWarningStillActsOnTimeAndIsReportedOnce) {
         ManualClock clock(start);
         FakeNotices notices;
         Runs runs;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         std::mutex mutex;
         std::condition_variable reported;
         std::vector<std::string> failures;
@@ -707,7 +709,7 @@ TEST_F(NoticeTest, AnActionHandedOutJustBeforeItsMomentRunsAtIt) {
     ManualClock clock(start, 1ms);
     FakeNotices notices;
     Runs runs;
-    Scheduler scheduler(clock, notices);
+    Scheduler scheduler(clock, notices, sampler);
     scheduler.add_job(runs.action(), every_minute());
     scheduler.start();
     for (int minute = 1; minute <= 2; ++minute) {

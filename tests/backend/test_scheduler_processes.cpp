@@ -77,8 +77,7 @@ TEST_F(ManyPrograms, AThousandProgramTasksAreOneLookAndADateRunsOnTimeMeanwhile)
     ListSampler sampler(dir.string());
     Runs runs, date_runs;
     States states;
-    Scheduler scheduler(clock, notices);
-    scheduler.sample_with(sampler);
+    Scheduler scheduler(clock, notices, sampler);
     scheduler.on_condition_state(states.report());
     for (int i = 0; i < 1'000; ++i)
         scheduler.add_condition_job(
