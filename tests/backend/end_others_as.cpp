@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "backend/platform.h"
+#include "backend/platform/platform.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/autostart.h"
-#include "backend/boot_clock.h"
+#include "backend/platform/autostart.h"
+#include "backend/platform/boot_clock.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -20,9 +20,9 @@
 #include <thread>
 #include <variant>
 
-#include "backend/actions.h"
-#include "backend/platform.h"
-#include "backend/runner_status.h"
+#include "backend/runner/actions.h"
+#include "backend/platform/platform.h"
+#include "backend/runner/runner_status.h"
 #include "eventually.h"
 #include "temp_folder.h"
 

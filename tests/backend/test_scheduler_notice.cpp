@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "backend/notice_status.h"
-#include "backend/scheduler.h"
+#include "backend/runner/notice_status.h"
+#include "backend/runner/scheduler.h"
 #include "core/date_time.h"
 #include "eventually.h"
 #include "fake_notices.h"

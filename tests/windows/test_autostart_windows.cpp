@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "backend/autostart.h"
+#include "backend/platform/autostart.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
