@@ -2,8 +2,8 @@
 #include <string>
 
 #include "backend/platform/autostart.h"
-#include "backend/runner/get_job.h"
 #include "backend/platform/platform.h"
+#include "backend/runner/get_job.h"
 
 // The runner takes one option, the one its logon registration gives. Any
 // other argument is a mistake, refused before anything is read or ended, so

@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "backend/runner/actions.h"
 #include "backend/platform/platform.h"
+#include "backend/runner/actions.h"
 #include "core/windows_text.h"
 #include "temp_folder.h"
 

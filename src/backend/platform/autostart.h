@@ -20,9 +20,6 @@ namespace morvane::platform {
 // The option that the registration starts the runner with.
 inline const std::string at_logon_option = "--at-logon";
 
-// Where the registration is kept, for messages.
-std::string start_at_logon_place();
-
 // Registers the runner in `folder` (UTF-8, absolute; empty: the working
 // folder) when `wanted`, or removes the registration otherwise; removing when
 // there is none is no error. A folder whose name the registration cannot

@@ -171,8 +171,6 @@ Status write_entry(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string start_at_logon_place() { return entry_path(); }
-
 Status set_start_at_logon(bool wanted, const std::string& folder) {
     const std::string path = entry_path();
     const std::vector<std::string> kept = turned_off_lines(path);

@@ -44,8 +44,6 @@ class Key {
 
 }  // namespace
 
-std::string start_at_logon_place() { return place; }
-
 Status set_start_at_logon(bool wanted, const std::string& folder) {
     HKEY opened = nullptr;
     LSTATUS error = wanted ? RegCreateKeyExW(HKEY_CURRENT_USER, run_key, 0, nullptr, 0,

@@ -228,12 +228,6 @@ std::optional<std::string> process_folder(ProcessId pid);
 // not from argument zero, which the starter chooses freely.
 std::string own_image_name();
 
-// Forcibly ends every process whose program file has the name `image_name`,
-// except `spared`. Each process is checked and ended through one handle, so a
-// process ID that passed to another program in between is not ended. A
-// process that cannot be checked or ended is named in the status.
-Status end_other_processes(const std::string& image_name, ProcessId spared);
-
 // The later of two starts always wins, even when the earlier one gets
 // through its start-up first: a runner ends only the runners that started
 // before it, and one that finds a runner started after it leaves the
@@ -246,8 +240,11 @@ Status end_other_processes(const std::string& image_name, ProcessId spared);
 // `self` is running.
 bool later_process_runs(const std::string& image_name, ProcessId self);
 
-// As end_other_processes, sparing `self` and every process that started
-// after it.
+// Forcibly ends every process whose program file has the name `image_name`,
+// sparing `self` and every process that started after it. Each process is
+// checked and ended through one handle, so a process ID that passed to
+// another program in between is not ended. A process that cannot be checked
+// or ended is named in the status.
 Status end_earlier_processes(const std::string& image_name, ProcessId self);
 
 // How long a runner waits for the start-up lock. A lock held longer is held

@@ -276,12 +276,6 @@ bool each_process(const std::string& image_name, ProcessId spared, Status& statu
 
 }  // namespace
 
-Status end_other_processes(const std::string& image_name, ProcessId spared) {
-    Status status;
-    each_process(image_name, spared, status, [](pid_t) { return Found::end; });
-    return status;
-}
-
 // A runner starts no runner, so a process of the name whose parent is one is
 // not a start: it is a runner's command between its fork and its exec, or a
 // sanitizer's helper of a runner that is ending.

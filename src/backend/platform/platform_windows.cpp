@@ -551,12 +551,6 @@ bool each_process(const std::string& image_name, ProcessId spared, Status& statu
 
 }  // namespace
 
-Status end_other_processes(const std::string& image_name, ProcessId spared) {
-    Status status;
-    each_process(image_name, spared, status, [](const StartOrder&) { return Found::end; });
-    return status;
-}
-
 bool later_process_runs(const std::string& image_name, ProcessId self) {
     const auto own = own_start_order();
     if (!own || own->pid != self) return false;

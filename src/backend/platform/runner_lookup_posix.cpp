@@ -5,7 +5,7 @@
 
 #include "backend/platform/boot_clock.h"
 #include "backend/platform/proc_posix.h"
-#include "backend/runner/runner_status.h"
+#include "backend/platform/runner_lookup.h"
 #include "core/decimal.h"
 
 namespace morvane {

@@ -5,7 +5,7 @@
 #include "backend/platform/file_time_windows.h"
 #include "backend/platform/image_name_windows.h"
 #include "backend/platform/program_lookup.h"
-#include "backend/runner/runner_status.h"
+#include "backend/platform/runner_lookup.h"
 #include "core/windows_text.h"
 
 namespace morvane {

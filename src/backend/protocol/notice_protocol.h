@@ -1,11 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "backend/runner/notice.h"
 
 // How the runner and its notice program talk. The runner starts
 // drennet-notice with no argument and writes to its standard input one line,
@@ -26,6 +26,27 @@
 // its standard input ends, which the runner holds open while it runs. A
 // status other than 0 means it could not show its window.
 namespace morvane {
+
+// How long before its moment each action is announced.
+inline constexpr std::chrono::seconds notice_lead{60};
+
+// One task named in a warning.
+struct NoticeTask {
+    std::string name;    // the task's name, as the user gave it
+    std::string action;  // the action's title: "关机", "重启", ...
+    // Whether its moment is warned of: an action that loses nothing (a lock,
+    // a program started) runs unwarned.
+    bool warned = true;
+};
+
+// The tasks due at one moment share one warning.
+struct NoticeRequest {
+    std::time_t moment = 0;
+    std::vector<NoticeTask> tasks;
+};
+
+// 推迟 10 分钟, 跳过本次, 立即执行.
+enum class NoticeAnswer { postpone, skip, now };
 
 // The program's name beside the runner, without a system's suffix.
 inline const char* const notice_program_name = "drennet-notice";

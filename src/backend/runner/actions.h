@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "backend/runner/clock.h"
 #include "backend/platform/platform.h"
+#include "backend/runner/clock.h"
 #include "core/date_time.h"
 #include "core/result.h"
 #include "core/status_line.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/runner/clock.h"
 #include "backend/platform/platform.h"
+#include "backend/runner/clock.h"
 #include "core/condition_state.h"
 #include "core/trigger.h"
 

@@ -13,9 +13,9 @@
 #include <variant>
 
 #include "backend/platform/autostart.h"
+#include "backend/platform/platform.h"
 #include "backend/runner/next_action.h"
 #include "backend/runner/notice_status.h"
-#include "backend/platform/platform.h"
 #include "backend/runner/runner_status.h"
 #include "backend/runner/tray_program.h"
 #include "core/record_check.h"
@@ -266,94 +266,197 @@ std::optional<std::size_t> GetJob::task_of(const std::string& job_name) const {
     return found->second;
 }
 
-int run_runner(bool at_logon) {
-    if (at_logon) {
-        if (auto entered = platform::enter_own_folder(); !entered.ok()) {
-            diagnostic(status_text(said(StatusKind::diagnostic, entered.text)));
-            return 1;
-        }
-    }
+namespace {
+
+// The runner's start-up, one step at a time; run_runner below takes them in
+// order. The members are in the order they are made: the schedule outlives
+// nothing it uses, so the warnings and the clock come before it and go
+// after it.
+class StartUp {
+  public:
     // What goes to standard error also goes to the status file, which starts
     // with this runner's start and process ID: on Windows nobody sees the
-    // standard error of a program without a window.
-    // Read before this runner writes its own, and again once the earlier
-    // runner is ended (it may have run a task meanwhile).
-    std::optional<RunnerStatus> before = earlier_status();
-    StatusMirror status(std::time(nullptr), platform::own_process_id());
-    const auto report = [&status](const StatusLine& line) {
+    // standard error of a program without a window. The earlier runner's
+    // file is read before this runner writes its own.
+    explicit StartUp(bool at_logon)
+        : at_logon_(at_logon),
+          before_(earlier_status()),
+          status_(std::time(nullptr), platform::own_process_id()),
+          keeper_([this](const StatusLine& line) { report_later(line); }),
+          tray_(tray_program_path(), [this](TrayAnswer answer) { answer_from_icon(answer); }) {}
+    StartUp(const StartUp&) = delete;
+    StartUp& operator=(const StartUp&) = delete;
+
+    // The warnings, the clock and the schedule, with every report of the
+    // schedule wired to the status file and the icon. False when the system
+    // gives none of them; nothing has been touched yet then, so the running
+    // schedule goes on.
+    bool make_schedule() {
+        try {
+            notices_ = make_notices();
+            clock_.emplace();
+            job_.emplace(*clock_, *notices_);
+            if (at_logon_) held_until_ = job_->scheduler.hold(hold_at_logon);
+            job_->keep_awake_with(keeper_);
+            tell_icon_each_moment();
+            report_schedule_news();
+            keep_condition_lines();
+            mark_date_runs();
+        } catch (const std::system_error& e) {
+            report(said(StatusKind::cannot_start, e.what()));
+            return false;
+        }
+        return true;
+    }
+
+    // The task file, read in full before any earlier runner is ended, so
+    // that a bad file leaves the schedule that was running alone.
+    bool read_tasks() {
+        try {
+            read_task_records([this](TaskRecord&& record) { job_->take(record); });
+        } catch (const TaskFileError& e) {
+            report(task_file_line(e));
+            return false;
+        }
+        return true;
+    }
+
+    // Ends every runner started before this one; the exit code when this
+    // one is not to run the schedule. Runners started at the same moment
+    // take turns here. The later start wins whichever gets here first: a
+    // runner ends only those started before it, and one that finds a runner
+    // started after it leaves the schedule to that one.
+    std::optional<int> take_over_from_earlier_runners() {
+        platform::StartUpLock turn;
+        if (turn.timed_out()) {
+            report(said(StatusKind::lock_timed_out, turn.status().text));
+            return 1;
+        }
+        if (!turn.status().ok()) report(said(StatusKind::diagnostic, turn.status().text));
+        const std::string image = platform::own_image_name();
+        const platform::ProcessId self = platform::own_process_id();
+        if (platform::later_process_runs(image, self)) {
+            diagnostic(status_text(said(StatusKind::taken_over)));
+            status_.abandon();
+            return 0;
+        }
+        auto ended = platform::end_earlier_processes(image, self);
+        if (!ended.ok()) report(said(StatusKind::ending_earlier_failed, ended.text));
+        // Read again, as the earlier runner may have run a task meanwhile;
+        // unless this runner has written the file already.
+        if (std::optional<RunnerStatus> last = earlier_status(); last && last->pid != self)
+            before_ = std::move(last);
+        return std::nullopt;
+    }
+
+    // Schedules the tasks and starts the schedule and the keeper of the
+    // machine's wakefulness; gives the summary, one line per task.
+    std::string start_schedule() {
+        if (before_) job_->ran_before(std::move(before_->lines));
+        // An action that cannot be carried out at its moment (a machine that
+        // no longer hibernates) says so in the status file, which the editor
+        // shows.
+        report_action_failures_to([this](const StatusLine& line) { report_later(line); });
+        std::string summary = job_->gen_params(at_logon_);
+        keeper_.start();
+        return summary;
+    }
+
+    // Writes the summary, the hold after a logon with it, to standard error
+    // and the status file, starts the icon, then lets the schedule's own
+    // lines out, which waited for it.
+    void hand_out_summary(std::string summary) {
+        if (held_until_) {
+            StatusLine hold = said(StatusKind::held_at_logon);
+            const std::time_t until = std::chrono::system_clock::to_time_t(
+                std::chrono::ceil<std::chrono::seconds>(*held_until_));
+            hold.moment = to_local(until);
+            summary += status_text(hold) + '\n';
+            tray_.hold(until);
+        }
+        // One write of the whole summary; the status file keeps this text,
+        // not a copy of it.
+        std::fwrite(summary.data(), 1, summary.size(), stderr);
+        std::fflush(stderr);
+        status_.add(std::move(summary));
+        status_.start_up_done();
+        tray_.start();
+        std::lock_guard<std::mutex> lock(later_turn_);
+        for (const StatusLine& line : *waiting_) report(line);
+        waiting_.reset();
+    }
+
+  private:
+    void report(const StatusLine& line) {
         const std::string text = status_text(line);
         diagnostic(text);
-        status.add(text + '\n');
-    };
+        status_.add(text + '\n');
+    }
+
     // What the scheduler reports (a moment missed, a warning answered or not
     // shown) comes after the summary, though the scheduler starts before the
     // summary is written: until then its lines wait.
-    std::mutex later_turn;
-    std::optional<std::vector<StatusLine>> waiting(std::in_place);
-    const auto report_later = [&](const StatusLine& line) {
-        std::lock_guard<std::mutex> lock(later_turn);
-        if (waiting)
-            waiting->push_back(line);
+    void report_later(const StatusLine& line) {
+        std::lock_guard<std::mutex> lock(later_turn_);
+        if (waiting_)
+            waiting_->push_back(line);
         else
             report(line);
-    };
-    // Made before the schedule, which tells it each task's moments, and
-    // started once the schedule is.
-    AwakeKeeper keeper(report_later);
-    // The schedule outlives nothing it uses: the warnings and the clock
-    // come first, and go last.
-    std::unique_ptr<Notices> notices;
-    std::optional<SystemClock> clock;
-    std::optional<GetJob> job;
-    // The icon in the notification area; its answers go to the schedule as
-    // a warning's do, and 停止执行程序 ends this runner, its file written.
-    // The runner returns only before the schedule starts, when neither the
-    // icon nor the schedule has a thread that could call the other.
-    std::mutex next_turn;
-    NextAction next_action;
-    TrayProgram tray(tray_program_path(), [&job, &status](TrayAnswer answer) {
+    }
+
+    // The icon's answers go to the schedule as a warning's do, and
+    // 停止执行程序 ends this runner, its file written. They come only once
+    // the schedule runs: the icon starts after it.
+    void answer_from_icon(TrayAnswer answer) {
         if (answer == TrayAnswer::stop) {
-            status.write_now();
+            status_.write_now();
             std::fflush(stderr);
             std::_Exit(0);
         }
-        job->scheduler.answer_next(answer == TrayAnswer::postpone ? NoticeAnswer::postpone
-                                                                  : NoticeAnswer::skip);
-    });
-    std::optional<Clock::TimePoint> held_until;
-    try {
-        notices = make_notices();
-        clock.emplace();
-        job.emplace(*clock, *notices);
-        if (at_logon) held_until = job->scheduler.hold(hold_at_logon);
-        job->keep_awake_with(keeper);
-        job->on_moment([&](std::size_t task, const std::string& action,
-                           std::optional<std::time_t> due, bool waiting) {
-            std::lock_guard<std::mutex> lock(next_turn);
-            next_action.moment(task, action, due, waiting);
-            tray.tell(next_action.state());
+        job_->scheduler.answer_next(answer == TrayAnswer::postpone ? NoticeAnswer::postpone
+                                                                   : NoticeAnswer::skip);
+    }
+
+    void tell_icon_each_moment() {
+        job_->on_moment([this](std::size_t task, const std::string& action,
+                               std::optional<std::time_t> due, bool waiting) {
+            std::lock_guard<std::mutex> lock(next_turn_);
+            next_action_.moment(task, action, due, waiting);
+            tray_.tell(next_action_.state());
         });
-        // Every job the scheduler reports on is one gen_params added.
-        job->scheduler.on_missed([&report_later, &job](const std::string& name, std::time_t moment,
-                                                       Scheduler::Missed why) {
-            if (const auto task = job->task_of(name)) report_later(missed_line(*task, moment, why));
-        });
-        job->scheduler.on_answered([&report_later, &job](const Scheduler::Answered& answered) {
-            if (const auto task = job->task_of(answered.job))
+    }
+
+    // Every job the scheduler reports on is one gen_params added.
+    void report_schedule_news() {
+        job_->scheduler.on_missed(
+            [this](const std::string& name, std::time_t moment, Scheduler::Missed why) {
+                if (const auto task = job_->task_of(name))
+                    report_later(missed_line(*task, moment, why));
+            });
+        job_->scheduler.on_answered([this](const Scheduler::Answered& answered) {
+            if (const auto task = job_->task_of(answered.job))
                 report_later(answer_line(*task, answered.answer,
                                          std::chrono::system_clock::to_time_t(answered.at),
                                          answered.moment, answered.next));
         });
-        // Each condition task's state replaces its summary line, so the file
-        // holds one line per task however long it waits. A condition whose
-        // reading the system does not give (no X display for the input's
-        // idle time) would wait in silence: that is said once.
-        job->scheduler.on_condition_state(
-            [&status, &report_later, &job, &next_turn, &next_action, &tray,
-             written = std::map<std::string, std::pair<ConditionState, Clock::TimePoint>>{},
+        job_->scheduler.on_notice_failed([this](const std::string& failure) {
+            report_later(said(StatusKind::warning_not_shown, failure));
+        });
+        // An action that threw has not run; on Windows nobody would see
+        // standard error.
+        job_->scheduler.on_action_failed([this](const StatusLine& line) { report_later(line); });
+    }
+
+    // Each condition task's state replaces its summary line, so the file
+    // holds one line per task however long it waits. A condition whose
+    // reading the system does not give (no X display for the input's idle
+    // time) would wait in silence: that is said once.
+    void keep_condition_lines() {
+        job_->scheduler.on_condition_state(
+            [this, written = std::map<std::string, std::pair<ConditionState, Clock::TimePoint>>{},
              unread = std::set<std::string>{}](const std::string& name, const ConditionState& state,
                                                bool read) mutable {
-                const auto task = job->task_of(name);
+                const auto task = job_->task_of(name);
                 if (!task) return;
                 if (!read && unread.insert(name).second) {
                     StatusLine line = said(StatusKind::condition_unread);
@@ -368,98 +471,72 @@ int run_runner(bool at_logon) {
                     return;
                 written[name] = {state, now};
                 {
-                    std::lock_guard<std::mutex> lock(next_turn);
-                    next_action.condition(*task, condition_state_text(state));
-                    tray.tell(next_action.state());
+                    std::lock_guard<std::mutex> lock(next_turn_);
+                    next_action_.condition(*task, condition_state_text(state));
+                    tray_.tell(next_action_.state());
                 }
-                status.replace_line(waiting_prefix(*task), status_text(waiting_line(*task, state)));
+                status_.replace_line(waiting_prefix(*task),
+                                     status_text(waiting_line(*task, state)));
             });
-        job->on_condition_ran([&status](std::size_t task, Clock::TimePoint fired) {
+        job_->on_condition_ran([this](std::size_t task, Clock::TimePoint fired) {
             StatusLine ran;
             ran.kind = StatusKind::task_condition_ran;
             ran.task = task;
             ran.moment = to_local(std::chrono::system_clock::to_time_t(fired));
-            status.replace_line(waiting_prefix(task), status_text(ran));
+            status_.replace_line(waiting_prefix(task), status_text(ran));
         });
-        // The line is in the file before the action runs.
-        job->on_date_ran([&status](const StatusLine& ran) {
-            status.replace_line(next_prefix(ran.task, ran.moment), status_text(ran));
-            status.write_now();
-        });
-        job->scheduler.on_notice_failed([&report_later](const std::string& failure) {
-            report_later(said(StatusKind::warning_not_shown, failure));
-        });
-        // An action that threw has not run; on Windows nobody would see
-        // standard error.
-        job->scheduler.on_action_failed(report_later);
-    } catch (const std::system_error& e) {
-        // Nothing has been touched yet, so the running schedule goes on.
-        report(said(StatusKind::cannot_start, e.what()));
-        return 1;
     }
+
+    // A date task's line is in the file before its action runs.
+    void mark_date_runs() {
+        job_->on_date_ran([this](const StatusLine& ran) {
+            status_.replace_line(next_prefix(ran.task, ran.moment), status_text(ran));
+            status_.write_now();
+        });
+    }
+
+    const bool at_logon_;
+    std::optional<RunnerStatus> before_;
+    StatusMirror status_;
+    std::mutex later_turn_;
+    std::optional<std::vector<StatusLine>> waiting_{std::in_place};
+    // Made before the schedule, which tells it each task's moments, and
+    // started once the schedule is.
+    AwakeKeeper keeper_;
+    std::unique_ptr<Notices> notices_;
+    std::optional<SystemClock> clock_;
+    std::optional<GetJob> job_;
+    // The icon in the notification area and what it shows.
+    std::mutex next_turn_;
+    NextAction next_action_;
+    TrayProgram tray_;
+    std::optional<Clock::TimePoint> held_until_;
+};
+
+// A runner started at logon is given no working folder: it works in its own
+// executable's.
+bool enter_own_folder() {
+    if (auto entered = platform::enter_own_folder(); !entered.ok()) {
+        diagnostic(status_text(said(StatusKind::diagnostic, entered.text)));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_runner(bool at_logon) {
+    if (at_logon && !enter_own_folder()) return 1;
+    StartUp start_up(at_logon);
+    if (!start_up.make_schedule()) return 1;
     // Conversions of local time are kept for the start-up only, which takes
     // a fraction of a second: the time zone is not looked at again meanwhile.
     std::optional<LocalTimeMemo> memo(std::in_place);
-    try {
-        read_task_records([&job](TaskRecord&& record) { job->take(record); });
-    } catch (const TaskFileError& e) {
-        report(task_file_line(e));
-        return 1;
-    }
-    // The file was read in full before any earlier runner is ended, so a bad
-    // file leaves the schedule that was running alone. Runners started at the
-    // same moment take turns here. The later start wins whichever gets here
-    // first: a runner ends only those started before it, and one that finds
-    // a runner started after it leaves the schedule to that one.
-    {
-        platform::StartUpLock turn;
-        if (turn.timed_out()) {
-            report(said(StatusKind::lock_timed_out, turn.status().text));
-            return 1;
-        }
-        if (!turn.status().ok()) report(said(StatusKind::diagnostic, turn.status().text));
-        const std::string image = platform::own_image_name();
-        const platform::ProcessId self = platform::own_process_id();
-        if (platform::later_process_runs(image, self)) {
-            diagnostic(status_text(said(StatusKind::taken_over)));
-            status.abandon();
-            return 0;
-        }
-        auto ended = platform::end_earlier_processes(image, self);
-        if (!ended.ok()) report(said(StatusKind::ending_earlier_failed, ended.text));
-        // Unless this runner has written the file already.
-        if (std::optional<RunnerStatus> last = earlier_status(); last && last->pid != self)
-            before = std::move(last);
-    }
-    if (before) job->ran_before(std::move(before->lines));
-
-    // An action that cannot be carried out at its moment (a machine that no
-    // longer hibernates) says so in the status file, which the editor shows.
-    report_action_failures_to(report_later);
-    std::string summary = job->gen_params(at_logon);
-    keeper.start();
+    if (!start_up.read_tasks()) return 1;
+    if (const std::optional<int> code = start_up.take_over_from_earlier_runners()) return *code;
+    std::string summary = start_up.start_schedule();
     memo.reset();
-    if (held_until) {
-        StatusLine hold = said(StatusKind::held_at_logon);
-        const std::time_t until = std::chrono::system_clock::to_time_t(
-            std::chrono::ceil<std::chrono::seconds>(*held_until));
-        hold.moment = to_local(until);
-        summary += status_text(hold) + '\n';
-        tray.hold(until);
-    }
-    // One write of the whole summary; the status file keeps this text, not
-    // a copy of it.
-    std::fwrite(summary.data(), 1, summary.size(), stderr);
-    std::fflush(stderr);
-    status.add(std::move(summary));
-    status.start_up_done();
-    tray.start();
-    {
-        std::lock_guard<std::mutex> lock(later_turn);
-        for (const StatusLine& line : *waiting) report(line);
-        waiting.reset();
-    }
-
+    start_up.hand_out_summary(std::move(summary));
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(9999));
 }
 

@@ -10,31 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "backend/protocol/notice_protocol.h"
+
 // The warning a user sees before an action runs, as the scheduler asks for
 // it. The window itself is a program of its own beside the runner, so the
 // runner stays a program without a window; tests put a fake in its place.
 namespace morvane {
-
-// How long before its moment each action is announced.
-inline constexpr std::chrono::seconds notice_lead{60};
-
-// One task named in a warning.
-struct NoticeTask {
-    std::string name;    // the task's name, as the user gave it
-    std::string action;  // the action's title: "关机", "重启", ...
-    // Whether its moment is warned of: an action that loses nothing (a lock,
-    // a program started) runs unwarned.
-    bool warned = true;
-};
-
-// The tasks due at one moment share one warning.
-struct NoticeRequest {
-    std::time_t moment = 0;
-    std::vector<NoticeTask> tasks;
-};
-
-// 推迟 10 分钟, 跳过本次, 立即执行.
-enum class NoticeAnswer { postpone, skip, now };
 
 // How a warning ended: with an answer, with none (closed, or its last
 // moment came), or, with `failure` set, without a window the user could see.

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <thread>
 
-#include "backend/protocol/notice_protocol.h"
 #include "backend/platform/platform.h"
+#include "backend/protocol/notice_protocol.h"
 
 namespace morvane {
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend/platform/platform.h"
+#include "backend/platform/runner_lookup.h"
 #include "core/status_line.h"
 
 namespace morvane {
@@ -117,13 +118,5 @@ class StatusMirror {
     bool failure_told_ = false;
     std::thread writer_;
 };
-
-// Every running process of this user with this image name, by the runner's own rule for
-// which processes are earlier runners, with the moment each started.
-struct RunningProcess {
-    platform::ProcessId pid = 0;
-    std::time_t started = 0;
-};
-std::vector<RunningProcess> find_processes(const std::string& image_name);
 
 }  // namespace morvane
