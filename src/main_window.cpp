@@ -17,7 +17,6 @@
 #include <filesystem>
 
 #include "backend/platform/autostart.h"
-#include "backend/runner/notice_status.h"
 #include "core/date_time.h"
 #include "core/whole_file.h"
 #include "qt/act_qt.h"

@@ -3,8 +3,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,13 +13,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "backend/platform/platform.h"
+#include "backend/platform/spawn_posix.h"
 
 extern char** environ;
 
@@ -173,30 +174,23 @@ void PipedProcess::start(const Command& command, char* const* environment) {
         for (int fd : {pipe_ends[0], pipe_ends[1], input_ends[0], input_ends[1]}) close(fd);
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input_ends[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // The runner's own blocked and ignored signals are not the program's.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(command.program.c_str()));
-    for (const auto& argument : command.arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    int error = posix_spawn(&handles_->pid, command.program.c_str(), &actions, &attributes,
-                            argv.data(), environment);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    int error = 0;
+    {
+        SpawnActions actions;
+        posix_spawn_file_actions_adddup2(actions.get(), input_ends[0], 0);
+        posix_spawn_file_actions_adddup2(actions.get(), pipe_ends[1], 1);
+        posix_spawn_file_actions_adddup2(actions.get(), pipe_ends[1], 2);
+        posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+        SpawnAttributes attributes;
+        reset_signals(attributes.get());
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(command.program.c_str()));
+        for (const auto& argument : command.arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        error = posix_spawn(&handles_->pid, command.program.c_str(), actions.get(),
+                            attributes.get(), argv.data(), environment);
+    }
     close(pipe_ends[1]);
     close(input_ends[0]);
     if (error != 0) {

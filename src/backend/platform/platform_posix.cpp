@@ -23,6 +23,7 @@
 
 #include "backend/platform/platform.h"
 #include "backend/platform/proc_posix.h"
+#include "backend/platform/spawn_posix.h"
 #include "core/decimal.h"
 
 extern char** environ;
@@ -33,26 +34,6 @@ namespace {
 using namespace proc;
 
 std::string reason(int error) { return std::generic_category().message(error); }
-
-class SpawnAttributes {
-  public:
-    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-    posix_spawnattr_t* get() { return &attributes_; }
-
-  private:
-    posix_spawnattr_t attributes_;
-};
-
-class SpawnActions {
-  public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-};
 
 bool is_executable_file(const std::string& path) {
     struct stat info;
@@ -122,13 +103,7 @@ const Command& on_this_system(const SystemCommand& command) { return command.pos
 
 Status start_detached(const Command& command, ProcessId* started) {
     SpawnAttributes attributes;
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(attributes.get(), &signals);
-    sigfillset(&signals);
-    posix_spawnattr_setsigdefault(attributes.get(), &signals);
-    posix_spawnattr_setflags(attributes.get(),
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    reset_signals(attributes.get(), POSIX_SPAWN_SETSID);
     // The runner outlives its starter: it gets no terminal and none of the
     // starter's open files.
     SpawnActions actions;

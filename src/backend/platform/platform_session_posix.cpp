@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "backend/platform/platform_session.h"
+#include "backend/platform/spawn_posix.h"
 #include "core/command_line.h"
 
 extern char** environ;
@@ -44,28 +45,21 @@ Status start_program(const std::string& program, const std::string& arguments,
     argv.push_back(const_cast<char*>(program.c_str()));
     for (std::string& argument : split) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!where.empty()) posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    // Its own session: the program is the user's, not part of the runner.
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int error =
-        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int error = 0;
+    {
+        SpawnActions actions;
+        posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+        if (!where.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), where.c_str());
+        // Its own session: the program is the user's, not part of the runner.
+        SpawnAttributes attributes;
+        reset_signals(attributes.get(), POSIX_SPAWN_SETSID);
+        error = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(),
+                            environ);
+    }
     if (error != 0) {
         Status failed{error, program + ": " + reason(error)};
         failed.not_started = true;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/percent_text.h"
+#include "core/word_table.h"
 
 namespace morvane {
 namespace {
@@ -17,7 +18,11 @@ std::string encode(const std::string& text) { return percent_encoded(text, unres
 
 std::optional<std::string> decode(const std::string& text) { return percent_decoded(text); }
 
-const NoticeAnswer all_answers[] = {NoticeAnswer::postpone, NoticeAnswer::skip, NoticeAnswer::now};
+const ValueWord<NoticeAnswer> answer_words[] = {
+    {NoticeAnswer::postpone, "postpone"},
+    {NoticeAnswer::skip, "skip"},
+    {NoticeAnswer::now, "now"},
+};
 
 }  // namespace
 
@@ -82,15 +87,8 @@ std::string answer_line(NoticeAnswer answer, std::size_t covers) {
 }
 
 const char* answer_word(NoticeAnswer answer) {
-    switch (answer) {
-        case NoticeAnswer::postpone:
-            return "postpone";
-        case NoticeAnswer::skip:
-            return "skip";
-        case NoticeAnswer::now:
-            return "now";
-    }
-    return "";
+    const char* word = word_of(answer_words, answer);
+    return word ? word : "";
 }
 
 std::optional<FoundAnswer> find_answer(const std::string& output) {
@@ -101,15 +99,15 @@ std::optional<FoundAnswer> find_answer(const std::string& output) {
         std::string line = output.substr(start, end - start);
         // A Windows program may end its lines with a carriage return.
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        for (NoticeAnswer answer : all_answers) {
-            const std::string word = answer_word(answer);
-            if (line == word) return FoundAnswer{answer};
+        for (const ValueWord<NoticeAnswer>& row : answer_words) {
+            const std::string word = row.word;
+            if (line == word) return FoundAnswer{row.value};
             if (line.compare(0, word.size() + 1, word + ' ') != 0) continue;
             const std::string count = line.substr(word.size() + 1);
             if (count.empty() || count.size() > 9 ||
                 count.find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            return FoundAnswer{answer, static_cast<std::size_t>(std::stoul(count))};
+            return FoundAnswer{row.value, static_cast<std::size_t>(std::stoul(count))};
         }
         start = end + 1;
     }

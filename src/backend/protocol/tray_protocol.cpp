@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/percent_text.h"
+#include "core/word_table.h"
 
 namespace morvane {
 namespace {
@@ -22,6 +23,12 @@ std::optional<std::time_t> epoch(const std::string& text) {
     }
     return value;
 }
+
+const ValueWord<TrayAnswer> answer_words[] = {
+    {TrayAnswer::postpone, "postpone"},
+    {TrayAnswer::skip, "skip"},
+    {TrayAnswer::stop, "stop"},
+};
 
 std::string without_end(std::string line) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -73,22 +80,12 @@ std::optional<TrayState> parse_tray_state(const std::string& text) {
 }
 
 const char* tray_answer_word(TrayAnswer answer) {
-    switch (answer) {
-        case TrayAnswer::postpone:
-            return "postpone";
-        case TrayAnswer::skip:
-            return "skip";
-        case TrayAnswer::stop:
-            return "stop";
-    }
-    return "";
+    const char* word = word_of(answer_words, answer);
+    return word ? word : "";
 }
 
 std::optional<TrayAnswer> parse_tray_answer(const std::string& text) {
-    const std::string line = without_end(text);
-    for (const TrayAnswer answer : {TrayAnswer::postpone, TrayAnswer::skip, TrayAnswer::stop})
-        if (line == tray_answer_word(answer)) return answer;
-    return std::nullopt;
+    return value_of(answer_words, without_end(text));
 }
 
 }  // namespace morvane

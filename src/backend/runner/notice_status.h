@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/runner/notice.h"
+#include "backend/protocol/notice_protocol.h"
 #include "core/status_line.h"
 
 // What the user answered a warning, as the runner's status file keeps it,
@@ -17,17 +17,9 @@
 //   task 0: answered 立即执行 at 2026-12-24 23:29:05 for 2026-12-24 23:30:00
 namespace morvane {
 
-// The answer as its button says it, without the access key.
-std::string answer_text(NoticeAnswer answer);
-
 // The line for task `task`; `next`, the postponed moment, only for 推迟 10
 // 分钟 (without it, the moment stays).
 StatusLine answer_line(std::size_t task, NoticeAnswer answer, std::time_t at, std::time_t moment,
                        std::optional<std::time_t> next);
-
-// The last answer among the status file's lines, in words for the editor's
-// status line ("最近的提醒：第 1 条任务推迟 10 分钟，改为 ..."); none when no warning
-// was answered.
-std::optional<std::string> latest_answer(const std::vector<StatusLine>& lines);
 
 }  // namespace morvane

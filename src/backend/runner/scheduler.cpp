@@ -193,8 +193,7 @@ ConditionState Scheduler::add_condition_job(TimedAction action, const ConditionT
 void Scheduler::sample_with(ConditionSampler& sampler) { readings_.sample_with(sampler); }
 
 void Scheduler::on_condition_state(ConditionReport report) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    condition_report_ = std::move(report);
+    set_report(condition_report_, std::move(report));
 }
 
 Clock::TimePoint Scheduler::hold(std::chrono::seconds length) {
@@ -203,29 +202,20 @@ Clock::TimePoint Scheduler::hold(std::chrono::seconds length) {
     return *hold_end_;
 }
 
-void Scheduler::on_missed(MissedReport report) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    missed_ = std::move(report);
-}
+void Scheduler::on_missed(MissedReport report) { set_report(missed_, std::move(report)); }
 
 void Scheduler::on_answered(AnswerReport report) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    answered_report_ = std::move(report);
+    set_report(answered_report_, std::move(report));
 }
 
-void Scheduler::on_moment(MomentReport report) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    moment_report_ = std::move(report);
-}
+void Scheduler::on_moment(MomentReport report) { set_report(moment_report_, std::move(report)); }
 
 void Scheduler::on_notice_failed(NoticeFailureReport report) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    notice_failed_ = std::move(report);
+    set_report(notice_failed_, std::move(report));
 }
 
 void Scheduler::on_action_failed(ActionFailureReport report) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    action_failed_ = std::move(report);
+    set_report(action_failed_, std::move(report));
 }
 
 void Scheduler::start() {

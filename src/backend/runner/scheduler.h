@@ -149,6 +149,13 @@ class Scheduler {
     bool sampling();
 
   private:
+    // Sets one of the reports above, under the lock that guards them.
+    template <typename Report>
+    void set_report(Report& kept, Report report) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kept = std::move(report);
+    }
+
     using JobId = std::uint64_t;
     using WarningId = std::uint64_t;
     struct Job {
