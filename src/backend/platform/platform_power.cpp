@@ -1,6 +1,7 @@
 #include <variant>
 
 #include "backend/platform/platform.h"
+#include "core/machine_words.h"
 
 namespace morvane::platform {
 
@@ -9,11 +10,10 @@ namespace morvane::platform {
 Status power_check(PowerState state, const PowerCapabilities& capabilities) {
     if (state == PowerState::sleep) {
         if (capabilities.s3 || capabilities.aoac) return {};
-        return {1, "本机不支持睡眠（既没有 S3 睡眠，也没有现代待机）"};
+        return {1, machine_words::no_sleep};
     }
-    if (!capabilities.s4) return {1, "本机不支持休眠"};
-    if (!capabilities.hiber_file)
-        return {1, "本机未启用休眠（管理员可运行 powercfg /hibernate on）"};
+    if (!capabilities.s4) return {1, machine_words::no_hibernation};
+    if (!capabilities.hiber_file) return {1, machine_words::hibernation_off};
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "backend/platform/platform.h"
+#include "core/machine_words.h"
 #include "core/windows_text.h"
 
 namespace morvane::platform {
@@ -29,7 +30,7 @@ std::optional<PowerCapabilities> read_capabilities(Status& failed) {
     SYSTEM_POWER_CAPABILITIES answer;
     std::memset(&answer, 0, sizeof answer);
     if (!GetPwrCapabilities(&answer)) {
-        failed = {1, "无法读取本机的电源能力：" + reason(GetLastError())};
+        failed = {1, std::string(machine_words::power_unreadable) + reason(GetLastError())};
         return std::nullopt;
     }
     unsigned char aoac = 0;

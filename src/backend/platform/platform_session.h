@@ -7,7 +7,8 @@
 
 #include "backend/platform/platform.h"
 
-// The actions of the 自定义 and 局域网 tabs, as this system carries them out.
+// The actions on the session, the started programs and the datagrams sent
+// on the network, as this system carries them out.
 namespace morvane::platform {
 
 // Locks the session (LockWorkStation; `loginctl lock-session`).

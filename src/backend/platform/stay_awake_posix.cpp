@@ -4,6 +4,7 @@
 #include <string>
 
 #include "backend/platform/stay_awake.h"
+#include "core/machine_words.h"
 
 namespace morvane::platform {
 namespace {
@@ -34,7 +35,7 @@ bool StayAwake::held() const { return handles_->helper != nullptr; }
 Status StayAwake::hold(const std::string& why) {
     if (held()) return {};
     const std::optional<std::string> program = own_helper_program(helper_stem);
-    if (!program) return {1, "找不到可用的 " + std::string(helper_stem)};
+    if (!program) return {1, machine_words::helper_missing + std::string(helper_stem)};
     // The bus is the only thing it needs of this process's environment.
     auto helper = std::make_unique<PipedProcess>(Command{*program, {why}},
                                                  environment_of({"DBUS_SYSTEM_BUS_ADDRESS"}));
@@ -45,7 +46,7 @@ Status StayAwake::hold(const std::string& why) {
         handles_->helper = std::move(helper);
         return {};
     }
-    return {1, answer ? *answer : "无应答"};
+    return {1, answer ? *answer : machine_words::helper_silent};
 }
 
 void StayAwake::release() { handles_->helper.reset(); }

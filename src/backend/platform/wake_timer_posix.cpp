@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "backend/platform/stay_awake.h"
+#include "core/machine_words.h"
 
 namespace morvane::platform {
 
@@ -25,7 +26,7 @@ WakeTimer::WakeTimer() : handles_(std::make_unique<Handles>()) {
     h.timer = timerfd_create(CLOCK_REALTIME_ALARM, TFD_CLOEXEC | TFD_NONBLOCK);
     if (h.timer < 0) {
         const int error = errno;
-        h.status = {error, error == EPERM ? "执行程序没有 CAP_WAKE_ALARM 权限"
+        h.status = {error, error == EPERM ? machine_words::no_wake_permission
                                           : std::generic_category().message(error)};
         h.timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
     }

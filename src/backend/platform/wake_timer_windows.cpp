@@ -4,6 +4,7 @@
 #include "backend/platform/file_time_windows.h"
 #include "backend/platform/power_calls_windows.h"
 #include "backend/platform/stay_awake.h"
+#include "core/machine_words.h"
 #include "core/windows_text.h"
 
 namespace morvane::platform {
@@ -17,9 +18,9 @@ Status wake_check() {
     SYSTEM_POWER_CAPABILITIES answer;
     std::memset(&answer, 0, sizeof answer);
     if (!power_calls().get_pwr_capabilities(&answer))
-        return {1, "无法读取本机的电源能力：" + reason(GetLastError())};
-    if (!has_wake_alarm(answer)) return {1, "本机没有唤醒定时器"};
-    if (!plan_allows_wake_timers()) return {1, "电源计划不允许唤醒定时器"};
+        return {1, std::string(machine_words::power_unreadable) + reason(GetLastError())};
+    if (!has_wake_alarm(answer)) return {1, machine_words::no_wake_timer};
+    if (!plan_allows_wake_timers()) return {1, machine_words::plan_forbids_wake_timers};
     return {};
 }
 
@@ -66,7 +67,7 @@ Status WakeTimer::arm(std::optional<TimePoint> moment) {
         return {1, "SetWaitableTimer：" + reason(GetLastError())};
     // Set all the same, but it will not wake the machine.
     if (resume && GetLastError() == ERROR_NOT_SUPPORTED) {
-        h.status = {1, "本机不支持唤醒定时器"};
+        h.status = {1, machine_words::wake_timer_unsupported};
         return h.status;
     }
     return {};
