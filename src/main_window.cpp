@@ -16,8 +16,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "backend/autostart.h"
-#include "backend/notice_status.h"
+#include "backend/platform/autostart.h"
 #include "core/date_time.h"
 #include "core/whole_file.h"
 #include "qt/act_qt.h"

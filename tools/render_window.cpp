@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "backend/clock.h"
-#include "backend/runner_status.h"
+#include "backend/runner/clock.h"
+#include "backend/runner/runner_status.h"
 #include "core/date_time.h"
 #include "core/whole_file.h"
 #include "main_window.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "backend/clock.h"
+#include "backend/runner/clock.h"
 #include "qt/base_qt.h"
 #include "qt/condition_page.h"
 #include "qt/message_box.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "backend/scheduler.h"
+#include "backend/runner/scheduler.h"
 
 // A wall clock that only the test moves. advance() is time passing; set() is
 // the user setting the clock, which the scheduler is told of; sleep() is the

@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "backend/actions.h"
+#include "backend/runner/actions.h"
 #include "core/trigger.h"
 #include "temp_folder.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/get_job.h"
-#include "backend/platform.h"
+#include "backend/platform/platform.h"
+#include "backend/runner/get_job.h"
 #include "core/date_time.h"
 #include "eventually.h"
 #include "fake_notices.h"

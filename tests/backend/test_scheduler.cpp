@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "backend/actions.h"
-#include "backend/scheduler.h"
+#include "backend/runner/actions.h"
+#include "backend/runner/scheduler.h"
 #include "core/date_time.h"
 #include "fake_notices.h"
 #include "manual_clock.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/scheduler.h"
+#include "backend/runner/scheduler.h"
 #include "core/date_time.h"
 #include "fake_notices.h"
 #include "manual_clock.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "backend/scheduler.h"
+#include "backend/runner/scheduler.h"
 #include "core/date_time.h"
 #include "eventually.h"
 #include "fake_notices.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "backend/notice_status.h"
-#include "backend/scheduler.h"
+#include "backend/runner/notice_status.h"
+#include "backend/runner/scheduler.h"
 #include "core/date_time.h"
 #include "eventually.h"
 #include "fake_notices.h"
@@ -731,42 +731,28 @@ TEST_F(NoticeTest, AnActionHandedOutJustBeforeItsMomentRunsAtIt) {
     }
 }
 
-// What the status file keeps of an answer, and what the editor's status line
-// makes of the latest.
-TEST(AnswerLine, SaysTheAnswerItsMomentAndThePostponedMomentAndReadsBackInChinese) {
+// What the status file keeps of an answer; what the editor's status line
+// makes of these lines is tested with the editor's words (test_messages).
+TEST(AnswerLine, SaysTheAnswerItsMomentAndThePostponedMoment) {
     struct Case {
         NoticeAnswer answer;
         std::optional<std::time_t> next;
         std::string line;
-        std::string shown;
     };
     const Case cases[] = {
         {NoticeAnswer::postpone, seconds(at(12, 15, 0)),
          "task 3: answered 推迟 10 分钟 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00, next "
-         "2026-12-24 12:15:00",
-         "最近的提醒：第 4 条任务推迟 10 分钟，改为 2026-12-24 12:15:00（12:04:10 回答）"},
+         "2026-12-24 12:15:00"},
         {NoticeAnswer::skip, std::nullopt,
-         "task 3: answered 跳过本次 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00",
-         "最近的提醒：第 4 条任务跳过本次（12:04:10 回答）"},
+         "task 3: answered 跳过本次 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00"},
         {NoticeAnswer::now, std::nullopt,
-         "task 3: answered 立即执行 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00",
-         "最近的提醒：第 4 条任务立即执行（12:04:10 回答）"},
+         "task 3: answered 立即执行 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00"},
     };
-    using morvane::read_status_line;
     for (const Case& c : cases) {
         const std::string line = morvane::status_text(morvane::answer_line(
             3, c.answer, seconds(at(12, 4, 10)), seconds(at(12, 5, 0)), c.next));
         EXPECT_EQ(line, c.line);
-        EXPECT_EQ(morvane::latest_answer(
-                      {read_status_line("task 3: next 2026-12-24 12:05:00"), read_status_line(line),
-                       read_status_line("task 0: missed 2026-12-24 12:00:00: the machine was "
-                                        "asleep")}),
-                  c.shown);
     }
-    EXPECT_EQ(morvane::latest_answer(
-                  {read_status_line("task 0: next 2026-12-24 12:05:00"),
-                   read_status_line("task 99999999999: answered 跳过本次 at 2026-12-24")}),
-              std::nullopt);
 }
 
 }  // namespace

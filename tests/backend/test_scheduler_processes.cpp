@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/program_lookup_posix.h"
-#include "backend/scheduler.h"
+#include "backend/platform/program_lookup_posix.h"
+#include "backend/runner/scheduler.h"
 #include "core/date_time.h"
 #include "eventually.h"
 #include "fake_notices.h"

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <memory>
 
-#include "backend/clock.h"
+#include "backend/runner/clock.h"
 #include "core/date_time.h"
 #include "end_to_end.h"
 #include "main_window.h"

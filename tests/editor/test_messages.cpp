@@ -447,5 +447,31 @@ TEST(RunnerLines, AnEmptyListAndNoHold) {
                     .empty());
 }
 
+// What the editor's status line makes of the latest answer to a warning,
+// among the runner's other lines.
+TEST(RunnerLines, TheLatestAnswerReadsBackInChinese) {
+    struct Case {
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"task 3: answered 推迟 10 分钟 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00, next "
+         "2026-12-24 12:15:00",
+         "最近的提醒：第 4 条任务推迟 10 分钟，改为 2026-12-24 12:15:00（12:04:10 回答）"},
+        {"task 3: answered 跳过本次 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00",
+         "最近的提醒：第 4 条任务跳过本次（12:04:10 回答）"},
+        {"task 3: answered 立即执行 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00",
+         "最近的提醒：第 4 条任务立即执行（12:04:10 回答）"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(latest_answer(read({"task 3: next 2026-12-24 12:05:00", c.line,
+                                      "task 0: missed 2026-12-24 12:00:00: the machine was "
+                                      "asleep"})),
+                  c.shown);
+    EXPECT_EQ(latest_answer(read({"task 0: next 2026-12-24 12:05:00",
+                                  "task 99999999999: answered 跳过本次 at 2026-12-24"})),
+              std::nullopt);
+}
+
 }  // namespace
 }  // namespace morvane

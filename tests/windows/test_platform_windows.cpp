@@ -6,10 +6,10 @@
 #include <string>
 #include <variant>
 
-#include "backend/actions.h"
-#include "backend/clock.h"
-#include "backend/platform.h"
-#include "backend/timer_clock.h"
+#include "backend/platform/platform.h"
+#include "backend/runner/actions.h"
+#include "backend/runner/clock.h"
+#include "backend/runner/timer_clock.h"
 #include "core/windows_text.h"
 #include "temp_folder.h"
 
