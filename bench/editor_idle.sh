@@ -14,9 +14,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 main=${MAIN:-$root/build/src/main}
 [ -x "$main" ] || { echo "build the editor first: $main" >&2; exit 1; }
-if [ "${MORVANE_BENCH_NAMESPACE:-}" != 1 ]; then
-    exec unshare -fp --mount-proc env MORVANE_BENCH_NAMESPACE=1 "$0" "$@"
-fi
+# shellcheck source=../tests/kit.sh
+. "$root/tests/kit.sh"
+again_in_own_pid_namespace "$@"
 export TZ=${TZ:-Asia/Shanghai} LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
 seconds=${SECONDS_MEASURED:-30}
 
@@ -30,17 +30,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/bin" "$work/run"
-cat >"$work/bin/shutdown" <<EOS
-#!/bin/sh
-printf '%s\n' "\$*" >> '$work/calls'
-EOS
-chmod 755 "$work/bin/shutdown"
-export PATH="$work/bin:$PATH"
-if [ "$(command -v shutdown)" != "$work/bin/shutdown" ]; then
-    echo "shutdown on PATH is not the recorder; not starting the editor" >&2
-    exit 1
-fi
+mkdir -p "$work/run"
+use_recorders "$work/bin" "$work/calls"
 cd "$work/run"
 
 # Calendar patterns of the kinds the editor makes, each with a moment ahead.
