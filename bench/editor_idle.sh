@@ -12,12 +12,11 @@
 # starts a runner only on Save, which nothing here presses).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-main=${MAIN:-$root/build/src/main}
-[ -x "$main" ] || { echo "build the editor first: $main" >&2; exit 1; }
 # shellcheck source=../tests/kit.sh
 . "$root/tests/kit.sh"
-again_in_own_pid_namespace "$@"
-export TZ=${TZ:-Asia/Shanghai} LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
+main=${MAIN:-$root/build/src/main}
+start_benchmark "$main" "the editor" "$@"
+export QT_QPA_PLATFORM=offscreen
 seconds=${SECONDS_MEASURED:-30}
 
 work=$(mktemp -d /tmp/morvane-editor-bench-XXXXXX)

@@ -11,12 +11,10 @@
 # a recording `shutdown` first on PATH.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-$root/build/src/backend}
-[ -x "$build/drennet-tray" ] || { echo "build the runner first: $build" >&2; exit 1; }
 # shellcheck source=../tests/kit.sh
 . "$root/tests/kit.sh"
-again_in_own_pid_namespace "$@"
-export TZ=${TZ:-Asia/Shanghai} LANG=C.UTF-8
+build=${BUILD:-$root/build/src/backend}
+start_benchmark "$build/drennet-tray" "the runner" "$@"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 seconds=${SECONDS_MEASURED:-30}
 

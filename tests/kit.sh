@@ -60,6 +60,18 @@ again_in_own_pid_namespace() {
     in_own_pid_namespace || exec "$kit_root/cmake/in_own_pid_namespace.sh" bash "$0" "$@"
 }
 
+# The start of a benchmark of the program $1 ($2 says what it is), with the
+# script's arguments after: the program must be built; the benchmark runs
+# as the first process of a PID namespace of its own, so that it sees no
+# program of the machine, in the locale and (unless TZ says another) the
+# time zone the tests pin.
+start_benchmark() {
+    [ -x "$1" ] || { echo "build $2 first: $1" >&2; exit 1; }
+    shift 2
+    again_in_own_pid_namespace "$@"
+    export TZ=${TZ:-Asia/Shanghai} LANG=C.UTF-8
+}
+
 # The start of a native test that runs programs: checks that it is the first
 # process of a PID namespace of its own, makes its folder `work`
 # (/tmp/morvane-$1-XXXXXX), and at its exit ends the processes whose IDs the
