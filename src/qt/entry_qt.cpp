@@ -114,8 +114,8 @@ Result<Json> Entry::check() const {
 }
 
 void Entry::build_entry(TaskRecord conf, bool from_file) {
-    QWidget* row =
-        make_task_row(canvas, {0, row_top(entry_list.size()), 1000, row_height}, conf, from_file);
+    QWidget* row = make_task_row(
+        canvas, {0, row_top(entry_list.size()), window_layout::width, row_height}, conf, from_file);
     BaseQt::set_value(row, "conf", std::move(conf));
     entry_list.push_back(row);
     QObject::connect(BaseQt::child_as<QPushButton>(row, "btn"), &QPushButton::clicked, row,
