@@ -162,11 +162,15 @@ recorded_lines() {
 
 run_together_case() {
     local started due window size grown_by answered_at ran_at
+    # The second task is due this many seconds after the first: time enough
+    # for the first warning to show on a loaded machine before the second
+    # joins it, so that the window is seen to grow.
+    local apart=10
     rm -f "$record"
     started=$(date +%s)
     due=$((started + 75))
     task_file "$(date_task "$(local_moment "$due")")" \
-        "$(date_task "$(local_moment $((due + 2)))" 重启)" >config.json
+        "$(date_task "$(local_moment $((due + apart)))" 重启)" >config.json
     start_runner
     # The user works in another window as the warning comes up.
     if [ "$(type -t hold_foreground)" = function ]; then hold_foreground; fi
@@ -183,9 +187,9 @@ run_together_case() {
     fi
     size=$(xdotool getwindowgeometry "$window" | grep Geometry)
     echo "($case) the notice appeared $((due - $(date +%s))) s before the first moment: $size"
-    # The second task's warning is due 2 s after the first's: its row makes
+    # The second task's warning is due $apart s after the first's: its row makes
     # the window taller, and no other window comes.
-    grown_by=$((due - 60 + 2 + 30))
+    grown_by=$((due - 60 + apart + 30))
     while [ "$(xdotool getwindowgeometry "$window" | grep Geometry)" = "$size" ]; do
         at_most "$(now)" "$grown_by" || fail "the notice did not grow by the second task's row"
         [ "$(notice_windows)" -le 1 ] || fail "a second notice window came up"
@@ -206,7 +210,7 @@ run_together_case() {
     case $case in
     together_skip)
         press_until_notice_gone alt+s click_body || fail "the notice stayed up 56 s after a click and Alt+S"
-        wait_until "$((due + 5))"
+        wait_until "$((due + apart + 5))"
         [ ! -e "$record" ] || fail "a command ran after Alt+S: $(cat "$record")"
         [ "$(notice_windows)" = 0 ] || fail "a notice came up again after Alt+S"
         runner_alive || fail "the runner ended after Alt+S"
@@ -220,7 +224,7 @@ run_together_case() {
             fail "the commands ran at $ran_at, more than 10 s after Alt+N at $answered_at"
         [ "$(tr -d '\r' <"$record" | sort)" = "$(printf '%s\n%s\n' "$shutdown_line" "$restart_line" | sort)" ] ||
             fail "the recorder saw: $(cat "$record")"
-        wait_until "$((due + 5))"
+        wait_until "$((due + apart + 5))"
         [ "$(recorded_lines)" = 2 ] || fail "a command ran again: $(cat "$record")"
         ;;
     esac
