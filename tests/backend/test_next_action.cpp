@@ -61,6 +61,15 @@ TEST(NextAction, TellsTheEarliestMomentElseAWaitingConditionElseNothing) {
              n.moment(1, "关机", 9000, true);
          },
          {Kind::next, 9000, "关机"}},
+        {"a condition met and then no longer, waiting again",
+         [](NextAction& n) {
+             n.moment(0, "睡眠", std::nullopt, true);
+             n.condition(0, "cpu 12 %, 0 s to go");
+             n.moment(0, "睡眠", 2000, true);
+             n.condition(0, "cpu 80 %");
+             n.moment(0, "睡眠", std::nullopt, true);
+         },
+         {Kind::waiting, 0, "cpu 80 %"}},
         {"a condition that has fired",
          [](NextAction& n) {
              n.moment(0, "睡眠", std::nullopt, true);

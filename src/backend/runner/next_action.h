@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backend/protocol/tray_protocol.h"
 
@@ -23,13 +27,23 @@ class NextAction {
     TrayState state() const;
 
   private:
+    // A runner may carry a hundred thousand tasks, each reported at start-up:
+    // a task is a few bytes, its action one of the few names kept once, and
+    // the waiting tasks are kept ordered as state() picks them, so that a
+    // report costs a lookup and not a look at every task.
     struct Task {
-        std::string action;
-        std::optional<std::time_t> due;
+        std::time_t due = 0;
+        bool has_due = false;
         bool waiting = false;
-        std::string condition;
+        std::uint16_t action = 0;
     };
-    std::map<std::size_t, Task> tasks_;
+    std::uint16_t action_number(const std::string& action);
+
+    std::vector<Task> tasks_;
+    std::vector<std::string> actions_;
+    std::map<std::size_t, std::string> conditions_;
+    std::set<std::pair<std::time_t, std::size_t>> by_moment_;
+    std::set<std::size_t> without_moment_;
 };
 
 }  // namespace morvane
