@@ -81,16 +81,6 @@ class NoticeTest : public ::testing::Test {
 
     void advance_to(TimePoint moment) { advance_to_in(clock, moment); }
 
-    // The runs once the scheduler sleeps again, with its hand-outs taken: an
-    // action thread gets each at once, and the test waits for it by count.
-    size_t runs_when_settled(size_t expected) {
-        clock.settled();
-        if (expected > 0) {
-            EXPECT_TRUE(runs.reach(expected));
-        }
-        return runs.fired().size();
-    }
-
     std::vector<std::string> answered() {
         std::lock_guard<std::mutex> lock(mutex);
         return answers;
@@ -125,7 +115,7 @@ TEST_F(NoticeTest, TheWarningShowsTheLeadBeforeTheMomentAndClosesAsTheActionRuns
     EXPECT_TRUE(notices.open(0));
 
     advance_to(at(12, 5, 0) - 1ms);
-    EXPECT_EQ(runs_when_settled(0), 0u);
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     clock.advance(1ms);
     ASSERT_TRUE(runs.reach(1));
     EXPECT_EQ(runs.fired(), std::vector<TimePoint>{at(12, 5, 0)});
@@ -140,7 +130,7 @@ TEST_F(NoticeTest, AnUnwarnedActionRunsAtItsMomentWithNoWarning) {
     scheduler.start();
     EXPECT_EQ(clock.settled(), at(12, 5, 0));
     advance_to(at(12, 5, 0) - 1ms);
-    EXPECT_EQ(runs_when_settled(0), 0u);
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     clock.advance(1ms);
     ASSERT_TRUE(runs.reach(1));
     EXPECT_EQ(runs.fired(), std::vector<TimePoint>{at(12, 5, 0)});
@@ -293,7 +283,7 @@ TEST_F(NoticeTest, AFiringPostponedTwiceRunsTwentyMinutesLate) {
     }
     EXPECT_EQ(clock.settled(), at(12, 25, 0));
     advance_to(at(12, 15, 0));
-    EXPECT_EQ(runs_when_settled(0), 0u);
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     advance_to(at(12, 25, 0));
     ASSERT_TRUE(runs.reach(1));
     EXPECT_EQ(runs.fired(), std::vector<TimePoint>{at(12, 25, 0)});
@@ -388,7 +378,7 @@ TEST_F(NoticeTest, TasksDueAtOneMomentShareOneWarningAndItsAnswer) {
                                                     "task 1 2026-12-24 12:05:00 skip",
                                                     "task 2 2026-12-24 12:05:01 skip"}));
     advance_to(at(12, 5, 1));
-    EXPECT_EQ(runs_when_settled(0), 0u);
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     EXPECT_TRUE(later.fired().empty());
     EXPECT_EQ(notices.count(), 1u);
     EXPECT_EQ(clock.settled(), std::nullopt);
@@ -512,7 +502,7 @@ TEST_F(NoticeTest, ATaskThatJoinedTooLateToBeSeenIsWarnedAgain) {
     EXPECT_EQ(again.tasks[0].name, "二");
     advance_to(at(12, 5, 2));
     ASSERT_TRUE(second.reach(1));
-    EXPECT_EQ(runs_when_settled(0), 0u);
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     EXPECT_EQ(second.fired(), std::vector<TimePoint>{at(12, 5, 2)});
 }
 
@@ -632,7 +622,7 @@ TEST_F(NoticeTest, AClockSetBackPastOneOfTwoTasksInAWindowShowsThemAgainInTime) 
     EXPECT_EQ(notices.count(), 2u);
     advance_to(at(12, 5, 2));
     ASSERT_TRUE(second.reach(1));
-    EXPECT_EQ(runs_when_settled(1), 1u);
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 1u);
 }
 
 // Started at logon, holding off until 12:02:30.5: an every-second pattern's
