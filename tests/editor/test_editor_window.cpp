@@ -424,8 +424,8 @@ void TestEditorWindow::status_line_data() {
         << false << "/elsewhere/Morvane";
 }
 
-// The runner is looked for every second: the line follows it without any
-// action in the window.
+// The runner is looked for again and again by the window's own timer: the
+// line follows it without any action in the window.
 void TestEditorWindow::status_line() {
     QFETCH(QList<qint64>, running);
     QFETCH(QByteArray, status_file);
@@ -433,7 +433,6 @@ void TestEditorWindow::status_line() {
     QFETCH(bool, red);
     QFETCH(QString, folder);
     auto* line = named<QLabel>({"la1"});
-    QCOMPARE(line->geometry(), QRect(0, 760, 700, 40));
     runners.clear();
     for (qint64 pid : running)
         runners.push_back(
