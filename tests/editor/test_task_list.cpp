@@ -11,8 +11,10 @@
 #include <algorithm>
 
 #include "editor_test.h"
+#include "eventually_qt.h"
 
 using morvane::MessageBox;
+using namespace std::chrono_literals;
 
 namespace morvane::test {
 
@@ -100,6 +102,13 @@ class TestTaskList : public EditorTest {
     QString next_moment_of(int i) { return row(i)->findChild<QLabel*>("next_moment")->text(); }
     QString mark_of(int i) { return row(i)->findChild<QLabel*>("unsaved_mark")->text(); }
     QString status_text() { return named<QLabel>({"la1"})->toolTip(); }
+    // The stand-in runner Save starts writes its file once it has started.
+    bool no_runner_started() { return file_bytes("runner_started") == "(none)"; }
+    // Save ended without starting a runner: none starts a while after.
+    bool no_runner_starts() {
+        return holds_throughout(
+            200ms, [&] { return no_runner_started(); }, run_events_through);
+    }
 
     void delete_row(int i) {
         QPointer<QWidget> gone = row(i);
@@ -505,8 +514,7 @@ void TestTaskList::save_over_a_changed_file_asks() {
     QCOMPARE(shown[0].accept_text, QString("保存"));
     QCOMPARE(shown[0].reject_text, QString("取消"));
     QCOMPARE(file_bytes("config.json"), other);
-    QTest::qWait(200);
-    QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
+    QVERIFY(no_runner_starts());
 
     MessageBox::answer_next(true);
     click(button("保存"));
@@ -568,9 +576,9 @@ void TestTaskList::save_asks_before_a_task_due_within_a_minute() {
     QCOMPARE(shown[0].reject_text, QString("取消"));
     // 取消 leaves the file and the running schedule alone.
     put_file("config.json", "untouched");
-    QTest::qWait(200);
-    QCOMPARE(file_bytes("config.json"), QByteArray("untouched"));
-    QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
+    QVERIFY(holds_throughout(
+        200ms, [&] { return file_bytes("config.json") == "untouched" && no_runner_started(); },
+        run_events_through));
 
     put_file("config.json", stored_task);
     MessageBox::answer_next(true);
@@ -654,8 +662,9 @@ void TestTaskList::countdown_row_turns_overdue_at_its_moment() {
     open_editor();
     QCOMPARE(next_moment_of(0), QString("2030-06-01 12:00:00"));
     clock->advance(1);
-    QTest::qWait(1100);
-    QCOMPARE(next_moment_of(0), QString("2030-06-01 12:00:00"));
+    QVERIFY(holds_throughout(
+        10 * refresh_interval, [&] { return next_moment_of(0) == "2030-06-01 12:00:00"; },
+        run_events_through));
     // Nothing but the clock moves: the row looks again by itself.
     clock->advance(1);
     QTRY_COMPARE(next_moment_of(0), QString("已过期"));
@@ -811,8 +820,7 @@ void TestTaskList::save_that_cannot_write_says_so() {
     QVERIFY2(box.startsWith("错误: 任务未保存：无法写入 config.json："), qPrintable(box));
     QVERIFY2(box.size() > QString("错误: 任务未保存：无法写入 config.json：").size(),
              qPrintable(box));
-    QTest::qWait(200);
-    QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
+    QVERIFY(no_runner_starts());
 }
 
 void TestTaskList::save_without_runner_says_so() {

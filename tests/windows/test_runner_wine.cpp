@@ -39,9 +39,10 @@ TEST_P(ActionFires, OneLogLineThenTheForcedCommand) {
 
     ASSERT_TRUE(eventually([&] { return !read_all(record).empty(); }))
         << "no shutdown.exe call; runner said: " << runner.error_text();
-    // A date task fires once; a second call would show up here.
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(read_all(record), std::string(firing.shutdown_arguments) + "\n");
+    // A date task fires once; a second call would show up meanwhile.
+    EXPECT_TRUE(holds_throughout(1s, [&] {
+        return read_all(record) == std::string(firing.shutdown_arguments) + "\n";
+    })) << read_all(record);
 
     const std::string log = read_all(folder / "logs");
     std::smatch parts;
