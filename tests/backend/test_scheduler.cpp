@@ -15,7 +15,7 @@
 #include "core/date_time.h"
 #include "fake_notices.h"
 #include "manual_clock.h"
-#include "recorded_runs.h"
+#include "settled_runs.h"
 #include "temp_folder.h"
 
 using namespace std::chrono_literals;

@@ -18,6 +18,7 @@
 #include "fake_notices.h"
 #include "manual_clock.h"
 #include "recorded_runs.h"
+#include "settled_runs.h"
 
 using namespace std::chrono_literals;
 using morvane::CalendarField;
@@ -80,6 +81,19 @@ class NoticeTest : public ::testing::Test {
     }
 
     void advance_to(TimePoint moment) { advance_to_in(clock, moment); }
+
+    // 一 at 12:05:00 and 二 at 12:05:02, in the one warning on the screen,
+    // which 二 has joined by 12:04:02.
+    void two_tasks_in_one_window(Runs& second) {
+        scheduler.add_job(runs.action(), date(at(12, 5, 0)), "一", {"一", "关机"});
+        scheduler.add_job(second.action(), date(at(12, 5, 2)), "二", {"二", "关机"});
+        scheduler.start();
+        clock.settled();
+        advance_to(at(12, 4, 2));
+        ASSERT_TRUE(notices.reach(1));
+        ASSERT_TRUE(notices.reach_added(0, 1));
+        clock.settled();
+    }
 
     std::vector<std::string> answered() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -484,14 +498,7 @@ TEST_F(NoticeTest, ATaskWarnedWhileAWarningShowsJoinsItAndTheAnswerHoldsForBoth)
 // answer holds for the first only, and the second is warned of again.
 TEST_F(NoticeTest, ATaskThatJoinedTooLateToBeSeenIsWarnedAgain) {
     Runs second;
-    scheduler.add_job(runs.action(), date(at(12, 5, 0)), "一", {"一", "关机"});
-    scheduler.add_job(second.action(), date(at(12, 5, 2)), "二", {"二", "关机"});
-    scheduler.start();
-    clock.settled();
-    advance_to(at(12, 4, 2));
-    ASSERT_TRUE(notices.reach(1));
-    ASSERT_TRUE(notices.reach_added(0, 1));
-    clock.settled();
+    ASSERT_NO_FATAL_FAILURE(two_tasks_in_one_window(second));
     EXPECT_TRUE(notices.answer(0, NoticeAnswer::skip, 1));
     ASSERT_TRUE(notices.reach(2));
     clock.settled();
@@ -596,14 +603,7 @@ TEST_F(NoticeTest, AClockSetBackAfterTheWarningShowsItAgainInTime) {
 // alone, and the later joins it in time, listed once.
 TEST_F(NoticeTest, AClockSetBackPastOneOfTwoTasksInAWindowShowsThemAgainInTime) {
     Runs second;
-    scheduler.add_job(runs.action(), date(at(12, 5, 0)), "一", {"一", "关机"});
-    scheduler.add_job(second.action(), date(at(12, 5, 2)), "二", {"二", "关机"});
-    scheduler.start();
-    clock.settled();
-    advance_to(at(12, 4, 2));
-    ASSERT_TRUE(notices.reach(1));
-    ASSERT_TRUE(notices.reach_added(0, 1));
-    clock.settled();
+    ASSERT_NO_FATAL_FAILURE(two_tasks_in_one_window(second));
 
     clock.set(at(12, 4, 1) + 500ms);
     EXPECT_TRUE(notices.reach_closed(0));
