@@ -82,14 +82,12 @@ class NoticeTest : public ::testing::Test {
 
     void advance_to(TimePoint moment) { advance_to_in(clock, moment); }
 
-    // 一 at 12:05:00 and 二 at 12:05:02, in the one warning on the screen,
-    // which 二 has joined by 12:04:02.
-    void two_tasks_in_one_window(Runs& second) {
-        scheduler.add_job(runs.action(), date(at(12, 5, 0)), "一", {"一", "关机"});
-        scheduler.add_job(second.action(), date(at(12, 5, 2)), "二", {"二", "关机"});
+    // Starts the jobs added and moves the clock to `joined`, by when one
+    // warning shows and a later task has joined it.
+    void start_until_a_task_joins_the_warning(TimePoint joined) {
         scheduler.start();
         clock.settled();
-        advance_to(at(12, 4, 2));
+        advance_to(joined);
         ASSERT_TRUE(notices.reach(1));
         ASSERT_TRUE(notices.reach_added(0, 1));
         clock.settled();
@@ -367,12 +365,7 @@ TEST_F(NoticeTest, TasksDueAtOneMomentShareOneWarningAndItsAnswer) {
     scheduler.add_job(runs.action(), date(at(12, 5, 0)), "task 0", {"一", "关机"});
     scheduler.add_job(runs.action(), date(at(12, 5, 0)), "task 1", {"二", "重启"});
     scheduler.add_job(later.action(), date(at(12, 5, 1)), "task 2", {"三", "关机"});
-    scheduler.start();
-    clock.settled();
-    advance_to(at(12, 4, 1));
-    ASSERT_TRUE(notices.reach(1));
-    ASSERT_TRUE(notices.reach_added(0, 1));
-    clock.settled();
+    ASSERT_NO_FATAL_FAILURE(start_until_a_task_joins_the_warning(at(12, 4, 1)));
     const auto requests = notices.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].moment, seconds(at(12, 5, 0)));
@@ -498,7 +491,9 @@ TEST_F(NoticeTest, ATaskWarnedWhileAWarningShowsJoinsItAndTheAnswerHoldsForBoth)
 // answer holds for the first only, and the second is warned of again.
 TEST_F(NoticeTest, ATaskThatJoinedTooLateToBeSeenIsWarnedAgain) {
     Runs second;
-    ASSERT_NO_FATAL_FAILURE(two_tasks_in_one_window(second));
+    scheduler.add_job(runs.action(), date(at(12, 5, 0)), "一", {"一", "关机"});
+    scheduler.add_job(second.action(), date(at(12, 5, 2)), "二", {"二", "关机"});
+    ASSERT_NO_FATAL_FAILURE(start_until_a_task_joins_the_warning(at(12, 4, 2)));
     EXPECT_TRUE(notices.answer(0, NoticeAnswer::skip, 1));
     ASSERT_TRUE(notices.reach(2));
     clock.settled();
@@ -603,7 +598,9 @@ TEST_F(NoticeTest, AClockSetBackAfterTheWarningShowsItAgainInTime) {
 // alone, and the later joins it in time, listed once.
 TEST_F(NoticeTest, AClockSetBackPastOneOfTwoTasksInAWindowShowsThemAgainInTime) {
     Runs second;
-    ASSERT_NO_FATAL_FAILURE(two_tasks_in_one_window(second));
+    scheduler.add_job(runs.action(), date(at(12, 5, 0)), "一", {"一", "关机"});
+    scheduler.add_job(second.action(), date(at(12, 5, 2)), "二", {"二", "关机"});
+    ASSERT_NO_FATAL_FAILURE(start_until_a_task_joins_the_warning(at(12, 4, 2)));
 
     clock.set(at(12, 4, 1) + 500ms);
     EXPECT_TRUE(notices.reach_closed(0));
