@@ -122,6 +122,19 @@ class TestTaskList : public EditorTest {
         return tops;
     }
 
+    // Save with 保存 answered to the question it asks first: the one box
+    // after that question, as "title: text", or what was shown instead.
+    QString box_after_saving_past_a_question() {
+        MessageBox::answer_next(true);
+        click(button("保存"));
+        const auto shown = MessageBox::take_shown();
+        if (shown.size() != 2 || shown[0].kind != MessageBox::Kind::question)
+            return QString("%1 boxes, the first %2a question")
+                .arg(shown.size())
+                .arg(!shown.empty() && shown[0].kind == MessageBox::Kind::question ? "" : "not ");
+        return shown[1].title + ": " + shown[1].text;
+    }
+
     // The one box shown since the last look, as "title: text".
     QString only_box() {
         auto shown = MessageBox::take_shown();
@@ -810,12 +823,7 @@ void TestTaskList::save_that_cannot_write_says_so() {
     // by root, for whom a read-only folder would not do.
     QVERIFY(QDir(folder->path()).mkpath("config.json/kept"));
     // The folder came after the editor opened: Save asks before replacing it.
-    MessageBox::answer_next(true);
-    click(button("保存"));
-    auto shown = MessageBox::take_shown();
-    QCOMPARE(shown.size(), 2);
-    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
-    const QString box = shown[1].title + ": " + shown[1].text;
+    const QString box = box_after_saving_past_a_question();
     // What failed in Chinese, then the system's own reason.
     QVERIFY2(box.startsWith("错误: 任务未保存：无法写入 config.json："), qPrintable(box));
     QVERIFY2(box.size() > QString("错误: 任务未保存：无法写入 config.json：").size(),
@@ -827,12 +835,7 @@ void TestTaskList::save_without_runner_says_so() {
     open_editor();
     type_countdown(30);
     click(button("添加"));
-    MessageBox::answer_next(true);
-    click(button("保存"));
-    auto shown = MessageBox::take_shown();
-    QCOMPARE(shown.size(), 2);
-    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
-    const QString box = shown[1].title + ": " + shown[1].text;
+    const QString box = box_after_saving_past_a_question();
     QVERIFY2(box.startsWith("错误: 任务已保存，但无法启动执行程序：./drennet"), qPrintable(box));
     QVERIFY(file_bytes("config.json").startsWith(R"([{"act": ["关机", {}], "fac": ["倒计时", )"));
 }
