@@ -22,10 +22,10 @@ bool eventually(Condition condition, std::chrono::seconds deadline = eventually_
 inline void sleep_through(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
 
 // Whether `condition` holds all through `length`, looked at again and again:
-// for something that must not happen, which no state says has not happened
-// yet, so only a time can tell. A fault that would show is given that long
-// to show; a loaded machine makes a pass no less sure. `pass` lets the time
-// go by: a Qt test gives one that runs its event loop meanwhile.
+// for something that must not happen, which no state can say has not
+// happened yet, so only a while can tell. `length` is how long a fault is
+// given to show, never a measure of speed. `pass` lets the time go by: a Qt
+// test gives run_events_through, so that its timers fire meanwhile.
 template <typename Condition, typename Pass = void (*)(std::chrono::milliseconds)>
 bool holds_throughout(std::chrono::milliseconds length, Condition condition,
                       Pass pass = sleep_through) {
