@@ -129,9 +129,13 @@ MainWindow::MainWindow(QWidget* parent, Clock* clock)
 
     // What the window shows depends on the time and on the runner, so it is
     // looked at again every second.
-    auto* every_second = new QTimer(this);
-    connect(every_second, &QTimer::timeout, this, [this] { refresh(); });
-    every_second->start(1000);
+    refresh_timer = new QTimer(this);
+    connect(refresh_timer, &QTimer::timeout, this, [this] { refresh(); });
+    refresh_timer->start(1000);
+}
+
+void MainWindow::set_refresh_interval(std::chrono::milliseconds interval) {
+    refresh_timer->start(interval);
 }
 
 void MainWindow::fit_to_screen() {

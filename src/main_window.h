@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace morvane {
@@ -62,6 +64,9 @@ class MainWindow : public QWidget {
     // or a runner seen has ended, and relabels the rows when a moment shown
     // has passed.
     void refresh();
+    // How often refresh() runs by itself; a second unless set otherwise, as
+    // a test does that would else spend its time waiting for the next one.
+    void set_refresh_interval(std::chrono::milliseconds interval);
 
   private:
     std::unique_ptr<Clock> own_clock;
@@ -98,6 +103,7 @@ class MainWindow : public QWidget {
     void lay_out_form(bool compact);
 
     bool is_compact = false;
+    QTimer* refresh_timer = nullptr;
     // The next action's text as last made: for which action, made when,
     // and shown until when.
     struct NextShown {

@@ -50,3 +50,23 @@ class TempFolder : public ::testing::Test {
   private:
     std::string stem_;
 };
+
+// That folder as the current one for the test, for code that works in ./ as
+// the editor's Save does; the current folder before it comes back after.
+class InTempFolder : public TempFolder {
+  protected:
+    using TempFolder::TempFolder;
+
+    void SetUp() override {
+        TempFolder::SetUp();
+        before_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(before_);
+        TempFolder::TearDown();
+    }
+
+  private:
+    std::filesystem::path before_;
+};

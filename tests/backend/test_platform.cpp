@@ -207,8 +207,7 @@ class EndOthers : public TempFolder {
         return done && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     bool still_running(pid_t pid) {
-        std::this_thread::sleep_for(100ms);
-        return waitpid(pid, nullptr, WNOHANG) == 0;
+        return holds_throughout(100ms, [&] { return waitpid(pid, nullptr, WNOHANG) == 0; });
     }
     void TearDown() override {
         for (pid_t pid : started) {

@@ -206,8 +206,7 @@ class RunnerTest : public ::testing::Test {
         return status;
     }
     bool still_running(pid_t pid) {
-        std::this_thread::sleep_for(300ms);
-        return !ended(pid, false);
+        return holds_throughout(300ms, [&] { return !ended(pid, false); });
     }
 
     pid_t start_runner_as_stranger(rlim_t processes);
@@ -255,8 +254,10 @@ TEST_P(PowerActionTest, ADateTaskTwoSecondsAheadLogsItsLineThenRunsItsCommandOnc
     EXPECT_EQ(summary(runner, 1), std::vector<std::string>{"task 0: next " + local_text(due)});
 
     ASSERT_TRUE(eventually([&] { return fs::exists(log_at_call); })) << errors_of(runner);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(read_all(calls), std::string(p.command) + "\n");
+    // A second call would show up meanwhile.
+    EXPECT_TRUE(holds_throughout(500ms, [&] {
+        return read_all(calls) == std::string(p.command) + "\n";
+    })) << read_all(calls);
 
     const std::string log = read_all(work / "logs");
     const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(\.\d{6})?-)" +
@@ -304,8 +305,9 @@ TEST_P(ChosenActionTest, RunsItsCommandAndLogsItsParameters) {
     ASSERT_GT(runner, 0);
     EXPECT_EQ(summary(runner, 1), std::vector<std::string>{"task 0: next " + local_text(due)});
     ASSERT_TRUE(eventually([&] { return fs::exists(log_at_call); })) << errors_of(runner);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(std::regex_match(read_all(calls), std::regex(p.command))) << read_all(calls);
+    EXPECT_TRUE(holds_throughout(500ms, [&] {
+        return std::regex_match(read_all(calls), std::regex(p.command));
+    })) << read_all(calls);
     const std::string log = read_all(work / "logs");
     const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?-)" +
                           std::string(p.logged_as) + R"(-\(\)-\{"action": ")" + p.action +
@@ -685,7 +687,8 @@ TEST_F(RunnerTest, WithEveryRecordDisabledTheRunnerStillEndsTheEarlierOneAndIdle
     EXPECT_EQ(summary(runner, 2),
               (std::vector<std::string>{"task 0: disabled", "task 1: disabled"}));
     EXPECT_TRUE(ended(earlier, true));
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(
+        holds_throughout(1500ms, [&] { return !fs::exists(calls) && !fs::exists(work / "logs"); }));
     EXPECT_TRUE(still_running(runner));
     EXPECT_FALSE(fs::exists(calls));
     EXPECT_FALSE(fs::exists(work / "logs"));
@@ -875,7 +878,10 @@ TEST_F(RunnerTest, AnAnswerAfterAFullPipeIsHonoured) {
         return read_all(work / "drennet.status").find(answered) != std::string::npos;
     })) << read_all(work / "drennet.status");
     // Nothing runs at the moment, nor after it.
-    while (std::time(nullptr) <= due + 1) std::this_thread::sleep_for(100ms);
+    const auto past_due = std::chrono::system_clock::from_time_t(due + 2);
+    EXPECT_TRUE(holds_throughout(
+        std::chrono::ceil<std::chrono::milliseconds>(past_due - std::chrono::system_clock::now()),
+        [&] { return !fs::exists(calls) && !fs::exists(work / "logs"); }));
     EXPECT_FALSE(fs::exists(calls)) << read_all(calls);
     EXPECT_FALSE(fs::exists(work / "logs")) << read_all(work / "logs");
     EXPECT_TRUE(still_running(runner)) << errors_of(runner);

@@ -15,6 +15,7 @@
 #include "core/date_time.h"
 #include "fake_notices.h"
 #include "manual_clock.h"
+#include "settled_runs.h"
 #include "temp_folder.h"
 
 using namespace std::chrono_literals;
@@ -42,61 +43,10 @@ morvane::Trigger every_minute() {
     return morvane::CalendarTrigger{pattern};
 }
 
-// Counts the runs of an action; a closed gate holds each run until opened.
-class Runs {
-  public:
-    Scheduler::TimedAction action() {
-        return [this](TimePoint) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            ++started_;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return open_; });
-        };
-    }
-    bool reach(int count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return started_ >= count; });
-    }
-    int started() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return started_;
-    }
-    void set_open(bool open) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = open;
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int started_ = 0;
-    bool open_ = true;
-};
-
-// Whether exactly `expected` runs have started once the scheduler sleeps
-// again: waited for until that many have, since on a loaded machine an
-// action handed out may start a while later, then watched a moment more for
-// any run beyond them.
-testing::AssertionResult runs_settle_at(ManualClock& clock, Runs& runs, int expected) {
-    clock.settled();
-    runs.reach(expected);
-    std::this_thread::sleep_for(50ms);
-    clock.settled();
-    const int started = runs.started();
-    if (started == expected) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << started << " runs started, not " << expected;
-}
-
 // An action that has returned still counts as running until the scheduler
 // has seen it end; a moment that comes before then is skipped.
 bool all_ended(Scheduler& scheduler) {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (scheduler.running() > 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return eventually([&] { return scheduler.running() == 0; });
 }
 
 // Every test starts half a second into 12:00:30 on 24 December 2026.
@@ -122,12 +72,12 @@ TEST_F(SchedulerTest, ADateJobRunsOnceAtItsMomentAndNeverBefore) {
     EXPECT_EQ(clock.settled(), due);
 
     advance_to(due - 1ms);
-    EXPECT_TRUE(runs_settle_at(clock, runs, 0));
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     clock.advance(1ms);
     ASSERT_TRUE(runs.reach(1));
     EXPECT_EQ(clock.settled(), std::nullopt);
     clock.advance(24h);
-    EXPECT_TRUE(runs_settle_at(clock, runs, 1));
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 1u);
 }
 
 // A date already past when the job is added still runs if it is at most 60
@@ -148,7 +98,7 @@ TEST_F(SchedulerTest, ADatePastAtTheStartRunsOnlyWithinTheGrace) {
             EXPECT_TRUE(runs.reach(1)) << late.count() << " s late";
         } else {
             EXPECT_EQ(first, std::nullopt) << late.count() << " s late";
-            EXPECT_TRUE(runs_settle_at(clock, runs, 0)) << late.count() << " s late";
+            EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u) << late.count() << " s late";
         }
     }
 }
@@ -178,7 +128,7 @@ TEST_F(SchedulerTest, AMomentPassedByALateWakeOrAClockSetForwardRunsOnlyWithinTh
         else
             clock.advance(
                 std::chrono::duration_cast<std::chrono::milliseconds>(due + c.late - clock.now()));
-        EXPECT_TRUE(runs_settle_at(clock, runs, c.runs_at_all ? 1 : 0))
+        EXPECT_EQ(runs_when_settled(clock, scheduler, runs), c.runs_at_all ? 1u : 0u)
             << (c.clock_set ? "clock set " : "woke ") << c.late.count() << " s late";
         EXPECT_EQ(clock.settled(), std::nullopt);
     }
@@ -225,11 +175,11 @@ TEST_F(SchedulerTest, ACalendarJobWokenLateRunsOnceAndGoesOnFromNow) {
     scheduler.start();
     clock.settled();
     clock.advance(30s + 59s);
-    EXPECT_TRUE(runs_settle_at(clock, runs, 1));
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 1u);
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 2, 0));
 
     clock.advance(10min);
-    EXPECT_TRUE(runs_settle_at(clock, runs, 1));
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 1u);
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 12, 0));
 }
 
@@ -244,7 +194,7 @@ TEST_F(SchedulerTest, AnActionNeverRunsTwiceAtOnceAndASlowOneDelaysNoOther) {
     ASSERT_TRUE(runs.reach(1));
     advance_to(at(2026, 12, 24, 12, 2, 0));
     EXPECT_TRUE(other.reach(1));
-    EXPECT_TRUE(runs_settle_at(clock, runs, 1));
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 1u);
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 3, 0));
 
     runs.set_open(true);
@@ -263,13 +213,14 @@ TEST_F(SchedulerTest, ManyActionsDueAtOnceRunOnTheFixedActionThreadsAndNoneIsLos
     runs.set_open(false);
     advance_to(due);
     ASSERT_TRUE(runs.reach(Scheduler::action_threads));
-    EXPECT_TRUE(runs_settle_at(clock, runs, Scheduler::action_threads));
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs),
+              static_cast<size_t>(Scheduler::action_threads));
     EXPECT_EQ(scheduler.running(), 1000);
 
     runs.set_open(true);
     EXPECT_TRUE(runs.reach(1000));
     EXPECT_TRUE(all_ended(scheduler));
-    EXPECT_EQ(runs.started(), 1000);
+    EXPECT_EQ(runs.started(), 1000u);
 }
 
 // An action is told when it was handed out, not when a thread came free.
@@ -449,7 +400,7 @@ TEST_F(SchedulerTest, NothingRunsInsideTheHoldAndCalendarJobsStartAfterIt) {
             << c.label;
         clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(
             at(2026, 12, 24, 12, 2, 31) - 1ms - clock.now()));
-        EXPECT_TRUE(runs_settle_at(clock, runs, 0)) << c.label;
+        EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u) << c.label;
     }
 }
 
@@ -468,7 +419,7 @@ TEST_F(SchedulerTest, TheHoldLastsItsTimeWhenTheClockIsSetForward) {
     clock.set(start + 100s);
     EXPECT_EQ(clock.settled(), due);
     advance_to(due);
-    EXPECT_TRUE(runs_settle_at(clock, runs, 0));
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     EXPECT_EQ(missed.seen(), std::vector<std::string>{"date 2026-12-24 12:02:40 held"});
     EXPECT_EQ(notices.count(), 0u) << "a moment inside the hold is not warned";
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 4, 0));
@@ -495,7 +446,7 @@ TEST_F(SchedulerTest, ADateFromBeforeTheSystemStartedNeverRunsEvenWithinTheGrace
         auto first = scheduler.add_job(runs.action(), date(due));
         scheduler.start();
         EXPECT_EQ(first, runs_at_all ? std::optional(seconds(due)) : std::nullopt) << label;
-        EXPECT_TRUE(runs_settle_at(clock, runs, runs_at_all ? 1 : 0)) << label;
+        EXPECT_EQ(runs_when_settled(clock, scheduler, runs), runs_at_all ? 1u : 0u) << label;
     }
 }
 
@@ -536,7 +487,7 @@ TEST_F(SchedulerTest, AMomentPassedWhileAsleepIsMissedEvenWithinTheGrace) {
             clock.sleep(length, c.wake_ends_wait);
         else
             clock.advance(length);
-        EXPECT_TRUE(runs_settle_at(clock, runs, c.runs ? 1 : 0)) << c.label;
+        EXPECT_EQ(runs_when_settled(clock, scheduler, runs), c.runs ? 1u : 0u) << c.label;
         EXPECT_EQ(clock.settled(), std::nullopt) << c.label;
         EXPECT_EQ(missed.seen(), c.missed) << c.label;
     }
@@ -551,7 +502,7 @@ TEST_F(SchedulerTest, ACalendarJobMissedWhileAsleepGoesOnFromTheWake) {
     clock.settled();
     clock.sleep(90s);
     EXPECT_EQ(clock.settled(), at(2026, 12, 24, 12, 3, 0));
-    EXPECT_TRUE(runs_settle_at(clock, runs, 0));
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     EXPECT_EQ(missed.seen(), std::vector<std::string>{"minutes 2026-12-24 12:01:00 asleep"});
     advance_to(at(2026, 12, 24, 12, 3, 0));
     EXPECT_TRUE(runs.reach(1));

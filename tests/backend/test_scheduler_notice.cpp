@@ -18,6 +18,7 @@
 #include "fake_notices.h"
 #include "manual_clock.h"
 #include "recorded_runs.h"
+#include "settled_runs.h"
 
 using namespace std::chrono_literals;
 using morvane::CalendarField;
@@ -81,14 +82,15 @@ class NoticeTest : public ::testing::Test {
 
     void advance_to(TimePoint moment) { advance_to_in(clock, moment); }
 
-    // The runs once the scheduler sleeps again, with its hand-outs taken: an
-    // action thread gets each at once, and the test waits for it by count.
-    size_t runs_when_settled(size_t expected) {
+    // Starts the jobs added and moves the clock to `joined`, by when one
+    // warning shows and a later task has joined it.
+    void start_until_a_task_joins_the_warning(TimePoint joined) {
+        scheduler.start();
         clock.settled();
-        if (expected > 0) {
-            EXPECT_TRUE(runs.reach(expected));
-        }
-        return runs.fired().size();
+        advance_to(joined);
+        ASSERT_TRUE(notices.reach(1));
+        ASSERT_TRUE(notices.reach_added(0, 1));
+        clock.settled();
     }
 
     std::vector<std::string> answered() {
@@ -126,7 +128,7 @@ TEST_F(NoticeTest, TheWarningShowsTheLeadBeforeTheMomentAndClosesAsTheActionRuns
     EXPECT_TRUE(notices.open(0));
 
     advance_to(at(12, 5, 0) - 1ms);
-    EXPECT_EQ(runs_when_settled(0), 0u);
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     clock.advance(1ms);
     ASSERT_TRUE(runs.reach(1));
     EXPECT_EQ(runs.fired(), std::vector<TimePoint>{at(12, 5, 0)});
@@ -141,7 +143,7 @@ TEST_F(NoticeTest, AnUnwarnedActionRunsAtItsMomentWithNoWarning) {
     scheduler.start();
     EXPECT_EQ(clock.settled(), at(12, 5, 0));
     advance_to(at(12, 5, 0) - 1ms);
-    EXPECT_EQ(runs_when_settled(0), 0u);
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     clock.advance(1ms);
     ASSERT_TRUE(runs.reach(1));
     EXPECT_EQ(runs.fired(), std::vector<TimePoint>{at(12, 5, 0)});
@@ -294,7 +296,7 @@ TEST_F(NoticeTest, AFiringPostponedTwiceRunsTwentyMinutesLate) {
     }
     EXPECT_EQ(clock.settled(), at(12, 25, 0));
     advance_to(at(12, 15, 0));
-    EXPECT_EQ(runs_when_settled(0), 0u);
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     advance_to(at(12, 25, 0));
     ASSERT_TRUE(runs.reach(1));
     EXPECT_EQ(runs.fired(), std::vector<TimePoint>{at(12, 25, 0)});
@@ -364,12 +366,7 @@ TEST_F(NoticeTest, TasksDueAtOneMomentShareOneWarningAndItsAnswer) {
     scheduler.add_job(runs.action(), date(at(12, 5, 0)), "task 0", {"一", "关机"});
     scheduler.add_job(runs.action(), date(at(12, 5, 0)), "task 1", {"二", "重启"});
     scheduler.add_job(later.action(), date(at(12, 5, 1)), "task 2", {"三", "关机"});
-    scheduler.start();
-    clock.settled();
-    advance_to(at(12, 4, 1));
-    ASSERT_TRUE(notices.reach(1));
-    ASSERT_TRUE(notices.reach_added(0, 1));
-    clock.settled();
+    ASSERT_NO_FATAL_FAILURE(start_until_a_task_joins_the_warning(at(12, 4, 1)));
     const auto requests = notices.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].moment, seconds(at(12, 5, 0)));
@@ -389,7 +386,7 @@ TEST_F(NoticeTest, TasksDueAtOneMomentShareOneWarningAndItsAnswer) {
                                                     "task 1 2026-12-24 12:05:00 skip",
                                                     "task 2 2026-12-24 12:05:01 skip"}));
     advance_to(at(12, 5, 1));
-    EXPECT_EQ(runs_when_settled(0), 0u);
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     EXPECT_TRUE(later.fired().empty());
     EXPECT_EQ(notices.count(), 1u);
     EXPECT_EQ(clock.settled(), std::nullopt);
@@ -498,12 +495,7 @@ TEST_F(NoticeTest, ATaskThatJoinedTooLateToBeSeenIsWarnedAgain) {
     Runs second;
     scheduler.add_job(runs.action(), date(at(12, 5, 0)), "一", {"一", "关机"});
     scheduler.add_job(second.action(), date(at(12, 5, 2)), "二", {"二", "关机"});
-    scheduler.start();
-    clock.settled();
-    advance_to(at(12, 4, 2));
-    ASSERT_TRUE(notices.reach(1));
-    ASSERT_TRUE(notices.reach_added(0, 1));
-    clock.settled();
+    ASSERT_NO_FATAL_FAILURE(start_until_a_task_joins_the_warning(at(12, 4, 2)));
     EXPECT_TRUE(notices.answer(0, NoticeAnswer::skip, 1));
     ASSERT_TRUE(notices.reach(2));
     clock.settled();
@@ -514,7 +506,7 @@ TEST_F(NoticeTest, ATaskThatJoinedTooLateToBeSeenIsWarnedAgain) {
     EXPECT_EQ(again.tasks[0].name, "二");
     advance_to(at(12, 5, 2));
     ASSERT_TRUE(second.reach(1));
-    EXPECT_EQ(runs_when_settled(0), 0u);
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 0u);
     EXPECT_EQ(second.fired(), std::vector<TimePoint>{at(12, 5, 2)});
 }
 
@@ -610,12 +602,7 @@ TEST_F(NoticeTest, AClockSetBackPastOneOfTwoTasksInAWindowShowsThemAgainInTime) 
     Runs second;
     scheduler.add_job(runs.action(), date(at(12, 5, 0)), "一", {"一", "关机"});
     scheduler.add_job(second.action(), date(at(12, 5, 2)), "二", {"二", "关机"});
-    scheduler.start();
-    clock.settled();
-    advance_to(at(12, 4, 2));
-    ASSERT_TRUE(notices.reach(1));
-    ASSERT_TRUE(notices.reach_added(0, 1));
-    clock.settled();
+    ASSERT_NO_FATAL_FAILURE(start_until_a_task_joins_the_warning(at(12, 4, 2)));
 
     clock.set(at(12, 4, 1) + 500ms);
     EXPECT_TRUE(notices.reach_closed(0));
@@ -634,7 +621,7 @@ TEST_F(NoticeTest, AClockSetBackPastOneOfTwoTasksInAWindowShowsThemAgainInTime) 
     EXPECT_EQ(notices.count(), 2u);
     advance_to(at(12, 5, 2));
     ASSERT_TRUE(second.reach(1));
-    EXPECT_EQ(runs_when_settled(1), 1u);
+    EXPECT_EQ(runs_when_settled(clock, scheduler, runs), 1u);
 }
 
 // Started at logon, holding off until 12:02:30.5: an every-second pattern's

@@ -88,8 +88,7 @@ TEST(AwakeKeeper, WithoutItsHelperSaysOnceThatItCannotKeepTheMachineAwake) {
         ASSERT_TRUE(eventually([&] { return count() == 1; }));
         keeper.moment(1, std::nullopt, false);
         keeper.moment(1, due, true);
-        std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(count(), 1);
+        EXPECT_TRUE(holds_throughout(200ms, [&] { return count() == 1; })) << count();
     }
     for (const auto& line : said) EXPECT_NE(line.kind, morvane::StatusKind::kept_awake);
 }

@@ -64,8 +64,13 @@ class EditorTest : public QObject {
         MainWindow::screen_space = [](const QWidget*) { return screen; };
     }
 
+    // The window looks at the runner and the time by itself more often than
+    // a second, so that a test sees it follow them soon.
+    static constexpr std::chrono::milliseconds refresh_interval{50};
+
     void open_editor() {
         window = std::make_unique<MainWindow>(nullptr, clock.get());
+        window->set_refresh_interval(refresh_interval);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }

@@ -27,9 +27,6 @@ class TestConditionPage : public EditorTest {
     void cleanup() {
         close_editor_and_folder();
         ConditionPage::program_runs = real_program_runs;
-        MainWindow::find_runner = find_processes;
-        MainWindow::runner_folder = platform::process_folder;
-        MainWindow::runner_alive = platform::process_running;
     }
 
     void add_makes_the_record_or_says_why_data();

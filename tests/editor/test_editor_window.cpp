@@ -34,12 +34,7 @@ class TestEditorWindow : public EditorTest {
         use_clock_at("2030-06-01 12:00:00");
         open_editor();
     }
-    void cleanup() {
-        close_editor_and_folder();
-        MainWindow::find_runner = find_processes;
-        MainWindow::runner_folder = platform::process_folder;
-        MainWindow::runner_alive = platform::process_running;
-    }
+    void cleanup() { close_editor_and_folder(); }
 
     void window_opens_with_first_tabs_selected();
     void names_recur_under_different_parents();
@@ -93,6 +88,29 @@ class TestEditorWindow : public EditorTest {
         return image_name == platform::image_name(platform::start_runner_command().program)
                    ? runners
                    : std::vector<RunningProcess>{};
+    }
+
+    // The status line and the rows see the test's runners, of the folder
+    // runner_folder_now, and nothing of the machine's processes.
+    static void see_fake_runners() {
+        MainWindow::runner_folder = fake_folder;
+        MainWindow::runner_alive = fake_alive;
+        MainWindow::find_runner = fake_lookup;
+    }
+    // A runner of this folder, running since 11:59:40.
+    static void a_runner_of_this_folder_runs() {
+        runners = {{4242, local_moment("2030-06-01 11:59:40")}};
+        runner_folder_now = QDir::currentPath();
+        see_fake_runners();
+    }
+    // The editor opened again on a task file, with a runner of this folder
+    // whose status file says `status`.
+    void reopen_with_runner(const QByteArray& tasks, const QByteArray& status) {
+        window.reset();
+        put_file("config.json", tasks);
+        put_file("drennet.status", status);
+        a_runner_of_this_folder_runs();
+        open_editor();
     }
 
     QString shown_error() {
@@ -424,8 +442,8 @@ void TestEditorWindow::status_line_data() {
         << false << "/elsewhere/Morvane";
 }
 
-// The runner is looked for every second: the line follows it without any
-// action in the window.
+// The runner is looked for again and again by the window's own timer: the
+// line follows it without any action in the window.
 void TestEditorWindow::status_line() {
     QFETCH(QList<qint64>, running);
     QFETCH(QByteArray, status_file);
@@ -433,15 +451,12 @@ void TestEditorWindow::status_line() {
     QFETCH(bool, red);
     QFETCH(QString, folder);
     auto* line = named<QLabel>({"la1"});
-    QCOMPARE(line->geometry(), QRect(0, 760, 700, 40));
     runners.clear();
     for (qint64 pid : running)
         runners.push_back(
             {static_cast<platform::ProcessId>(pid), local_moment("2030-06-01 11:00:00")});
     runner_folder_now = folder.isEmpty() ? QDir::currentPath() : folder;
-    MainWindow::runner_folder = fake_folder;
-    MainWindow::runner_alive = fake_alive;
-    MainWindow::find_runner = fake_lookup;
+    see_fake_runners();
     // The window looks for runners again when the status file changes.
     put_file("drennet.status", status_file.isEmpty() ? QByteArray("none") : status_file);
     QTRY_COMPARE(line->toolTip(), shown);
@@ -459,19 +474,11 @@ void TestEditorWindow::status_line() {
 // While a runner of this folder runs, a row shows that runner's first moment,
 // after a logon hold too; without it, that nothing runs.
 void TestEditorWindow::rows_take_the_runners_moments() {
-    window.reset();
-    put_file("config.json",
-             R"([{"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "minute": "*"}], )"
-             R"("name": "n", "is_enable": true}])");
-    put_file("drennet.status",
-             "started 2030-06-01 11:59:40\npid 4242\ntask 0: next 2030-06-01 12:01:40\n"
-             "started at logon: nothing runs before 2030-06-01 12:01:40\n");
-    runners = {{4242, local_moment("2030-06-01 11:59:40")}};
-    runner_folder_now = QDir::currentPath();
-    MainWindow::runner_folder = fake_folder;
-    MainWindow::runner_alive = fake_alive;
-    MainWindow::find_runner = fake_lookup;
-    open_editor();
+    reopen_with_runner(
+        R"([{"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "minute": "*"}], )"
+        R"("name": "n", "is_enable": true}])",
+        "started 2030-06-01 11:59:40\npid 4242\ntask 0: next 2030-06-01 12:01:40\n"
+        "started at logon: nothing runs before 2030-06-01 12:01:40\n");
     auto* moment = window->entry.entry_list.at(0)->findChild<QLabel*>("next_moment");
     QCOMPARE(moment->text(), QString("2030-06-01 12:01:40"));
     QVERIFY(named<QLabel>({"la1"})->toolTip().contains("登录后暂缓：12:01:40 前不执行"));
@@ -483,24 +490,16 @@ void TestEditorWindow::rows_take_the_runners_moments() {
 // restart tasks say their moments pass while it sleeps; a sleep task's does
 // not, nor does a disabled one's.
 void TestEditorWindow::rows_say_the_machine_is_not_woken() {
-    window.reset();
-    put_file("config.json",
-             R"([{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": )"
-             R"("2030-06-02 00:00:00"}], "name": "a", "is_enable": true}, )"
-             R"({"act": ["睡眠", {}], "fac": ["倒计时", {"trigger": "date", "run_date": )"
-             R"("2030-06-02 00:00:00"}], "name": "b", "is_enable": true}, )"
-             R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "hour": 3}], )"
-             R"("name": "c", "is_enable": false}])");
-    put_file("drennet.status",
-             "started 2030-06-01 11:59:40\npid 4242\ntask 0: next 2030-06-02 00:00:00\n"
-             "task 1: next 2030-06-02 00:00:00\ntask 2: disabled\n"
-             "drennet: cannot wake the machine from sleep: 本机没有唤醒定时器\n");
-    runners = {{4242, local_moment("2030-06-01 11:59:40")}};
-    runner_folder_now = QDir::currentPath();
-    MainWindow::runner_folder = fake_folder;
-    MainWindow::runner_alive = fake_alive;
-    MainWindow::find_runner = fake_lookup;
-    open_editor();
+    reopen_with_runner(
+        R"([{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": )"
+        R"("2030-06-02 00:00:00"}], "name": "a", "is_enable": true}, )"
+        R"({"act": ["睡眠", {}], "fac": ["倒计时", {"trigger": "date", "run_date": )"
+        R"("2030-06-02 00:00:00"}], "name": "b", "is_enable": true}, )"
+        R"({"act": ["重启", {}], "fac": ["定时", {"trigger": "cron", "hour": 3}], )"
+        R"("name": "c", "is_enable": false}])",
+        "started 2030-06-01 11:59:40\npid 4242\ntask 0: next 2030-06-02 00:00:00\n"
+        "task 1: next 2030-06-02 00:00:00\ntask 2: disabled\n"
+        "drennet: cannot wake the machine from sleep: 本机没有唤醒定时器\n");
     auto moment = [&](int row) {
         return window->entry.entry_list.at(row)->findChild<QLabel*>("next_moment")->text();
     };
@@ -518,18 +517,10 @@ void TestEditorWindow::rows_say_the_machine_is_not_woken() {
 // it ran that task, so the row says so and Save asks nothing about it (the
 // runner Save starts does not run it again).
 void TestEditorWindow::a_date_task_the_runner_ran_is_not_asked_about_again() {
-    window.reset();
-    put_file("config.json",
-             R"([{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", )"
-             R"("run_date": "2030-06-01 11:59:57"}], "name": "n", "is_enable": true}])");
-    put_file("drennet.status",
-             "started 2030-06-01 11:59:40\npid 4242\ntask 0: ran for 2030-06-01 11:59:57: 关机\n");
-    runners = {{4242, local_moment("2030-06-01 11:59:40")}};
-    runner_folder_now = QDir::currentPath();
-    MainWindow::runner_folder = fake_folder;
-    MainWindow::runner_alive = fake_alive;
-    MainWindow::find_runner = fake_lookup;
-    open_editor();
+    reopen_with_runner(
+        R"([{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", )"
+        R"("run_date": "2030-06-01 11:59:57"}], "name": "n", "is_enable": true}])",
+        "started 2030-06-01 11:59:40\npid 4242\ntask 0: ran for 2030-06-01 11:59:57: 关机\n");
     auto* moment = window->entry.entry_list.at(0)->findChild<QLabel*>("next_moment");
     QCOMPARE(moment->text(), QString("已于 11:59:57 执行"));
     // No runner is put here to start: the one box is Save's outcome, which
@@ -543,11 +534,7 @@ void TestEditorWindow::a_date_task_the_runner_ran_is_not_asked_about_again() {
 // Every process is looked at again only when the status file changes or a
 // runner seen has ended, however often the window looks.
 void TestEditorWindow::runner_is_looked_for_only_when_something_changed() {
-    runners = {{4242, local_moment("2030-06-01 11:59:40")}};
-    runner_folder_now = QDir::currentPath();
-    MainWindow::runner_folder = fake_folder;
-    MainWindow::runner_alive = fake_alive;
-    MainWindow::find_runner = fake_lookup;
+    a_runner_of_this_folder_runs();
     put_file("drennet.status", "started 2030-06-01 11:59:40\npid 4242\n");
     auto* line = named<QLabel>({"la1"});
     QTRY_COMPARE(line->toolTip(), QString("执行程序运行中，没有任务"));

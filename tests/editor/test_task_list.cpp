@@ -11,8 +11,10 @@
 #include <algorithm>
 
 #include "editor_test.h"
+#include "eventually_qt.h"
 
 using morvane::MessageBox;
+using namespace std::chrono_literals;
 
 namespace morvane::test {
 
@@ -100,6 +102,13 @@ class TestTaskList : public EditorTest {
     QString next_moment_of(int i) { return row(i)->findChild<QLabel*>("next_moment")->text(); }
     QString mark_of(int i) { return row(i)->findChild<QLabel*>("unsaved_mark")->text(); }
     QString status_text() { return named<QLabel>({"la1"})->toolTip(); }
+    // The stand-in runner Save starts writes its file once it has started.
+    bool no_runner_started() { return file_bytes("runner_started") == "(none)"; }
+    // Save ended without starting a runner: none starts a while after.
+    bool no_runner_starts() {
+        return holds_throughout(
+            200ms, [&] { return no_runner_started(); }, run_events_through);
+    }
 
     void delete_row(int i) {
         QPointer<QWidget> gone = row(i);
@@ -111,6 +120,19 @@ class TestTaskList : public EditorTest {
         QList<int> tops;
         for (QWidget* each : window->entry.entry_list) tops << each->y();
         return tops;
+    }
+
+    // Save with 保存 answered to the question it asks first: the one box
+    // after that question, as "title: text", or what was shown instead.
+    QString box_after_saving_past_a_question() {
+        MessageBox::answer_next(true);
+        click(button("保存"));
+        const auto shown = MessageBox::take_shown();
+        if (shown.size() != 2 || shown[0].kind != MessageBox::Kind::question)
+            return QString("%1 boxes, the first %2a question")
+                .arg(shown.size())
+                .arg(!shown.empty() && shown[0].kind == MessageBox::Kind::question ? "" : "not ");
+        return shown[1].title + ": " + shown[1].text;
     }
 
     // The one box shown since the last look, as "title: text".
@@ -505,8 +527,7 @@ void TestTaskList::save_over_a_changed_file_asks() {
     QCOMPARE(shown[0].accept_text, QString("保存"));
     QCOMPARE(shown[0].reject_text, QString("取消"));
     QCOMPARE(file_bytes("config.json"), other);
-    QTest::qWait(200);
-    QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
+    QVERIFY(no_runner_starts());
 
     MessageBox::answer_next(true);
     click(button("保存"));
@@ -568,9 +589,9 @@ void TestTaskList::save_asks_before_a_task_due_within_a_minute() {
     QCOMPARE(shown[0].reject_text, QString("取消"));
     // 取消 leaves the file and the running schedule alone.
     put_file("config.json", "untouched");
-    QTest::qWait(200);
-    QCOMPARE(file_bytes("config.json"), QByteArray("untouched"));
-    QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
+    QVERIFY(holds_throughout(
+        200ms, [&] { return file_bytes("config.json") == "untouched" && no_runner_started(); },
+        run_events_through));
 
     put_file("config.json", stored_task);
     MessageBox::answer_next(true);
@@ -654,8 +675,9 @@ void TestTaskList::countdown_row_turns_overdue_at_its_moment() {
     open_editor();
     QCOMPARE(next_moment_of(0), QString("2030-06-01 12:00:00"));
     clock->advance(1);
-    QTest::qWait(1100);
-    QCOMPARE(next_moment_of(0), QString("2030-06-01 12:00:00"));
+    QVERIFY(holds_throughout(
+        10 * refresh_interval, [&] { return next_moment_of(0) == "2030-06-01 12:00:00"; },
+        run_events_through));
     // Nothing but the clock moves: the row looks again by itself.
     clock->advance(1);
     QTRY_COMPARE(next_moment_of(0), QString("已过期"));
@@ -801,30 +823,19 @@ void TestTaskList::save_that_cannot_write_says_so() {
     // by root, for whom a read-only folder would not do.
     QVERIFY(QDir(folder->path()).mkpath("config.json/kept"));
     // The folder came after the editor opened: Save asks before replacing it.
-    MessageBox::answer_next(true);
-    click(button("保存"));
-    auto shown = MessageBox::take_shown();
-    QCOMPARE(shown.size(), 2);
-    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
-    const QString box = shown[1].title + ": " + shown[1].text;
+    const QString box = box_after_saving_past_a_question();
     // What failed in Chinese, then the system's own reason.
     QVERIFY2(box.startsWith("错误: 任务未保存：无法写入 config.json："), qPrintable(box));
     QVERIFY2(box.size() > QString("错误: 任务未保存：无法写入 config.json：").size(),
              qPrintable(box));
-    QTest::qWait(200);
-    QCOMPARE(file_bytes("runner_started"), QByteArray("(none)"));
+    QVERIFY(no_runner_starts());
 }
 
 void TestTaskList::save_without_runner_says_so() {
     open_editor();
     type_countdown(30);
     click(button("添加"));
-    MessageBox::answer_next(true);
-    click(button("保存"));
-    auto shown = MessageBox::take_shown();
-    QCOMPARE(shown.size(), 2);
-    QCOMPARE(shown[0].kind, MessageBox::Kind::question);
-    const QString box = shown[1].title + ": " + shown[1].text;
+    const QString box = box_after_saving_past_a_question();
     QVERIFY2(box.startsWith("错误: 任务已保存，但无法启动执行程序：./drennet"), qPrintable(box));
     QVERIFY(file_bytes("config.json").startsWith(R"([{"act": ["关机", {}], "fac": ["倒计时", )"));
 }

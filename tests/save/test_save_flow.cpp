@@ -42,18 +42,8 @@ std::optional<std::string> file_of(const fs::path& path) {
 
 // Works in a folder of its own, since Save writes ./config.json. The steps
 // are fakes that note what was done, in order.
-class SaveFlow : public TempFolder {
+class SaveFlow : public InTempFolder {
   protected:
-    void SetUp() override {
-        TempFolder::SetUp();
-        before = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(before);
-        TempFolder::TearDown();
-    }
-
     SaveSteps steps() {
         SaveSteps made;
         made.now = [] { return now; };
@@ -90,7 +80,6 @@ class SaveFlow : public TempFolder {
         return made;
     }
 
-    fs::path before;
     std::deque<bool> answers;
     std::vector<std::string> asked;
     std::vector<std::string> done;

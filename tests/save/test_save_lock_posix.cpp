@@ -18,19 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SaveLock : public TempFolder {
-  protected:
-    void SetUp() override {
-        TempFolder::SetUp();
-        before = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(before);
-        TempFolder::TearDown();
-    }
-    fs::path before;
-};
+class SaveLock : public InTempFolder {};
 
 TEST_F(SaveLock, a_lock_file_of_another_user_is_refused_without_waiting) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";

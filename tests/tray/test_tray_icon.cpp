@@ -9,6 +9,7 @@
 
 #include "backend/protocol/tray_protocol.h"
 #include "core/date_time.h"
+#include "eventually_qt.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_text.h"
 
@@ -118,8 +119,9 @@ class TestTrayIcon : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&icon.menu()));
         QTest::keyClick(&icon.menu(), key.toLatin1());
         QTRY_COMPARE(static_cast<int>(answers.size()) + opened, 1);
-        QTest::qWait(50);
-        QCOMPARE(static_cast<int>(answers.size()) + opened, 1);
+        QVERIFY(holds_throughout(
+            std::chrono::milliseconds(50),
+            [&] { return static_cast<int>(answers.size()) + opened == 1; }, run_events_through));
         QCOMPARE(opened, opens ? 1 : 0);
         if (answer >= 0) QCOMPARE(answers, std::vector<TrayAnswer>{TrayAnswer(answer)});
         // Every entry has a key of its own.

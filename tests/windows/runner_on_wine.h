@@ -177,6 +177,20 @@ class RunnerOnWine : public ::testing::Test {
         return runners.back();
     }
 
+    // Starts `program` with the logon option in `session`, the folder a
+    // logon starts it in, and waits until it says it started at logon; none,
+    // with the failure told, when it never does.
+    Process* start_at_logon(const fs::path& program, const fs::path& session) {
+        runners.emplace_back(program, L"\"" + program.wstring() + L"\" --at-logon", session,
+                             folder / "errors-logon");
+        Process& runner = runners.back();
+        if (eventually(
+                [&] { return runner.error_text().find("started at logon") != std::string::npos; }))
+            return &runner;
+        ADD_FAILURE() << "not started at logon: " << runner.error_text();
+        return nullptr;
+    }
+
     // The task file as given, byte for byte.
     void write_task_text(const std::string& json) const {
         write_bytes(folder / "config.json", json);

@@ -5,16 +5,7 @@
 
 #include <string>
 
-namespace {
-
-std::string utf8(const wchar_t* text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-}  // namespace
+#include "core/windows_text.h"
 
 int main() {
     wchar_t record[MAX_PATH];
@@ -27,7 +18,7 @@ int main() {
     std::string line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) line += ' ';
-        line += utf8(argv[i]);
+        line += morvane::windows_text::utf8(argv[i]);
     }
     line += '\n';
     LocalFree(argv);

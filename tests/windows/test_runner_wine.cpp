@@ -39,9 +39,10 @@ TEST_P(ActionFires, OneLogLineThenTheForcedCommand) {
 
     ASSERT_TRUE(eventually([&] { return !read_all(record).empty(); }))
         << "no shutdown.exe call; runner said: " << runner.error_text();
-    // A date task fires once; a second call would show up here.
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(read_all(record), std::string(firing.shutdown_arguments) + "\n");
+    // A date task fires once; a second call would show up meanwhile.
+    EXPECT_TRUE(holds_throughout(1s, [&] {
+        return read_all(record) == std::string(firing.shutdown_arguments) + "\n";
+    })) << read_all(record);
 
     const std::string log = read_all(folder / "logs");
     std::smatch parts;
@@ -297,12 +298,9 @@ TEST_F(RunnerOnWine, AtLogonItReadsItsOwnFoldersFileFromAnyFolder) {
     fs::copy_file(beside_this_program(L"drennet.exe"), program);
 
     const auto started = std::chrono::system_clock::now();
-    runners.emplace_back(program, L"\"" + program.wstring() + L"\" --at-logon", session,
-                         folder / "errors-logon");
-    Process& runner = runners.back();
-    ASSERT_TRUE(eventually([&] {
-        return runner.error_text().find("started at logon") != std::string::npos;
-    })) << runner.error_text();
+    Process* at_logon = start_at_logon(program, session);
+    ASSERT_TRUE(at_logon);
+    Process& runner = *at_logon;
     // The summary's two lines; what the runner says later (here, that it
     // cannot wake a machine whose power capabilities the test gives none)
     // follows them.
@@ -428,12 +426,9 @@ TEST_P(AtLogonRegistered, ItWorksInTheRegisteredFolderWhenItsProgramIsThisOne) {
               ERROR_SUCCESS);
 
     const fs::path program = install / "drennet.exe";
-    runners.emplace_back(program, L"\"" + program.wstring() + L"\" --at-logon", session,
-                         folder / "errors-logon");
-    Process& runner = runners.back();
-    ASSERT_TRUE(eventually([&] {
-        return runner.error_text().find("started at logon") != std::string::npos;
-    })) << runner.error_text();
+    Process* at_logon = start_at_logon(program, session);
+    ASSERT_TRUE(at_logon);
+    Process& runner = *at_logon;
     const fs::path worked_in = c.same_program ? registered : install;
     EXPECT_EQ(lines_of(runner.error_text())[0],
               std::string("task 0: next ") +
