@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "backend/platform.h"
+
+namespace morvane {
+
+// A notice program started before its warning is due: it has started Qt and
+// made its window's parts by the time the warning comes, and waits for its
+// request, showing nothing. Under wine a window is then on the screen in
+// tens of milliseconds instead of about 600 (a program of plain Win32 calls,
+// started at the warning, still takes about 250: starting any process there
+// is most of that). One that no warning takes by `until` is told that none
+// comes (its input ends, and it exits) on a thread of its own; one destroyed
+// before is ended at once, as a warning's program is.
+class PreparedNotice {
+  public:
+    PreparedNotice(const std::string& program, std::chrono::steady_clock::time_point until);
+    ~PreparedNotice();
+    PreparedNotice(const PreparedNotice&) = delete;
+    PreparedNotice& operator=(const PreparedNotice&) = delete;
+
+    // It waits for a warning until `until` at least.
+    void keep_until(std::chrono::steady_clock::time_point until);
+
+    // The program for the warning that has come, once its start has been
+    // tried: none when it could not start or its time has passed. It may have
+    // ended since; the caller then starts another.
+    std::unique_ptr<platform::PipedProcess> take();
+
+  private:
+    void run(const platform::Command& command);
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::chrono::steady_clock::time_point until_;
+    bool tried_ = false;
+    bool taken_ = false;
+    bool closing_ = false;
+    // Its time passed untaken: it is being ended.
+    bool expired_ = false;
+    std::unique_ptr<platform::PipedProcess> process_;
+    std::thread thread_;
+};
+
+}  // namespace morvane
