@@ -10,7 +10,8 @@
 #   prepared           the warning program as the runner starts it, ahead
 #   at the decision    the prepared program ended by the bench before the
 #                      decision, so the runner starts one then, as it did
-#                      before it prepared any
+#                      before it prepared any (for such a build, BUILD= or
+#                      ZIP=, both variants are that)
 #   win32 floor ...    (wine) a window of plain Win32 calls
 #                      (tests/windows/notice_floor.cpp) in the warning
 #                      program's place, both ways
@@ -112,7 +113,7 @@ now_ns() { date +%s%N; }
 
 # One run: "MS PEAK_MB". $1 is prepared or at_decision.
 run_once() {
-    local due decision process t deadline
+    local due decision process='' t deadline
     rm -f "$record" drennet.status
     due=$(($(date +%s) + 69))
     decision=$((due - 60))
@@ -122,25 +123,27 @@ run_once() {
     runner=$!
     if [ "$1" = at_decision ]; then
         # Ended as soon as it is seen: the runner then starts a program at
-        # the decision.
-        until process=$(notice_process); do
-            [ "$(date +%s)" -lt "$decision" ] || fail "no prepared program before the decision"
+        # the decision, as a runner that prepares none does anyway.
+        until process=$(notice_process) || [ "$(date +%s)" -ge $((decision - 1)) ]; do
             sleep 0.05
         done
-        kill -KILL "$process"
-        while [ -d "/proc/$process" ]; do sleep 0.05; done
+        if [ -n "$process" ]; then
+            kill -KILL "$process"
+            while [ -d "/proc/$process" ]; do sleep 0.05; done
+        fi
     fi
     while [ "$(now_ns)" -lt $(((decision - 1) * 1000000000)) ]; do
         shown && fail "a window showed before the decision"
         sleep 0.1
     done
     deadline=$(((decision + 30) * 1000000000))
+    # The time once a look has found it: a window found before the decision
+    # was there before it.
     until shown; do
-        t=$(now_ns)
-        [ "$t" -lt "$deadline" ] || fail "no window within 30 s of the decision"
-        [ "$t" -ge $((decision * 1000000000)) ] || ! shown || fail "a window showed before the decision"
+        [ "$(now_ns)" -lt "$deadline" ] || fail "no window within 30 s of the decision"
     done
     t=$(now_ns)
+    [ "$t" -ge $((decision * 1000000000)) ] || fail "a window showed before the decision"
     process=$(notice_process) || fail "the window's program has gone"
     printf '%d %d\n' $(((t - decision * 1000000000) / 1000000)) \
         "$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$process/status")"
