@@ -59,15 +59,8 @@ record=$work/shutdown-calls
 if [ "$system" = native ]; then
     build=${BUILD:-$root/build/src/backend}
     [ -x "$build/drennet-notice" ] || fail "build the runner first: $build"
-    mkdir "$work/bin" "$work/app"
-    printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$record" >"$work/bin/shutdown"
-    chmod 755 "$work/bin/shutdown"
-    cp "$work/bin/shutdown" "$work/bin/systemctl"
-    export PATH=$work/bin:$PATH
-    [ "$(command -v shutdown)" = "$work/bin/shutdown" ] || fail "the recorder is not first on PATH"
-    shutdown recorder-probe
-    [ "$(cat "$record" 2>/dev/null)" = recorder-probe ] || fail "the recorder does not answer"
-    rm -f "$record"
+    use_native_recorders "$work/bin" "$record"
+    mkdir "$work/app"
     cp "$build/drennet" "$build/drennet-notice" "$work/app/"
     app=$work/app
     notice_program=drennet-notice

@@ -13,12 +13,14 @@ namespace morvane {
 
 // A notice program started before its warning is due: it has started Qt and
 // made its window's parts by the time the warning comes, and waits for its
-// request, showing nothing. Under wine a window is then on the screen in
-// tens of milliseconds instead of about 600 (a program of plain Win32 calls,
-// started at the warning, still takes about 250: starting any process there
-// is most of that). One that no warning takes by `until` is told that none
-// comes (its input ends, and it exits) on a thread of its own; one destroyed
-// before is ended at once, as a warning's program is.
+// request, showing nothing. Under wine its window is then on the screen
+// about 20 ms after the warning comes instead of about 470
+// (bench/notice_decision.sh); a window of plain Win32 calls, the other way
+// to a quick warning there, still takes about 90 when started at the
+// warning, and would be a second way of drawing it. One that no warning
+// takes by `until` is told that none comes (its input ends, and it exits)
+// on a thread of its own; one destroyed before is ended at once, as a
+// warning's program is.
 class PreparedNotice {
   public:
     PreparedNotice(const std::string& program, std::chrono::steady_clock::time_point until);
