@@ -45,18 +45,11 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/bin" "$work/run"
+mkdir -p "$work/run"
 cp "$drennet" "$work/run/drennet-bench"
-cat >"$work/bin/shutdown" <<EOF
-#!/bin/sh
-printf '%s\n' "\$*" >> '$work/calls'
-EOF
-chmod 755 "$work/bin/shutdown"
-export PATH="$work/bin:$PATH"
-if [ "$(command -v shutdown)" != "$work/bin/shutdown" ]; then
-    echo "shutdown on PATH is not the recorder; not starting the runner" >&2
-    exit 1
-fi
+# shellcheck source=../tests/kit.sh
+. "$root/tests/kit.sh"
+use_recorders "$work/bin" "$work/calls"
 cd "$work/run"
 
 local_time() { date -d "@$1" '+%Y-%m-%d %H:%M:%S'; }
