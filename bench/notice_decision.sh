@@ -32,14 +32,9 @@ case $system in native | wine) ;; *)
     exit 2
     ;;
 esac
-if [ "${MORVANE_BENCH_NAMESPACE:-}" != 1 ]; then
-    exec unshare -fp --mount-proc env MORVANE_BENCH_NAMESPACE=1 "$0" "$@"
-fi
-. "$root/scripts/wine-desktop.sh"
-fail() {
-    echo "notice_decision: $*" >&2
-    exit 1
-}
+# shellcheck source=../tests/kit.sh
+. "$root/tests/kit.sh"
+again_in_own_pid_namespace "$@"
 export TZ=${TZ:-Asia/Shanghai} LANG=C.UTF-8
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM WINEPATH WINEQT_PLUGIN_PATH
 work=$(mktemp -d /tmp/morvane-notice-decision-XXXXXX)
@@ -59,7 +54,7 @@ record=$work/shutdown-calls
 if [ "$system" = native ]; then
     build=${BUILD:-$root/build/src/backend}
     [ -x "$build/drennet-notice" ] || fail "build the runner first: $build"
-    use_native_recorders "$work/bin" "$record"
+    use_recorders "$work/bin" "$record"
     mkdir "$work/app"
     cp "$build/drennet" "$build/drennet-notice" "$work/app/"
     app=$work/app
@@ -73,12 +68,10 @@ else
         [ -f "$file" ] || fail "missing $file: build the Windows package and its tests first"
     done
     export WINEPREFIX=$root/build-win/notice-bench/wine-prefix
-    if [ "${TZ-}" != "${TZ#*/}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
-        TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
-    fi
+    use_posix_time_zone
     prepare_desktop_prefix
     use_shutdown_recorder "$windows_tests/shutdown-recorder.exe" "$record"
-    cp "$windows_tests/powrprof-recorder.dll" "$WINEPREFIX/drive_c/windows/system32/powrprof.dll"
+    install_powrprof_recorder "$windows_tests/powrprof-recorder.dll"
     export WINEDLLOVERRIDES=$WINEDLLOVERRIDES\;powrprof=n
     app=$(unpack_package "$zip" "$work")
     notice_program=drennet-notice.exe
@@ -110,8 +103,7 @@ run_once() {
     rm -f "$record" drennet.status
     due=$(($(date +%s) + 69))
     decision=$((due - 60))
-    printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}]' \
-        "$(date -d "@$due" '+%Y-%m-%d %H:%M:%S')" >config.json
+    task_file "$(date_task "$(local_moment "$due")")" >config.json
     start_runner
     runner=$!
     if [ "$1" = at_decision ]; then

@@ -168,21 +168,6 @@ prefix_pids() {
     return 0
 }
 
-# The same natively: a recording `shutdown` and `systemctl` in the folder $1,
-# put first on PATH, each call adding its arguments as one line to the file
-# $2, checked before anything is started; the caller defines fail.
-use_native_recorders() {
-    mkdir -p "$1"
-    printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$2" >"$1/shutdown"
-    chmod 755 "$1/shutdown"
-    cp "$1/shutdown" "$1/systemctl"
-    export PATH=$1:$PATH
-    [ "$(command -v shutdown)" = "$1/shutdown" ] || fail "the recorder is not first on PATH"
-    shutdown recorder-probe
-    [ "$(cat "$2" 2>/dev/null)" = recorder-probe ] || fail "the recorder does not answer"
-    rm -f "$2"
-}
-
 # Unpacks the package zip $1 into a folder named 任务 in $2, as a user's
 # folder may be named, and prints the package's own folder there.
 unpack_package() {
