@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
@@ -46,6 +47,17 @@ class FirstPaint : public QObject {
     }
 };
 
+// A program started ahead of its warning makes a window of the warning's
+// kind, with its native window, and draws it once off the screen, showing
+// nothing: under wine the first native window and the first text drawn are
+// most of the time to a window on the screen (about 300 ms of 340 here),
+// which is then spent before the warning comes instead of after.
+void prepare_window() {
+    morvane::NoticeWindow window({std::time(nullptr) + 3600, {{"-", "关机"}}});
+    window.grab();
+    window.winId();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -54,7 +66,13 @@ int main(int argc, char* argv[]) {
     // Qt has taken out the options that are its own; the runner gives none
     // of ours, and no text of a task ever comes this way.
     const bool no_arguments = QCoreApplication::arguments().size() == 1;
-    const auto line = no_arguments ? request_line() : std::nullopt;
+    auto line = no_arguments ? request_line() : std::nullopt;
+    if (line && *line == morvane::notice_prepare_word) {
+        prepare_window();
+        line = request_line();
+        // No warning came for it after all.
+        if (!line) return 0;
+    }
     const auto request = line ? morvane::parse_notice_request(*line) : std::nullopt;
     if (!request) {
         std::fprintf(stderr,

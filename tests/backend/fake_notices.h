@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -46,6 +47,21 @@ class FakeNotices : public morvane::Notices {
                 end(*state, {std::nullopt, failure});
             });
         return notice;
+    }
+
+    // The scheduler is to tell these notices of each warning `lead` ahead;
+    // set before it is made.
+    void prepare_ahead(std::chrono::seconds lead) { preparation_ = lead; }
+    std::chrono::seconds preparation() const override { return preparation_; }
+    void prepare(std::time_t at) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        prepared_.push_back(at);
+        changed_.notify_all();
+    }
+    // When each warning it was told of is due, in order.
+    std::vector<std::time_t> prepared() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return prepared_;
     }
 
     void fail_with(std::string failure) {
@@ -165,4 +181,6 @@ class FakeNotices : public morvane::Notices {
     std::vector<Entry> shown_;
     std::string failure_;
     std::string thrown_;
+    std::chrono::seconds preparation_{0};
+    std::vector<std::time_t> prepared_;
 };

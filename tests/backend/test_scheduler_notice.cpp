@@ -136,6 +136,52 @@ TEST_F(NoticeTest, TheWarningShowsTheLeadBeforeTheMomentAndClosesAsTheActionRuns
     EXPECT_EQ(notices.count(), 1u);
 }
 
+// Notices that ask for it are told of a warning their preparation ahead,
+// and nothing shows before the warning is due. None is told of a moment in
+// the hold, nor of one whose tasks join a warning already on the screen;
+// with less time left, they are told at once.
+TEST_F(NoticeTest, NoticesThatPrepareAreToldOfEachWarningAhead) {
+    struct Case {
+        const char* label;
+        std::vector<TimePoint> moments;
+        std::optional<std::chrono::seconds> hold;
+        std::optional<TimePoint> told;  // when the notices are told, of the last moment
+    };
+    const Case cases[] = {
+        {"a date", {at(12, 5, 0)}, std::nullopt, at(12, 3, 55)},
+        {"less than the preparation left", {at(12, 1, 33)}, std::nullopt, start},
+        {"in the hold", {at(12, 5, 0)}, 600s, std::nullopt},
+        {"joins the warning shown", {at(12, 1, 20), at(12, 2, 10)}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ManualClock clock(start);
+        FakeNotices notices;
+        notices.prepare_ahead(5s);
+        Runs runs;
+        Scheduler scheduler(clock, notices, sampler);
+        if (c.hold) scheduler.hold(*c.hold);
+        for (const TimePoint moment : c.moments) scheduler.add_job(runs.action(), date(moment));
+        scheduler.start();
+        const TimePoint last = c.moments.back();
+        const TimePoint warned = last - morvane::notice_lead;
+        if (c.told) {
+            if (*c.told > start) {
+                EXPECT_EQ(clock.settled(), *c.told) << c.label;
+                advance_to_in(clock, *c.told);
+            }
+            EXPECT_EQ(clock.settled(), warned) << c.label;
+            EXPECT_EQ(notices.prepared(), std::vector<std::time_t>{seconds(warned)}) << c.label;
+            EXPECT_EQ(notices.count(), 0u) << c.label;
+        }
+        advance_to_in(clock, warned);
+        clock.settled();
+        EXPECT_EQ(notices.count(), c.hold ? 0u : 1u) << c.label;
+        if (!c.told) {
+            EXPECT_EQ(notices.prepared(), std::vector<std::time_t>{}) << c.label;
+        }
+    }
+}
+
 // An action that loses nothing (a lock, a program started) runs at its
 // moment with no warning before it, beside a shutdown that is warned.
 TEST_F(NoticeTest, AnUnwarnedActionRunsAtItsMomentWithNoWarning) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "backend/protocol/notice_protocol.h"
 #include "backend/runner/notice_program.h"
@@ -284,6 +286,76 @@ TEST_F(NoticeProgram, DestroyingTheNoticeEndsItsProgramAndReportsNothing) {
     EXPECT_EQ(shown.calls, 0);
 }
 
+// A program prepared ahead of its warning is told to wait ("prepare"), then
+// given the request when the warning comes: one program for the warning.
+// One that ended before it showed its window is as good as none, and the
+// program is started afresh for the warning, which then knows nothing of it.
+// A program given the request first was started at the warning.
+TEST_F(NoticeProgram, APreparedProgramShowsTheWarningOrIsStartedAfresh) {
+    const struct {
+        const char* label;
+        const char* prepared;  // what a program that was told to wait does then
+        const char* ways;      // how each program it started was started
+    } cases[] = {
+        {"used", "read -r request; printf '%s\\n' \"$request\" > request; echo shown; echo skip",
+         "prepared\n"},
+        {"ended before its warning", ": > gone; exit 4", "prepared\nfresh\n"},
+        {"ended at its request without a window", ": > gone; read -r request; exit 4",
+         "prepared\nfresh\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* file : {"ways", "gone", "request"}) fs::remove(dir / file);
+        auto notices = make_program_notices(stand_in(
+            "cd '" + dir.string() + "'; read -r first; if [ \"$first\" = " + notice_prepare_word +
+            " ]; then echo prepared >> ways; " + c.prepared +
+            "; else echo fresh >> ways; printf '%s\\n' \"$first\" > request; echo shown; echo "
+            "skip; fi"));
+        EXPECT_EQ(notices->preparation(), notice_preparation);
+        notices->prepare(std::time(nullptr) + 60);
+        ASSERT_TRUE(eventually([&] { return !read_all(dir / "ways").empty(); })) << c.label;
+        if (std::string(c.label) == "ended before its warning") {
+            ASSERT_TRUE(eventually([&] { return fs::exists(dir / "gone"); })) << c.label;
+        }
+        const NoticeRequest request = request_in(60);
+        Shown shown(*notices, request);
+        auto outcome = shown.outcome();
+        ASSERT_TRUE(outcome) << c.label;
+        EXPECT_EQ(outcome->answer, NoticeAnswer::skip) << c.label;
+        EXPECT_EQ(outcome->failure, "") << c.label;
+        EXPECT_EQ(read_all(dir / "request"), notice_request_line(request)) << c.label;
+        EXPECT_EQ(read_all(dir / "ways"), c.ways) << c.label;
+    }
+}
+
+// A prepared program that no warning takes is told, once its time has
+// passed, that none comes: its input ends, and it ends by itself. One still
+// waiting when the notices go is ended with them.
+TEST_F(NoticeProgram, AnUnusedPreparedProgramEnds) {
+    const fs::path pid_file = dir / "pid", ended = dir / "ended";
+    const std::string script = "echo $$ > '" + pid_file.string() +
+                               "'; read -r first; read -r more || : > '" + ended.string() +
+                               "'; exec sleep 300";
+    auto pid_of = [&] {
+        std::string pid = read_all(pid_file);
+        if (!pid.empty()) pid.pop_back();
+        return pid;
+    };
+    {
+        auto notices =
+            make_program_notices(stand_in(script), notice_show_limit, std::chrono::milliseconds(0));
+        notices->prepare(std::time(nullptr));
+        EXPECT_TRUE(eventually([&] { return fs::exists(ended); }));
+        ASSERT_FALSE(pid_of().empty());
+        fs::remove(pid_file);
+    }
+    auto notices = make_program_notices(stand_in(script));
+    notices->prepare(std::time(nullptr) + 60);
+    ASSERT_TRUE(eventually([&] { return !pid_of().empty(); }));
+    const std::string pid = pid_of();
+    notices.reset();
+    EXPECT_FALSE(fs::exists("/proc/" + pid)) << "process " << pid << " still runs";
+}
+
 // The real window, on the display the test runs on.
 class RealNotice : public ::testing::Test {
   protected:
@@ -397,6 +469,33 @@ TEST_F(RealNotice, DestroyingTheNoticeClosesTheWindow) {
     EXPECT_EQ(notice_processes(), 0);
     EXPECT_TRUE(eventually([] { return notice_windows().empty(); }));
     EXPECT_EQ(shown.calls, 0);
+}
+
+// Prepared, the program shows nothing until its warning comes, and then
+// shows it in the same process; told that no warning comes, it ends without
+// a word or a window.
+TEST_F(RealNotice, APreparedProgramShowsNothingUntilItsWarningComes) {
+    notices->prepare(std::time(nullptr) + 60);
+    ASSERT_TRUE(eventually([] { return notice_processes() == 1; }, outcome_deadline));
+    // It has had time to start Qt and make its window's parts.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(notice_windows(), "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Shown shown(*notices, request_in(120));
+    std::string window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << "no window titled Morvane 提醒; " << shown.told();
+    EXPECT_EQ(notice_processes(), 1);
+    run("xdotool windowfocus --sync " + window + " key alt+s");
+    auto outcome = shown.outcome();
+    ASSERT_TRUE(outcome) << "no outcome";
+    EXPECT_EQ(outcome->answer, NoticeAnswer::skip);
+    EXPECT_EQ(outcome->failure, "");
+
+    const std::string said = run("printf '" + std::string(notice_prepare_word) + "\\n' | " +
+                                 NOTICE_PROGRAM + " 2>/dev/null; echo status $?");
+    EXPECT_EQ(said, "status 0\n");
+    EXPECT_EQ(notice_windows(), "");
 }
 
 // A runner ended from outside (a Save starts a new one, which ends it) takes

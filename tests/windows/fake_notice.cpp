@@ -6,6 +6,9 @@
 //   hang:FILE     writes its process ID to FILE and waits for ever
 //   request:FILE  writes to FILE how many arguments it has, a line, then the
 //                 first line of its standard input, exits with 0
+//   prepared:FILE writes to FILE its first line and, after "prepare", the
+//                 next, or "ended" when its input ends first (exits with 0);
+//                 answers "skip" to a request
 #include <windows.h>
 
 #include <cstdio>
@@ -62,6 +65,23 @@ int main() {
             if (c == '\n') break;
         }
         write_file(rest, lines);
+        return 0;
+    }
+    if (what == "prepared") {
+        std::string lines, line;
+        for (int c; (c = std::fgetc(stdin)) != EOF;) {
+            line += static_cast<char>(c);
+            if (c != '\n') continue;
+            lines += line;
+            if (line != "prepare\n") break;
+            line.clear();
+        }
+        if (line.empty() || line == "prepare\n") {
+            write_file(rest, lines + "ended\n");
+            return 0;
+        }
+        write_file(rest, lines);
+        std::printf("shown\nskip\n");
         return 0;
     }
     return 4;

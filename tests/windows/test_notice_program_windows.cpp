@@ -172,6 +172,30 @@ TEST_F(FakeNotice, DestroyingTheNoticeEndsItsProgramAndReportsNothing) {
     DeleteFileW(wide(said).c_str());
 }
 
+// A program prepared ahead gets "prepare", then its request when the
+// warning comes; one that no warning takes sees its input end.
+TEST_F(FakeNotice, APreparedProgramGetsItsRequestOrItsInputEnds) {
+    std::string said = temp_file("notice-prepared-");
+    behave("prepared:" + said);
+    notices->prepare(std::time(nullptr) + 60);
+    const NoticeRequest request = request_in(60);
+    Shown shown(*notices, request);
+    auto outcome = shown.outcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->answer, NoticeAnswer::skip);
+    EXPECT_EQ(outcome->failure, "");
+    EXPECT_EQ(read_all(said), "prepare\n" + notice_request_line(request));
+    DeleteFileW(wide(said).c_str());
+
+    auto unused = make_program_notices(platform::program_beside_own("fake-notice"),
+                                       notice_show_limit, std::chrono::milliseconds(0));
+    // Its time passes a second after "prepare" has gone into the pipe.
+    unused->prepare(std::time(nullptr) + 1);
+    for (int i = 0; i < 3000 && read_all(said).empty(); ++i) Sleep(20);
+    EXPECT_EQ(read_all(said), "prepare\nended\n");
+    DeleteFileW(wide(said).c_str());
+}
+
 // The real program, which make_notices() finds beside this test as the
 // runner finds it beside itself, goes at its moment without an answer.
 TEST(RealNotice, TheMomentEndsItWithoutAnAnswer) {

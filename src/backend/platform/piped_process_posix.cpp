@@ -57,6 +57,8 @@ struct PipedProcess::Handles {
     // what the output holds, writes what the input takes, and notes the
     // output's end and the process's.
     void look(std::string& kept, size_t limit, int timeout);
+    // Writes what the input takes now, with write_lock held.
+    void write_some();
 };
 
 namespace {
@@ -128,15 +130,18 @@ void PipedProcess::Handles::look(std::string& kept, size_t limit, int timeout) {
         to_write.clear();
         input_gone = true;
     }
-    if (writing && (watched[2].revents & POLLOUT)) {
-        HeldBrokenPipe held;
-        ssize_t put = ::write(input, to_write.data(), to_write.size());
-        if (put > 0)
-            to_write.erase(0, static_cast<size_t>(put));
-        else if (put < 0 && errno != EAGAIN && errno != EINTR) {
-            to_write.clear();
-            input_gone = true;
-        }
+    if (writing && (watched[2].revents & POLLOUT)) write_some();
+}
+
+void PipedProcess::Handles::write_some() {
+    if (to_write.empty() || input < 0) return;
+    HeldBrokenPipe held;
+    ssize_t put = ::write(input, to_write.data(), to_write.size());
+    if (put > 0)
+        to_write.erase(0, static_cast<size_t>(put));
+    else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+        to_write.clear();
+        input_gone = true;
     }
 }
 
@@ -205,6 +210,12 @@ void PipedProcess::start(const Command& command, char* const* environment) {
     handles_->more = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // Not yet waited for, so the ID is still this child's.
     handles_->pidfd = static_cast<int>(syscall(SYS_pidfd_open, handles_->pid, 0));
+    // What the pipe takes goes at once, so that the program has its first
+    // line even before anyone reads its output.
+    {
+        std::lock_guard<std::mutex> lock(handles_->write_lock);
+        handles_->write_some();
+    }
     status_ = {0, "started " + handles_->what + " as process " + std::to_string(handles_->pid)};
 }
 
@@ -229,6 +240,15 @@ void PipedProcess::write(const std::string& data) {
     }
     const std::uint64_t one = 1;
     if (h.more >= 0) (void)!::write(h.more, &one, sizeof one);
+}
+
+void PipedProcess::close_input() {
+    Handles& h = *handles_;
+    std::lock_guard<std::mutex> lock(h.write_lock);
+    if (h.input >= 0) close(h.input);
+    h.input = -1;
+    h.to_write.clear();
+    h.input_gone = true;
 }
 
 PipedProcess::Awaited PipedProcess::read_until_line(const std::string& line,

@@ -172,6 +172,10 @@ class PipedProcess {
     // another one is in read_to_end.
     void end();
 
+    // Ends the program's standard input; what write() added that is not yet
+    // in the pipe is dropped. From the thread that reads the output.
+    void close_input();
+
     // Adds `data` to what the program's standard input is still to get: from
     // any thread, also while another one reads; it never waits for the
     // program to read. Dropped once the program has ended.

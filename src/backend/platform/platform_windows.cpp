@@ -323,6 +323,19 @@ PipedProcess::~PipedProcess() {
     if (handles_->input) CloseHandle(handles_->input);
 }
 
+// The writer ends first: it may be writing to the handle.
+void PipedProcess::close_input() {
+    {
+        std::lock_guard<std::mutex> lock(handles_->write_lock);
+        handles_->closing = true;
+        handles_->to_write.clear();
+    }
+    handles_->more.notify_all();
+    if (handles_->writer.joinable()) handles_->writer.join();
+    if (handles_->input) CloseHandle(handles_->input);
+    handles_->input = nullptr;
+}
+
 PipedProcess::Awaited PipedProcess::read_until_line(const std::string& line,
                                                     std::chrono::milliseconds within,
                                                     std::string& output, size_t limit) {

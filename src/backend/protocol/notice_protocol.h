@@ -25,6 +25,11 @@
 // runner ends it, it writes no answer. It ends without a word as well when
 // its standard input ends, which the runner holds open while it runs. A
 // status other than 0 means it could not show its window.
+//
+// A program the runner starts ahead of its warning gets the line "prepare"
+// first: it readies its window's parts, shows nothing, and waits for the
+// request line; when its input ends instead, no warning came for it, and it
+// exits with status 0 and no word.
 namespace morvane {
 
 // How long before its moment each action is announced.
@@ -64,6 +69,9 @@ std::string notice_addition_line(const NoticeRequest& request);
 
 // The request in an "add" line; none when it is not such a line.
 std::optional<NoticeRequest> parse_notice_addition(const std::string& line);
+
+// The line, without its end, that starts a program ahead of its request.
+inline const char* const notice_prepare_word = "prepare";
 
 // What the program writes once its window is on the screen.
 inline const char* const notice_shown_word = "shown";

@@ -47,6 +47,15 @@ class Notices {
     using Ended = std::function<void(const NoticeOutcome&)>;
     virtual ~Notices() = default;
     virtual std::unique_ptr<ShownNotice> show(const NoticeRequest& request, Ended ended) = 0;
+
+    // How long before a warning is due the notices would be told of it, so
+    // that its window can be on the screen soon after the warning comes;
+    // none by default.
+    virtual std::chrono::seconds preparation() const { return std::chrono::seconds(0); }
+    // A warning is due at `at` (epoch seconds), unless its moment changes
+    // first: the notices may get ready for it, showing nothing. Returns at
+    // once, as show() does.
+    virtual void prepare(std::time_t at) { (void)at; }
 };
 
 // The warnings of the system built for.

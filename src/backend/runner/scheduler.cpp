@@ -131,6 +131,7 @@ Scheduler::Scheduler(TimerClock& clock, Notices& notices, ConditionSampler& samp
     : clock_(clock),
       notices_(notices),
       hand_out_lead_(clock.hand_out_lead()),
+      preparation_seconds_(notices.preparation().count()),
       boot_seen_(clock.boot_time()),
       asleep_seen_(clock.time_asleep()),
       readings_(clock, sampler, [&clock] { clock.wake(); }) {
@@ -314,6 +315,14 @@ void Scheduler::run() {
         }
         // With the lock free, as for show().
         for (const auto& [notice, request] : to_add) notice->add(*request);
+        // A preparation that fails costs only time: the warning then starts
+        // as it would have without it.
+        if (chores.to_prepare) {
+            try {
+                notices_.prepare(*chores.to_prepare);
+            } catch (const std::exception&) {
+            }
+        }
         wake = clock_.wait_until(wake_at);
         lock.lock();
     }
@@ -523,19 +532,29 @@ void Scheduler::run_due_events(Clock::TimePoint looked, Chores& chores) {
     const Clock::TimePoint ahead = looked + hand_out_lead_;
     const bool slept = slept_since_last_look();
     std::vector<std::pair<std::time_t, JobId>> to_warn;
+    std::optional<std::time_t> to_prepare;
     while (!events_.empty() && moment_of(events_.top().at) <= ahead) {
         const Event event = events_.top();
         events_.pop();
         auto found = jobs_.find(event.job);
         if (found == jobs_.end() || found->second->stamp != event.stamp) continue;
         Job& job = *found->second;
-        if (moment_of(*job.due) > ahead && !job.task.warned)
+        const std::time_t warning_at = *job.due - lead_seconds;
+        if (moment_of(*job.due) > ahead && !job.task.warned) {
             events_.push({*job.due, event.job, job.stamp});
-        else if (moment_of(*job.due) > ahead)
+        } else if (!job.warning && moment_of(warning_at) > ahead) {
+            events_.push({warning_at, event.job, job.stamp});
+            if (!held(*job.due) && (!to_prepare || warning_at < *to_prepare))
+                to_prepare = warning_at;
+        } else if (moment_of(*job.due) > ahead) {
             to_warn.emplace_back(*job.due, event.job);
-        else
+        } else {
             act(event.job, job, looked, slept, chores);
+        }
     }
+    // A warning on the screen, or one about to be, takes the tasks that come
+    // meanwhile: no other window is needed.
+    if (to_prepare && to_warn.empty() && !open_warning()) chores.to_prepare = to_prepare;
     std::sort(to_warn.begin(), to_warn.end());
     for (size_t first = 0; first < to_warn.size();) {
         size_t end = first;
@@ -630,8 +649,14 @@ void Scheduler::schedule(JobId id, Job& job) {
     ++job.stamp;
     tell_moment(job);
     if (!job.due) return;
-    const std::time_t at = job.warning || !job.task.warned ? *job.due : *job.due - lead_seconds;
-    events_.push({at, id, job.stamp});
+    events_.push({event_at(job), id, job.stamp});
+}
+
+// A warned job's first event is its warning's preparation, which is its
+// warning itself when the notices want none.
+std::time_t Scheduler::event_at(const Job& job) const {
+    if (job.warning || !job.task.warned) return *job.due;
+    return *job.due - lead_seconds - preparation_seconds_;
 }
 
 void Scheduler::tell_moment(const Job& job) const {
@@ -680,10 +705,7 @@ void Scheduler::follow_clock_change(std::time_t now, Chores& chores) {
     events.reserve(jobs_.size());
     for (auto& [id, job] : jobs_) {
         ++job->stamp;
-        if (job->due)
-            events.push_back(
-                {job->warning || !job->task.warned ? *job->due : *job->due - lead_seconds, id,
-                 job->stamp});
+        if (job->due) events.push_back({event_at(*job), id, job->stamp});
     }
     events_ = decltype(events_)(std::greater<Event>(), std::move(events));
     for (auto it = jobs_.begin(); it != jobs_.end();)

@@ -27,7 +27,9 @@ namespace morvane {
 
 // Runs actions at the moments of their triggers, each warned of notice_lead
 // before. Each job has two events per moment: its warning, at the moment less
-// the lead (at once when less remains), and its action, at the moment. One
+// the lead (at once when less remains), and its action, at the moment; when
+// the notices ask to be told of a warning ahead, its first event is that
+// preparation, which is then followed by the warning. One
 // timer thread keeps the jobs in a heap ordered by their next event and
 // sleeps until the first, with no wake-ups in between, so a wake costs the
 // jobs due then, not every job. It hands each due action to a small fixed set
@@ -211,6 +213,8 @@ class Scheduler {
         std::vector<std::pair<WarningId, NoticeRequest>> to_show;
         std::vector<std::pair<WarningId, NoticeRequest>> to_add;
         std::vector<std::unique_ptr<ShownNotice>> to_close;
+        // When the next warning is due, for the notices to get ready.
+        std::optional<std::time_t> to_prepare;
         int handed_out = 0;
     };
 
@@ -230,6 +234,7 @@ class Scheduler {
     void ended(WarningId id, const NoticeOutcome& outcome);
     void leave_warning(Job& job, Chores& chores);
     void schedule(JobId id, Job& job);
+    std::time_t event_at(const Job& job) const;
     void tell_moment(const Job& job) const;
     void drop_if_done(JobId id);
     void follow_clock_change(std::time_t now, Chores& chores);
@@ -246,6 +251,8 @@ class Scheduler {
     TimerClock& clock_;
     Notices& notices_;
     const std::chrono::microseconds hand_out_lead_;
+    // How long before each warning the notices are told of it.
+    const std::time_t preparation_seconds_;
     std::mutex mutex_;
     // Jobs keep their address while in the map, which HandedOut relies on: a
     // job stays while it is handed out.

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <optional>
 
-#include "backend/runner/clock.h"
 #include "backend/platform/platform.h"
+#include "backend/runner/clock.h"
 
 namespace morvane {
 
