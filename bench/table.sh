@@ -15,14 +15,22 @@
 # Usage: bench/table.sh [--quick] [every-second|scale|notice]...
 #        (all three by default; --quick: 6 s and 2 runs instead of 12 s and
 #        5 runs, for a try)
-# Runs in runner.sh's folder, with its recording `shutdown` first on PATH;
-# the runner's copy is named drennet-bench, and the peer and the floor are
-# given the recorder's own path once PATH is checked to find it.
+# Runs in a PID namespace of its own, in runner.sh's folder, with its
+# recording `shutdown` first on PATH; the runner's copy is named
+# drennet-bench, and the peer and the floor are given the recorder's own
+# path once PATH is checked to find it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../scripts/deps.sh
 . "$here/../scripts/deps.sh"
 ensure_packages "${bench_packages[@]}"
+
+# A runner ends every other process of its name that it can see: in a PID
+# namespace of its own, this one neither ends nor is ended by the copy of a
+# benchmark run beside it.
+if [ -z "${MORVANE_TABLE_IN_NAMESPACE:-}" ]; then
+    MORVANE_TABLE_IN_NAMESPACE=1 exec "$here/../cmake/in_own_pid_namespace.sh" "$0" "$@"
+fi
 
 seconds=12 runs=5 notice_runs=10
 if [ "${1:-}" = --quick ]; then
@@ -67,24 +75,29 @@ with_commas() { sed -E ':again; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; t again' <<<"
 # "1 task", "100 tasks".
 tasks() { if [ "$1" -eq 1 ]; then echo "1 task"; else echo "$(with_commas "$1") tasks"; fi; }
 
-# The runner's CPU time in each of `seconds` seconds (ns, in
-# $work/cpu-runner) and its command's starts (in $work/starts-runner).
+# The CPU time of process `$1` in each of `seconds` seconds (ns, in
+# $work/cpu-$2) and the starts of its commands (in $work/starts-$2); then
+# it is ended. The seconds just after its start-up are left out.
+sample_and_end() {
+    sleep 2
+    : >"$work/starts"
+    "$sampler" "$1" "$seconds" >"$work/cpu-$2"
+    kill -9 "$1"
+    wait "$1" 2>/dev/null || true
+    mv "$work/starts" "$work/starts-$2"
+}
+
+# The runner with an every-second task beside one date task far ahead.
 every_second_runner() {
     pending_config 1
     rm -f logs
     recorder_first_on_path
     start_runner 2
-    # The seconds just after the start-up are left out.
-    sleep 2
-    : >"$work/starts"
-    "$sampler" "$runner" "$seconds" >"$work/cpu-runner"
-    kill -9 "$runner"
-    wait "$runner" 2>/dev/null || true
+    sample_and_end "$runner" runner
     runner=
-    mv "$work/starts" "$work/starts-runner"
 }
 
-# The same for the peer, on the same config.json.
+# The peer on the same config.json.
 every_second_peer() {
     local deadline=$(($(date +%s) + 60))
     rm -f logs
@@ -100,13 +113,8 @@ every_second_peer() {
         fi
         sleep 0.05
     done
-    sleep 2
-    : >"$work/starts"
-    "$sampler" "$peer" "$seconds" >"$work/cpu-peer"
-    kill -9 "$peer"
-    wait "$peer" 2>/dev/null || true
+    sample_and_end "$peer" peer
     peer=
-    mv "$work/starts" "$work/starts-peer"
 }
 
 every_second_floor() {
