@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/program_lookup_posix.h"
+#include "backend/platform/program_lookup_posix.h"
 #include "fake_proc.h"
 
 namespace {

@@ -41,7 +41,10 @@ BENCHMARK(BM_WriteTaskFile)->Arg(5)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadTaskFile(benchmark::State& state) {
     morvane::write_task_file(many_records(10000), bench_file);
-    for (auto _ : state) benchmark::DoNotOptimize(morvane::read_task_file(bench_file));
+    // As the editor reads it: the bytes by the task file's rules, parsed whole.
+    for (auto _ : state)
+        benchmark::DoNotOptimize(morvane::parse_task_list(morvane::read_task_file_bytes(bench_file),
+                                                          bench_file.string()));
     std::filesystem::remove(bench_file);
 }
 BENCHMARK(BM_ReadTaskFile)->Unit(benchmark::kMillisecond);

@@ -12,12 +12,11 @@
 # starts a runner only on Save, which nothing here presses).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../tests/kit.sh
+. "$root/tests/kit.sh"
 main=${MAIN:-$root/build/src/main}
-[ -x "$main" ] || { echo "build the editor first: $main" >&2; exit 1; }
-if [ "${MORVANE_BENCH_NAMESPACE:-}" != 1 ]; then
-    exec unshare -fp --mount-proc env MORVANE_BENCH_NAMESPACE=1 "$0" "$@"
-fi
-export TZ=${TZ:-Asia/Shanghai} LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
+start_benchmark "$main" "the editor" "$@"
+export QT_QPA_PLATFORM=offscreen
 seconds=${SECONDS_MEASURED:-30}
 
 work=$(mktemp -d /tmp/morvane-editor-bench-XXXXXX)
@@ -30,17 +29,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/bin" "$work/run"
-cat >"$work/bin/shutdown" <<EOS
-#!/bin/sh
-printf '%s\n' "\$*" >> '$work/calls'
-EOS
-chmod 755 "$work/bin/shutdown"
-export PATH="$work/bin:$PATH"
-if [ "$(command -v shutdown)" != "$work/bin/shutdown" ]; then
-    echo "shutdown on PATH is not the recorder; not starting the editor" >&2
-    exit 1
-fi
+mkdir -p "$work/run"
+use_recorders "$work/bin" "$work/calls"
 cd "$work/run"
 
 # Calendar patterns of the kinds the editor makes, each with a moment ahead.

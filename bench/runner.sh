@@ -47,23 +47,19 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/bin" "$work/run"
+mkdir -p "$work/run"
 cp "$drennet" "$work/run/drennet-bench"
-cat >"$work/bin/shutdown" <<EOF
-#!/bin/sh
-printf '%s\n' "\$*" >> '$work/calls'
-EOF
-chmod 755 "$work/bin/shutdown"
-export PATH="$work/bin:$PATH"
+# shellcheck source=../tests/kit.sh
+. "$root/tests/kit.sh"
+use_recorders "$work/bin" "$work/calls"
 
-# Ends the benchmark unless the `shutdown` that PATH finds is the recorder.
+# Ends the benchmark unless the `shutdown` that PATH finds is the recorder:
+# checked again before each start, since the command's start recorder
+# takes the first one's place.
 recorder_first_on_path() {
-    if [ "$(command -v shutdown)" != "$work/bin/shutdown" ]; then
-        echo "shutdown on PATH is not the recorder; not starting anything" >&2
-        exit 1
-    fi
+    [ "$(command -v shutdown)" = "$work/bin/shutdown" ] ||
+        fail "shutdown on PATH is not the recorder; not starting anything"
 }
-recorder_first_on_path
 cd "$work/run"
 
 local_time() { date -d "@$1" '+%Y-%m-%d %H:%M:%S'; }
@@ -141,13 +137,6 @@ bench_startup() {
 # A field of /proc/PID/status (`$2`, such as VmHWM) in kB.
 status_kb() { awk -v field="$2:" '$1 == field {print $2}' "/proc/$1/status"; }
 
-# Start-up and peak memory at 1, 100, 10,000 and 100,000 tasks (the mix of
-# startup), beside the floor: task_file_floor, which only reads the same
-# file with the runner's reader. The runner's peak is read once the status
-# file holds the summary (its writer's copy of the text is then made and
-# gone), with what stays resident after it; the floor says its own peak as
-# it ends. A markdown table of medians over 5 runs each (after one more,
-# left out, that reads the programs and the file from the disk).
 # Writes the mix of `$1` tasks to config.json and runs the runner and the
 # floor on it `$2` times (after one more, left out), setting `startups` and
 # `floor_times` (us), `peaks`, `resident` and `floor_peaks` (kB): one
@@ -182,6 +171,13 @@ scale_samples() {
     floor_times=${floor_times%$'\n'} floor_peaks=${floor_peaks%$'\n'}
 }
 
+# Start-up and peak memory at 1, 100, 10,000 and 100,000 tasks (the mix of
+# startup), beside the floor: task_file_floor, which only reads the same
+# file with the runner's reader. The runner's peak is read once the status
+# file holds the summary (its writer's copy of the text is then made and
+# gone), with what stays resident after it; the floor says its own peak as
+# it ends. A markdown table of medians over 5 runs each (after one more,
+# left out, that reads the programs and the file from the disk).
 bench_scale() {
     local count startups peaks resident floor_times floor_peaks
     echo "| tasks | file | runner: start-up | peak (VmHWM) | resident after | reading alone: time | peak |"

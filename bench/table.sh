@@ -25,12 +25,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../scripts/deps.sh"
 ensure_packages "${bench_packages[@]}"
 
+# shellcheck source=../tests/kit.sh
+. "$here/../tests/kit.sh"
 # A runner ends every other process of its name that it can see: in a PID
 # namespace of its own, this one neither ends nor is ended by the copy of a
 # benchmark run beside it.
-if [ -z "${MORVANE_TABLE_IN_NAMESPACE:-}" ]; then
-    MORVANE_TABLE_IN_NAMESPACE=1 exec "$here/../cmake/in_own_pid_namespace.sh" "$0" "$@"
-fi
+again_in_own_pid_namespace "$@"
 
 seconds=12 runs=5 notice_runs=10
 if [ "${1:-}" = --quick ]; then

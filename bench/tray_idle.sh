@@ -11,13 +11,10 @@
 # a recording `shutdown` first on PATH.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../tests/kit.sh
+. "$root/tests/kit.sh"
 build=${BUILD:-$root/build/src/backend}
-[ -x "$build/drennet-tray" ] || { echo "build the runner first: $build" >&2; exit 1; }
-if [ "${MORVANE_BENCH_NAMESPACE:-}" != 1 ]; then
-    exec unshare -fp --mount-proc env MORVANE_BENCH_NAMESPACE=1 "$0" "$@"
-fi
-. "$root/scripts/wine-desktop.sh"
-export TZ=${TZ:-Asia/Shanghai} LANG=C.UTF-8
+start_benchmark "$build/drennet-tray" "the runner" "$@"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 seconds=${SECONDS_MEASURED:-30}
 
@@ -31,18 +28,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/bin" "$work/run"
-cat >"$work/bin/shutdown" <<EOS
-#!/bin/sh
-printf '%s\n' "\$*" >> '$work/calls'
-EOS
-chmod 755 "$work/bin/shutdown"
-cp "$work/bin/shutdown" "$work/bin/systemctl"
-export PATH="$work/bin:$PATH"
-if [ "$(command -v shutdown)" != "$work/bin/shutdown" ]; then
-    echo "shutdown on PATH is not the recorder; not starting the runner" >&2
-    exit 1
-fi
+mkdir -p "$work/run"
+use_recorders "$work/bin" "$work/calls"
 start_virtual_display 1024x768
 trayer --edge top --align right --widthtype pixel --width 200 --height 32 >/dev/null 2>&1 &
 host=$!
@@ -73,8 +60,7 @@ end_runner() {
     runner=
 }
 
-printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "t", "is_enable": false}]' \
-    "$(date -d '+2 hours' '+%Y-%m-%d %H:%M:%S')" >config.json
+task_file "$(date_task "$(date -d '+2 hours' '+%Y-%m-%d %H:%M:%S')" 关机 false)" >config.json
 start_runner
 per_thread "$runner" switches >"$work/s0"
 sleep "$seconds"
@@ -83,8 +69,7 @@ printf 'no enabled task: %s icon programs, the runner woke %d times in %d s\n' \
     "$(pgrep -cx drennet-tray || true)" "$(difference "$work/s0" "$work/s1")" "$seconds"
 end_runner
 
-printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "t", "is_enable": true}]' \
-    "$(date -d '+2 hours' '+%Y-%m-%d %H:%M:%S')" >config.json
+task_file "$(date_task "$(date -d '+2 hours' '+%Y-%m-%d %H:%M:%S')")" >config.json
 start_runner
 tray=$(pgrep -x drennet-tray) || { echo "no icon program" >&2; exit 1; }
 sleep 5

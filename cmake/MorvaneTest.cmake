@@ -11,6 +11,7 @@
 # its sanitizer reports to one folder, which the last test checks is empty:
 # a report of a runner that a test ends from outside is not lost.
 set(MORVANE_TEST_HELPERS ${CMAKE_CURRENT_LIST_DIR})
+set(MORVANE_TEST_ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Asia/Shanghai")
 if(MORVANE_SANITIZE)
     set(MORVANE_SANITIZER_REPORTS ${CMAKE_BINARY_DIR}/sanitizer-reports)
     set(report_options "halt_on_error=1:log_exe_name=1:log_path=${MORVANE_SANITIZER_REPORTS}/report")
@@ -49,11 +50,57 @@ function(morvane_add_test)
     # of two loaded cores running a test under wine takes many times as long
     # as a quiet one.
     set_tests_properties(${T_NAME} PROPERTIES
-        ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Asia/Shanghai;QT_QPA_PLATFORM=offscreen;${MORVANE_SANITIZER_ENV};${T_ENV}"
+        ENVIRONMENT "${MORVANE_TEST_ENVIRONMENT};QT_QPA_PLATFORM=offscreen;${MORVANE_SANITIZER_ENV};${T_ENV}"
         TIMEOUT 300)
     if(MORVANE_SANITIZE)
         set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED sanitizer_reports)
     endif()
+    if(T_LABELS)
+        set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+endfunction()
+
+# The main window's numbers, for the wine tests that point at its places:
+# read off the header the window is built from into window_layout.sh, as
+# window_NAME=VALUE lines, which MORVANE_WINDOW_LAYOUT names to every script
+# test.
+set(window_layout_header ${PROJECT_SOURCE_DIR}/src/qt/window_layout.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${window_layout_header})
+file(STRINGS ${window_layout_header} window_layout_lines REGEX "^constexpr int [a-z_]+ = [0-9]+;$")
+if(NOT window_layout_lines)
+    message(FATAL_ERROR "no numbers in ${window_layout_header}")
+endif()
+set(window_layout_shell "# Written by the build from src/qt/window_layout.h.\n")
+foreach(line ${window_layout_lines})
+    string(REGEX REPLACE "^constexpr int ([a-z_]+) = ([0-9]+);$" "window_\\1=\\2\n" assignment "${line}")
+    string(APPEND window_layout_shell "${assignment}")
+endforeach()
+set(MORVANE_WINDOW_LAYOUT ${CMAKE_BINARY_DIR}/window_layout.sh)
+file(CONFIGURE OUTPUT ${MORVANE_WINDOW_LAYOUT} CONTENT "${window_layout_shell}")
+
+# morvane_add_script_test(NAME name SCRIPT script.sh [ARGS arg ...] [ENV VAR=value ...]
+#                         [LABELS label ...] [TIMEOUT seconds] [OWN_PID_NAMESPACE])
+# Registers a shell script (run by bash) as a test, with the locale and time
+# zone every test has pinned and the window's numbers; ENV entries are added
+# after and may override. TIMEOUT (300 s unless given) is for a script that
+# hangs. OWN_PID_NAMESPACE runs it in a PID namespace of its own, as
+# morvane_add_test does.
+function(morvane_add_script_test)
+    cmake_parse_arguments(T "OWN_PID_NAMESPACE" "NAME;SCRIPT;TIMEOUT" "ARGS;ENV;LABELS" ${ARGN})
+    if(NOT T_NAME OR NOT T_SCRIPT)
+        message(FATAL_ERROR "morvane_add_script_test needs NAME and SCRIPT")
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set(command bash ${T_SCRIPT} ${T_ARGS})
+    if(T_OWN_PID_NAMESPACE)
+        list(PREPEND command ${MORVANE_TEST_HELPERS}/in_own_pid_namespace.sh)
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${command})
+    set_tests_properties(${T_NAME} PROPERTIES
+        ENVIRONMENT "${MORVANE_TEST_ENVIRONMENT};MORVANE_WINDOW_LAYOUT=${MORVANE_WINDOW_LAYOUT};${T_ENV}"
+        TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
     endif()

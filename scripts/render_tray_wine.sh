@@ -7,11 +7,11 @@
 # Usage: scripts/render_tray_wine.sh [OUT.png]   (default docs/tray_wine.png)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/scripts/wine-desktop.sh"
+# shellcheck source=../tests/kit.sh
+. "$root/tests/kit.sh"
 out=$(realpath -m "${1:-$root/docs/tray_wine.png}")
 zip=$root/build-win/Morvane-windows-x64.zip
 [ -f "$zip" ] || { echo "no $zip: run scripts/package.sh first" >&2; exit 1; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
 export TZ=${TZ:-Asia/Shanghai}
 start_wine_desktop tray-picture 1024x768
 # wine's desktop draws the tooltip in its own font, which has no Chinese.
@@ -21,12 +21,10 @@ mkdir "$work/app"
 python3 -c "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])" "$zip" "$work/app"
 cd "$work/app"/*/
 due=$(($(date +%s) + 7200))
-printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}]' \
-    "$(date -d "@$due" '+%Y-%m-%d %H:%M:%S')" >config.json
+task_file "$(date_task "$(local_moment "$due")")" >config.json
 wine explorer /desktop=morvane,1024x768 drennet.exe >/dev/null 2>&1 &
 shown() { xdotool search --name '^QTrayIconMessageWindow$' >/dev/null 2>&1; }
-for _ in $(seq 600); do shown && break; sleep 0.1; done
-shown || fail "the icon program shows nothing"
+wait_for 60 shown || fail "the icon program shows nothing"
 # The icon sits at the right end of the task bar along the bottom; the
 # pointer rests on it until the tooltip is drawn.
 sleep 3

@@ -6,28 +6,8 @@
 # Usage: scripts/render_window_wine.sh [OUT.png]   (default docs/main_window_wine.png)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=wine-desktop.sh
-. "$root/scripts/wine-desktop.sh"
-out=$(realpath -m "${1:-$root/docs/main_window_wine.png}")
-renderer=$root/build-win/tools/render_window.exe
-[ -f "$renderer" ] || { echo "no $renderer: run scripts/test.sh first" >&2; exit 1; }
-qt=$(grep -s '^MORVANE_QT_WINDOWS:' "$root/build-win/CMakeCache.txt" | cut -d= -f2)
-
-export WINEPREFIX=$root/build-win/wine-prefix-desktop
-work=$(mktemp -d)
-trap 'end_desktop "$work"' EXIT
+# shellcheck source=../tests/kit.sh
+. "$root/tests/kit.sh"
 # Five rows make the window 1050 pixels high.
-start_virtual_display 1280x1200
-prepare_desktop_prefix
-WINEPATH=$(windows_path "$qt/bin")
-WINEQT_PLUGIN_PATH=$(windows_path "$qt/plugins")
-export WINEPATH WINEQT_PLUGIN_PATH
-if [ -f "/usr/share/zoneinfo/${TZ:-Asia/Shanghai}" ]; then
-    TZ=$(tail -n 1 "/usr/share/zoneinfo/${TZ:-Asia/Shanghai}")
-    export TZ
-fi
-cp "$root/tools/five_tasks.json" "$work/config.json"
-mkdir -p "$(dirname "$out")"
-(cd "$work" && wine "$renderer" "$(windows_path "$work/window.png")")
-cp "$work/window.png" "$out"
-echo "$out"
+render_with_wine window 1280x1200 "$(realpath -m "${1:-$root/docs/main_window_wine.png}")" \
+    "$root/tools/five_tasks.json"

@@ -1,38 +1,41 @@
 # shellcheck shell=bash
-# Sourced by what shows a Windows window under wine: a virtual X display of
-# its own and a wine prefix that draws on it, with a CJK font, as a Windows
-# machine in China has.
+# Sourced by what runs Windows programs under wine (tests/kit.sh, which
+# the tests and the pictures source, and scripts/wine-run.sh): a wine prefix
+# made once, the time zone in the form the Windows C library reads, and, for
+# what shows a window, a virtual X display of its own and a prefix that draws
+# on it, with a CJK font, as a Windows machine in China has. The functions
+# that wait or fail use tests/kit.sh's wait_for and fail.
 
-# Starts Xvfb on a free display (of the size given, 1280x1024 by default) and
-# exports DISPLAY; end_desktop ends it.
-start_virtual_display() {
-    local said
-    said=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$said" 2>/dev/null &
-    virtual_display_pid=$!
-    # Xvfb writes the display's number once it takes clients; a loaded
-    # machine may take a while.
-    for _ in $(seq 600); do [ -s "$said" ] && break; sleep 0.1; done
-    [ -s "$said" ] || { echo "Xvfb did not start" >&2; rm -f "$said"; return 1; }
-    DISPLAY=:$(cat "$said")
-    export DISPLAY
-    rm -f "$said"
+# Windows programs see TZ too, and the Windows C library reads it itself but
+# knows only the POSIX form ("CST-8"); a zone name such as Asia/Shanghai would
+# silently mean UTC there. The POSIX rule that ends the zone's file says the
+# same to both sides. TZ becomes that rule for TZ's zone, or $1's when TZ is
+# unset.
+use_posix_time_zone() {
+    local zone=${TZ:-${1-}}
+    if [ -n "$zone" ] && [ -f "/usr/share/zoneinfo/$zone" ]; then
+        TZ=$(tail -n 1 "/usr/share/zoneinfo/$zone")
+        export TZ
+    fi
 }
 
-# Makes the prefix WINEPREFIX once (the first of several callers at a time)
-# and puts Debian's CJK font into it.
-prepare_desktop_prefix() {
+# Makes the prefix WINEPREFIX once: the first of several callers at a time
+# makes it, the others wait on its lock. A wineboot that fails is tried
+# again, and said: once, on a loaded machine, one failed at once, and the
+# test ended without a word.
+boot_prefix() {
     export WINEDEBUG=-all WINEARCH=win64
     mkdir -p "$(dirname "$WINEPREFIX")"
-    # A wineboot that fails is tried again, and said: once, on a loaded
-    # machine, one failed at once, and the test ended without a word.
     local said attempt
     said=$(mktemp)
     for attempt in 1 2 3; do
         if (
             flock 9
             if [ ! -f "$WINEPREFIX/system.reg" ]; then
+                # Without a display wine cannot offer to install Mono or
+                # Gecko; nothing here needs them.
                 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >"$said" 2>&1 || exit 1
+                # The registry reaches the prefix only when the server ends.
                 wineserver --wait
             fi
         ) 9>"$WINEPREFIX.lock"; then
@@ -44,6 +47,26 @@ prepare_desktop_prefix() {
         rm -f "$WINEPREFIX/system.reg"
     done
     rm -f "$said"
+}
+
+# Starts Xvfb on a free display (of the size given, 1280x1024 by default) and
+# exports DISPLAY; end_desktop ends it.
+start_virtual_display() {
+    local said
+    said=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$said" 2>/dev/null &
+    virtual_display_pid=$!
+    # Xvfb writes the display's number once it takes clients; a loaded
+    # machine may take a while.
+    wait_for 60 test -s "$said" || { echo "Xvfb did not start" >&2; rm -f "$said"; return 1; }
+    DISPLAY=:$(cat "$said")
+    export DISPLAY
+    rm -f "$said"
+}
+
+# Makes the prefix WINEPREFIX once and puts Debian's CJK font into it.
+prepare_desktop_prefix() {
+    boot_prefix || return 1
     cp /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
 }
 
@@ -58,15 +81,11 @@ set_prefix_dpi() {
 # virtual display of the size $2 (1280x1024 by default); the folder, the
 # prefix's programs and the display all go when the script exits. The
 # package's own folder is all that its programs may draw on, so wine is
-# pointed at no Qt of the build. The Windows C library knows only the POSIX
-# form of a zone ("CST-8"), which the script's own date arithmetic then
-# reads the same way. The caller defines fail.
+# pointed at no Qt of the build. TZ takes the POSIX form, which the
+# script's own date arithmetic then reads the same way.
 start_wine_desktop() {
     unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
-    if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
-        TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
-        export TZ
-    fi
+    use_posix_time_zone
     work=$(mktemp -d "/tmp/morvane-$1-XXXXXX")
     export WINEPREFIX=$work/wine-prefix
     trap 'end_desktop "$work"' EXIT
@@ -105,24 +124,48 @@ end_desktop() {
 
 # Puts the recording shutdown.exe $1 in place of the prefix's own (installed
 # by every run: a wine update would bring wine's stub back), has it record
-# into the file $2, and checks that it answers before anything is started;
-# the caller defines fail.
+# into the file $2, and checks that it answers before anything is started.
 use_shutdown_recorder() {
     cp "$1" "$WINEPREFIX/drive_c/windows/system32/shutdown.exe"
     export WINEDLLOVERRIDES=shutdown.exe=n
     MORVANE_SHUTDOWN_RECORD=$(windows_path "$2")
     export MORVANE_SHUTDOWN_RECORD
-    # Asked up to five times: on a loaded machine a single wine start has
-    # come to nothing. Nothing starts until the recorder has answered.
-    local attempt said=
-    for attempt in 1 2 3 4 5; do
-        said=$(wine 'C:\windows\system32\shutdown.exe' recorder-probe 2>&1) || true
-        [ "$(cat "$2" 2>/dev/null)" = recorder-probe ] && break
-        [ "$attempt" = 5 ] &&
-            fail "the prefix's shutdown.exe is not the recorder; nothing was started (wine said: $said)"
-        sleep 1
-    done
+    # Asked again until it answers: on a loaded machine a single wine start
+    # has come to nothing. Nothing starts until the recorder has answered.
+    wait_for 60 shutdown_recorder_answers "$2" ||
+        fail "the prefix's shutdown.exe is not the recorder; nothing was started (wine said: $wine_said)"
     rm -f "$2"
+}
+# Whether the prefix's shutdown.exe, asked, writes its probe into $1; what
+# wine said is kept in wine_said.
+shutdown_recorder_answers() {
+    wine_said=$(wine 'C:\windows\system32\shutdown.exe' recorder-probe 2>&1) || true
+    [ "$(cat "$1" 2>/dev/null)" = recorder-probe ]
+}
+
+# Puts the recording powrprof.dll $1 into the prefix's system folder, for
+# sleep and hibernation (put in by every run, as a wine update would bring
+# its own back), renamed into place so that a program that has the earlier
+# copy loaded keeps it whole. The caller then prefers it to wine's own
+# (WINEDLLOVERRIDES powrprof=n).
+install_powrprof_recorder() {
+    local installed=$WINEPREFIX/drive_c/windows/system32/powrprof.dll
+    if ! cmp -s "$1" "$installed"; then
+        cp "$1" "$installed.next"
+        mv "$installed.next" "$installed"
+    fi
+}
+
+# The Linux IDs of this prefix's processes (wine's processes carry its
+# WINEPREFIX) whose command line holds $1 (a grep -i pattern).
+prefix_pids() {
+    local process
+    for process in /proc/[0-9]*; do
+        grep -qzx "WINEPREFIX=$WINEPREFIX" "$process/environ" 2>/dev/null &&
+            tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -qi -- "$1" &&
+            echo "${process#/proc/}"
+    done
+    return 0
 }
 
 # Unpacks the package zip $1 into a folder named 任务 in $2, as a user's
@@ -131,4 +174,30 @@ unpack_package() {
     mkdir -p "$2/任务"
     (cd "$2/任务" && cmake -E tar xf "$1")
     find "$2/任务" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
+
+# Draws a picture with build-win/tools/render_$1.exe (Qt's Windows platform
+# on a virtual display of the size $2, Debian's CJK font in the prefix, the
+# build's Qt) into the PNG $3, in a folder of its own, with $4 as its task
+# file if given; the local time is Asia/Shanghai's unless TZ says another.
+render_with_wine() {
+    local root renderer qt
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    renderer=$root/build-win/tools/render_$1.exe
+    [ -f "$renderer" ] || { echo "no $renderer: run scripts/test.sh first" >&2; exit 1; }
+    qt=$(grep -s '^MORVANE_QT_WINDOWS:' "$root/build-win/CMakeCache.txt" | cut -d= -f2)
+    export WINEPREFIX=$root/build-win/wine-prefix-desktop
+    work=$(mktemp -d)
+    trap 'end_desktop "$work"' EXIT
+    start_virtual_display "$2"
+    prepare_desktop_prefix
+    WINEPATH=$(windows_path "$qt/bin")
+    WINEQT_PLUGIN_PATH=$(windows_path "$qt/plugins")
+    export WINEPATH WINEQT_PLUGIN_PATH
+    use_posix_time_zone Asia/Shanghai
+    if [ -n "${4-}" ]; then cp "$4" "$work/config.json"; fi
+    mkdir -p "$(dirname "$3")"
+    (cd "$work" && wine "$renderer" "$(windows_path "$work/$1.png")")
+    cp "$work/$1.png" "$3"
+    echo "$3"
 }

@@ -5,18 +5,13 @@
 # same time share the prefix and its wine server; the lock makes sure only the
 # first of them creates it.
 set -euo pipefail
+# shellcheck source=wine-desktop.sh
+. "$(dirname "$0")/wine-desktop.sh"
 export WINEPREFIX=$1
 shift
 export WINEDEBUG=-all WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
-# Windows programs see TZ too, and the Windows C library reads it itself but
-# knows only the POSIX form ("CST-8"); a zone name such as Asia/Shanghai would
-# silently mean UTC there. The POSIX rule that ends the zone's file says the
-# same to both sides.
-if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
-    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
-    export TZ
-fi
+use_posix_time_zone
 # A test that steps the wall clock gets a prefix, and so a wine server, of its
 # own, in which every program reads the clock through libfaketime with the
 # offset the file MORVANE_CLOCK_OFFSET_FILE holds; each run starts unstepped.
@@ -43,16 +38,9 @@ if [ -n "${MORVANE_QT_WINDOWS-}" ]; then
     export WINEPATH="Z:${MORVANE_QT_WINDOWS//\//\\}\\bin"
     export WINEQT_PLUGIN_PATH="Z:${MORVANE_QT_WINDOWS//\//\\}\\plugins"
 fi
-mkdir -p "$(dirname "$WINEPREFIX")"
+boot_prefix
 (
     flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        # Without a display wine cannot offer to install Mono or Gecko; no
-        # test needs them.
-        WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
-        # The registry reaches the prefix only when the server ends.
-        wineserver --wait
-    fi
     if ! grep -qs '"Graphics"="null"' "$WINEPREFIX/user.reg"; then
         # Wine's display-less driver: programs can still make windows, such
         # as the hidden one through which the runner hears that the system
@@ -60,15 +48,8 @@ mkdir -p "$(dirname "$WINEPREFIX")"
         wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
         wineserver --wait
     fi
-    # The recording powrprof.dll in the system folder, put in by every run
-    # (a wine update would bring its own back) and renamed into place, so a
-    # program that has the earlier copy loaded keeps it whole.
     if [ -n "${MORVANE_POWRPROF_RECORDER-}" ]; then
-        installed=$WINEPREFIX/drive_c/windows/system32/powrprof.dll
-        if ! cmp -s "$MORVANE_POWRPROF_RECORDER" "$installed"; then
-            cp "$MORVANE_POWRPROF_RECORDER" "$installed.next"
-            mv "$installed.next" "$installed"
-        fi
+        install_powrprof_recorder "$MORVANE_POWRPROF_RECORDER"
     fi
 ) 9>"$WINEPREFIX.lock"
 if [ -n "${MORVANE_POWRPROF_RECORDER-}" ]; then

@@ -16,8 +16,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "backend/autostart.h"
-#include "backend/notice_status.h"
+#include "backend/platform/autostart.h"
 #include "core/date_time.h"
 #include "core/whole_file.h"
 #include "qt/act_qt.h"
@@ -27,6 +26,7 @@
 #include "qt/local_text.h"
 #include "qt/message_box.h"
 #include "qt/timed_page.h"
+#include "qt/window_layout.h"
 #include "script/messages.h"
 #include "script/runner_lines.h"
 
@@ -113,7 +113,7 @@ MainWindow::MainWindow(QWidget* parent, Clock* clock)
     scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(canvas);
-    form->setGeometry(0, 0, 1000, Entry::first_row_y);
+    form->setGeometry(0, 0, window_layout::width, Entry::first_row_y);
     layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -181,15 +181,19 @@ void MainWindow::lay_out_form(bool compact) {
     for (int i = 0; i < actions->count(); ++i)
         if (auto* text = actions->widget(i)->findChild<QLabel*>())
             text_height = std::max(text_height, text->heightForWidth(text->width()));
-    const int actions_height =
-        compact ? actions->tabBar()->sizeHint().height() + 28 + text_height : 300;
-    actions->setGeometry(0, 0, 1000, actions_height);
-    BaseQt::child(this, "ta2")->setGeometry(0, actions_height, 1000, 460);
-    const int buttons_y = actions_height + 460;
-    add_button->setGeometry(700, buttons_y, 150, 40);
-    save_button->setGeometry(850, buttons_y, 150, 40);
-    status_line->setGeometry(0, buttons_y, 700, 40);
-    form->setFixedSize(1000, compact ? buttons_y + 40 : Entry::first_row_y);
+    const int actions_height = compact ? actions->tabBar()->sizeHint().height() + 28 + text_height
+                                       : window_layout::actions_height;
+    actions->setGeometry(0, 0, window_layout::width, actions_height);
+    BaseQt::child(this, "ta2")
+        ->setGeometry(0, actions_height, window_layout::width, window_layout::triggers_height);
+    const int buttons_y = actions_height + window_layout::triggers_height;
+    add_button->setGeometry(window_layout::add_x, buttons_y, window_layout::button_width,
+                            window_layout::button_height);
+    save_button->setGeometry(window_layout::save_x, buttons_y, window_layout::button_width,
+                             window_layout::button_height);
+    status_line->setGeometry(0, buttons_y, window_layout::add_x, window_layout::button_height);
+    form->setFixedSize(window_layout::width,
+                       compact ? buttons_y + window_layout::button_height : Entry::first_row_y);
 }
 
 void MainWindow::rows_ended(int rows_end) {
@@ -268,7 +272,7 @@ void MainWindow::refresh() {
 
 void MainWindow::ui_tab_act() {
     auto* tabs = BaseQt::make_on<QTabWidget>(this, form, "ta1");
-    tabs->setGeometry(0, 0, 1000, 300);
+    tabs->setGeometry(0, 0, window_layout::width, window_layout::actions_height);
     const std::vector<ActTab> pages = act_tabs();
     for (size_t i = 0; i < pages.size(); ++i)
         BaseQt::add_tab(tabs, act_page(pages[i]), pages[i].title, QString("ta%1").arg(i + 1));
@@ -276,7 +280,8 @@ void MainWindow::ui_tab_act() {
 
 void MainWindow::ui_tab_fac() {
     auto* tabs = BaseQt::make_on<QTabWidget>(this, form, "ta2");
-    tabs->setGeometry(0, 300, 1000, 460);
+    tabs->setGeometry(0, window_layout::actions_height, window_layout::width,
+                      window_layout::triggers_height);
     // A page that gives a trigger's parameters is carried out once fac_map
     // names its path.
     countdown = new CountdownPage(validators, clock);
@@ -288,10 +293,12 @@ void MainWindow::ui_tab_fac() {
 
 void MainWindow::ui_btn() {
     auto* add = add_button = new QPushButton("添加", form);
-    add->setGeometry(700, 760, 150, 40);
+    add->setGeometry(window_layout::add_x, window_layout::buttons_y, window_layout::button_width,
+                     window_layout::button_height);
     connect(add, &QPushButton::clicked, this, [this] { entry.add_entry(); });
     auto* save = save_button = new QPushButton("保存", form);
-    save->setGeometry(850, 760, 150, 40);
+    save->setGeometry(window_layout::save_x, window_layout::buttons_y, window_layout::button_width,
+                      window_layout::button_height);
     connect(save, &QPushButton::clicked, this, [this] { entry.save(); });
 
     // Add is the default button: Enter in any field of the form adds the
@@ -309,7 +316,8 @@ void MainWindow::ui_btn() {
 
 void MainWindow::ui_status() {
     status_line = BaseQt::make_on<QLabel>(this, form, "la1");
-    status_line->setGeometry(0, 760, 700, 40);
+    status_line->setGeometry(0, window_layout::buttons_y, window_layout::add_x,
+                             window_layout::button_height);
     status_line->setContentsMargins(8, 0, 8, 0);
     // A long line goes on in a second one rather than being cut.
     status_line->setWordWrap(true);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/clock.h"
-#include "backend/runner_status.h"
+#include "backend/runner/clock.h"
+#include "backend/runner/runner_status.h"
 #include "common/validators.h"
 #include "qt/entry_qt.h"
 

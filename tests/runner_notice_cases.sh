@@ -3,8 +3,9 @@
 # shellcheck disable=SC2154
 # Sourced by the end-to-end tests of the runner with its warning window, on
 # Linux (tests/backend/runner_notice_e2e.sh) and under wine
-# (tests/windows/runner_notice_on_wine.sh). The caller has a virtual display
-# (DISPLAY) and a recorder in place of the power command, and defines:
+# (tests/windows/runner_notice_on_wine.sh), after tests/kit.sh. The caller
+# has a virtual display (DISPLAY) and a recorder in place of the power
+# command, and defines:
 #   start_runner      starts the runner in the current folder, in the background
 #   runner_alive      whether that runner still runs
 #   $record           the file the recorder adds a line of its arguments to
@@ -39,18 +40,13 @@
 # a click on the window's body, then Alt+S, runs neither by their moments;
 # a click and Alt+N runs both at once.
 
+# The cases, each run by itself.
+# shellcheck disable=SC2034 # read by the scripts that source this
+notice_cases=(none skip now postpone program_ended together_skip together_now)
+
 notice_title='Morvane 提醒'
 
-case_fail() {
-    echo "FAIL ($case): $*" >&2
-    echo "drennet.status holds:" >&2
-    cat drennet.status >&2 2>/dev/null || true
-    exit 1
-}
-
-notice_window() {
-    xdotool search --onlyvisible --name "^$notice_title\$" 2>/dev/null | head -n 1 || true
-}
+notice_window() { shown_window "$notice_title"; }
 
 now() { date +%s.%N; }
 
@@ -67,10 +63,40 @@ wait_until() {
 
 # Waits up to $2 s for a line of drennet.status that matches $1 (grep -E).
 wait_for_status() {
-    local until=$(($(date +%s) + $2))
-    until grep -qE "$1" drennet.status 2>/dev/null; do
-        [ "$(date +%s)" -le "$until" ] || case_fail "drennet.status has no line like: $1"
-        sleep 0.1
+    wait_for "$2" grep -sqE "$1" drennet.status || fail "drennet.status has no line like: $1"
+}
+
+# Sends the keys $1 to the notice every half second or so, up to 80 times,
+# until it is gone; with $2..., that command comes first each time (a click
+# on the window's body).
+press_until_notice_gone() {
+    for _ in $(seq 80); do
+        if [ $# -gt 1 ]; then
+            "${@:2}"
+            sleep 0.2
+        fi
+        xdotool key "$1"
+        sleep 0.5
+        [ -z "$(notice_window)" ] && return 0
+    done
+    return 1
+}
+
+# Sends Alt+N to the notice every half second while it is up, until the
+# recorder has $1 lines; fails with $3 if that is not so by the epoch
+# second $2 (decimal). With $4..., that command comes first each time (a
+# click on the window's body). answered_at is when the last Alt+N was sent.
+answer_now_until_run() {
+    local tries=0
+    while [ "$(recorded_lines)" -lt "$1" ]; do
+        at_most "$(now)" "$2" || fail "$3"
+        if [ $((tries % 10)) -eq 0 ] && [ -n "$(notice_window)" ]; then
+            "${@:4}"
+            answered_at=$(now)
+            xdotool key alt+n
+        fi
+        tries=$((tries + 1))
+        sleep 0.05
     done
 }
 
@@ -78,8 +104,7 @@ run_program_case() {
     local ended_at looked_at shown_at ran_at window line="^task 0: waiting: program $dummy_name"
     rm -f "$record"
     start_dummy
-    printf '[{"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "program_ended", "program": "%s"}], "name": "关机->自定义", "is_enable": true}]' \
-        "$dummy_name" >config.json
+    task_file "$(program_ended_task "$dummy_name")" >config.json
     start_runner
     wait_for_status "$line running\$" 120
     echo "($case) the runner sees $dummy_name running"
@@ -94,34 +119,34 @@ run_program_case() {
     looked_at=$ended_at
     while [ -z "$window" ]; do
         at_most "$(now)" "$(awk -v a="$ended_at" 'BEGIN { printf "%.6f", a + 90 }')" ||
-            case_fail "no notice by 90 s after the program ended"
-        [ -e "$record" ] && case_fail "the command ran before any notice: $(cat "$record")"
+            fail "no notice by 90 s after the program ended"
+        [ -e "$record" ] && fail "the command ran before any notice: $(cat "$record")"
         look=$(now)
         window=$(notice_window)
         [ -n "$window" ] || { looked_at=$look; sleep 0.1; }
     done
     shown_at=$(now)
     at_most "$(awk -v a="$ended_at" 'BEGIN { printf "%.6f", a + 10 }')" "$shown_at" ||
-        case_fail "the notice appeared at $shown_at, less than 10 s after the end at $ended_at"
+        fail "the notice appeared at $shown_at, less than 10 s after the end at $ended_at"
     echo "($case) the notice appeared $(awk -v a="$shown_at" -v b="$ended_at" 'BEGIN { printf "%.2f", a - b }') s after the program ended"
     while [ ! -s "$record" ]; do
         at_most "$(now)" "$(awk -v a="$shown_at" 'BEGIN { printf "%.6f", a + 75 }')" ||
-            case_fail "nothing ran by 75 s after the notice"
+            fail "nothing ran by 75 s after the notice"
         sleep 0.05
     done
     ran_at=$(recorded_at)
     at_most "$(awk -v a="$looked_at" 'BEGIN { printf "%.6f", a + 58 }')" "$ran_at" ||
-        case_fail "the command ran at $ran_at, before the notice's minute from $looked_at–$shown_at"
+        fail "the command ran at $ran_at, before the notice's minute from $looked_at–$shown_at"
     at_most "$(awk -v a="$ended_at" 'BEGIN { printf "%.6f", a + 70 }')" "$ran_at" ||
-        case_fail "the command ran at $ran_at, less than 70 s after the end at $ended_at"
+        fail "the command ran at $ran_at, less than 70 s after the end at $ended_at"
     [ "$(tr -d '\r' <"$record")" = "$shutdown_line" ] ||
-        case_fail "the recorder saw: $(cat "$record")"
+        fail "the recorder saw: $(cat "$record")"
     echo "($case) the command ran $(awk -v a="$ran_at" -v b="$ended_at" 'BEGIN { printf "%.2f", a - b }') s after the program ended"
     # The recorder returns at once, so the line that says the task ran
     # follows in a moment, in the place of its waiting line.
     wait_for_status "^task 0: ran at [0-9-]+ [0-9:]+\$" 30
     [ "$(grep -c '^task 0: ' drennet.status)" = 1 ] ||
-        case_fail "drennet.status holds more than one line for the task"
+        fail "drennet.status holds more than one line for the task"
     echo "PASS ($case)"
 }
 
@@ -140,21 +165,20 @@ run_together_case() {
     rm -f "$record"
     started=$(date +%s)
     due=$((started + 75))
-    printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}, {"act": ["重启", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "重启->倒计时", "is_enable": true}]' \
-        "$(date -d "@$due" '+%Y-%m-%d %H:%M:%S')" "$(date -d "@$((due + 2))" '+%Y-%m-%d %H:%M:%S')" \
-        >config.json
+    task_file "$(date_task "$(local_moment "$due")")" \
+        "$(date_task "$(local_moment $((due + 2)))" 重启)" >config.json
     start_runner
     # The user works in another window as the warning comes up.
     if [ "$(type -t hold_foreground)" = function ]; then hold_foreground; fi
     wait_for_status "^task 1: next " 120
     window=
     while [ -z "$window" ]; do
-        at_most "$(now)" "$((due - 60 + 45))" || case_fail "no notice by 45 s after it was due"
+        at_most "$(now)" "$((due - 60 + 45))" || fail "no notice by 45 s after it was due"
         window=$(notice_window)
         [ -n "$window" ] || sleep 0.1
     done
     if [ "${in_wine_desktop-}" = 1 ]; then
-        wine_desktop_shown || case_fail "the notice is not inside wine's desktop"
+        wine_desktop_shown || fail "the notice is not inside wine's desktop"
         echo "($case) inside wine's desktop"
     fi
     size=$(xdotool getwindowgeometry "$window" | grep Geometry)
@@ -163,13 +187,13 @@ run_together_case() {
     # the window taller, and no other window comes.
     grown_by=$((due - 60 + 2 + 30))
     while [ "$(xdotool getwindowgeometry "$window" | grep Geometry)" = "$size" ]; do
-        at_most "$(now)" "$grown_by" || case_fail "the notice did not grow by the second task's row"
-        [ "$(notice_windows)" -le 1 ] || case_fail "a second notice window came up"
+        at_most "$(now)" "$grown_by" || fail "the notice did not grow by the second task's row"
+        [ "$(notice_windows)" -le 1 ] || fail "a second notice window came up"
         sleep 0.1
     done
     echo "($case) the second task joined: $(xdotool getwindowgeometry "$window" | grep Geometry)"
     for _ in $(seq 30); do
-        [ "$(notice_windows)" -le 1 ] || case_fail "a second notice window came up"
+        [ "$(notice_windows)" -le 1 ] || fail "a second notice window came up"
         sleep 0.1
     done
     # A click on the window's body (the middle of its left edge, among its
@@ -177,43 +201,27 @@ run_together_case() {
     # the test gives the window no focus of its own.
     local height
     height=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
+    # shellcheck disable=SC2317 # called through press_until_notice_gone
     click_body() { xdotool mousemove --window "$window" 12 $((height / 2)) click 1; }
     case $case in
     together_skip)
-        for _ in $(seq 80); do
-            click_body
-            sleep 0.2
-            xdotool key alt+s
-            sleep 0.5
-            [ -z "$(notice_window)" ] && break
-        done
-        [ -z "$(notice_window)" ] || case_fail "the notice stayed up 56 s after a click and Alt+S"
+        press_until_notice_gone alt+s click_body || fail "the notice stayed up 56 s after a click and Alt+S"
         wait_until "$((due + 5))"
-        [ ! -e "$record" ] || case_fail "a command ran after Alt+S: $(cat "$record")"
-        [ "$(notice_windows)" = 0 ] || case_fail "a notice came up again after Alt+S"
-        runner_alive || case_fail "the runner ended after Alt+S"
+        [ ! -e "$record" ] || fail "a command ran after Alt+S: $(cat "$record")"
+        [ "$(notice_windows)" = 0 ] || fail "a notice came up again after Alt+S"
+        runner_alive || fail "the runner ended after Alt+S"
         [ "$(grep -c 'answered 跳过本次' drennet.status)" = 2 ] ||
-            case_fail "drennet.status does not hold 跳过本次 for both tasks"
+            fail "drennet.status does not hold 跳过本次 for both tasks"
         ;;
     together_now)
-        local tries=0
-        while [ "$(recorded_lines)" -lt 2 ]; do
-            at_most "$(now)" "$((due - 5))" || case_fail "both had not run 5 s before the moment"
-            if [ $((tries % 10)) -eq 0 ] && [ -n "$(notice_window)" ]; then
-                click_body
-                answered_at=$(now)
-                xdotool key alt+n
-            fi
-            tries=$((tries + 1))
-            sleep 0.05
-        done
+        answer_now_until_run 2 "$((due - 5))" "both had not run 5 s before the moment" click_body
         ran_at=$(recorded_at)
         at_most "$ran_at" "$(awk -v a="$answered_at" 'BEGIN { printf "%.6f", a + 10 }')" ||
-            case_fail "the commands ran at $ran_at, more than 10 s after Alt+N at $answered_at"
+            fail "the commands ran at $ran_at, more than 10 s after Alt+N at $answered_at"
         [ "$(tr -d '\r' <"$record" | sort)" = "$(printf '%s\n%s\n' "$shutdown_line" "$restart_line" | sort)" ] ||
-            case_fail "the recorder saw: $(cat "$record")"
+            fail "the recorder saw: $(cat "$record")"
         wait_until "$((due + 5))"
-        [ "$(recorded_lines)" = 2 ] || case_fail "a command ran again: $(cat "$record")"
+        [ "$(recorded_lines)" = 2 ] || fail "a command ran again: $(cat "$record")"
         ;;
     esac
     echo "PASS ($case)"
@@ -221,6 +229,8 @@ run_together_case() {
 
 run_case() {
     case=$1
+    fail_case=$case
+    fail_status_file=drennet.status
     if [ "$case" = program_ended ]; then
         run_program_case
         return
@@ -233,8 +243,7 @@ run_case() {
     rm -f "$record"
     started=$(date +%s)
     due=$((started + 75))
-    printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}]' \
-        "$(date -d "@$due" '+%Y-%m-%d %H:%M:%S')" >config.json
+    task_file "$(date_task "$(local_moment "$due")")" >config.json
     start_runner
     # The notice is due 15 s after the start, or as soon as the runner has
     # read its tasks when that takes longer; looked for every 0.1 s.
@@ -245,15 +254,15 @@ run_case() {
     window=
     while [ -z "$window" ]; do
         at_most "$(now)" "$(awk -v a="$notice_due" 'BEGIN { printf "%.6f", a + 30 }')" ||
-            case_fail "no notice by 30 s after it was due at $notice_due (the runner ready at $ready_at)"
-        [ -e "$record" ] && case_fail "the command ran before any notice: $(cat "$record")"
+            fail "no notice by 30 s after it was due at $notice_due (the runner ready at $ready_at)"
+        [ -e "$record" ] && fail "the command ran before any notice: $(cat "$record")"
         window=$(notice_window)
         [ -n "$window" ] || sleep 0.1
     done
     shown_at=$(now)
     if ! at_most "$((due - 61))" "$shown_at" ||
         ! at_most "$shown_at" "$(awk -v a="$notice_due" 'BEGIN { printf "%.6f", a + 30 }')"; then
-        case_fail "the notice appeared at $shown_at, not 60 s before $due (at most 30 s after $notice_due)"
+        fail "the notice appeared at $shown_at, not 60 s before $due (at most 30 s after $notice_due)"
     fi
     echo "($case) the notice appeared $(awk -v a="$shown_at" -v b="$due" 'BEGIN { printf "%.2f", b - a }') s before its moment"
     # The window is mapped before Qt takes input, and keys before that are
@@ -264,36 +273,30 @@ run_case() {
         # How late a command starts is measured by bench/runner.sh; here it
         # is only never early, and not so late that it was not the moment.
         while [ ! -s "$record" ]; do
-            at_most "$(now)" "$((due + 30))" || case_fail "nothing ran by 30 s after the moment"
+            at_most "$(now)" "$((due + 30))" || fail "nothing ran by 30 s after the moment"
             sleep 0.05
         done
         ran_at=$(recorded_at)
         if ! at_most "$due" "$ran_at" || ! at_most "$ran_at" "$((due + 10))"; then
-            case_fail "the command ran at $ran_at, not within 10 s after $due"
+            fail "the command ran at $ran_at, not within 10 s after $due"
         fi
         [ "$(tr -d '\r' <"$record")" = "$shutdown_line" ] ||
-            case_fail "the recorder saw: $(cat "$record")"
-        for _ in $(seq 300); do [ -z "$(notice_window)" ] && break; sleep 0.1; done
-        [ -z "$(notice_window)" ] || case_fail "the notice is still up 30 s after the action"
+            fail "the recorder saw: $(cat "$record")"
+        wait_for 30 window_gone "$notice_title" || fail "the notice is still up 30 s after the action"
         ;;
     skip | postpone)
         local keys=alt+s
         [ "$case" = postpone ] && keys=alt+d
         xdotool windowfocus --sync "$window"
-        for _ in $(seq 80); do
-            xdotool key "$keys"
-            sleep 0.5
-            [ -z "$(notice_window)" ] && break
-        done
-        [ -z "$(notice_window)" ] || case_fail "the notice stayed up 40 s after $keys"
+        press_until_notice_gone "$keys" || fail "the notice stayed up 40 s after $keys"
         wait_until "$((due + 3))"
-        [ ! -e "$record" ] || case_fail "the command ran after $keys: $(cat "$record")"
-        runner_alive || case_fail "the runner ended after $keys"
+        [ ! -e "$record" ] || fail "the command ran after $keys: $(cat "$record")"
+        runner_alive || fail "the runner ended after $keys"
         if [ "$case" = postpone ]; then
             local later
-            later=$(date -d "@$((due + 600))" '+%Y-%m-%d %H:%M:%S')
+            later=$(local_moment $((due + 600)))
             grep -q "$later" drennet.status ||
-                case_fail "drennet.status does not name $later: $(cat drennet.status)"
+                fail "drennet.status does not name $later: $(cat drennet.status)"
         fi
         ;;
     now)
@@ -302,28 +305,18 @@ run_case() {
         # active, a moment after the focus comes, and every new focus starts
         # that moment again. The command must follow the key that worked,
         # the last one sent before it ran, and come well before its moment.
-        local first_key tries=0
         xdotool windowfocus --sync "$window"
-        first_key=$(now)
-        while [ ! -s "$record" ]; do
-            at_most "$(now)" "$(awk -v a="$first_key" 'BEGIN { printf "%.6f", a + 40 }')" ||
-                case_fail "nothing ran within 40 s of the first Alt+N"
-            if [ $((tries % 10)) -eq 0 ] && [ -n "$(notice_window)" ]; then
-                answered_at=$(now)
-                xdotool key alt+n
-            fi
-            tries=$((tries + 1))
-            sleep 0.05
-        done
+        answer_now_until_run 1 "$(awk -v a="$(now)" 'BEGIN { printf "%.6f", a + 40 }')" \
+            "nothing ran within 40 s of the first Alt+N"
         ran_at=$(recorded_at)
         at_most "$ran_at" "$(awk -v a="$answered_at" 'BEGIN { printf "%.6f", a + 10 }')" ||
-            case_fail "the command ran at $ran_at, more than 10 s after Alt+N at $answered_at"
+            fail "the command ran at $ran_at, more than 10 s after Alt+N at $answered_at"
         at_most "$ran_at" "$((due - 5))" ||
-            case_fail "the command ran at $ran_at, at its moment $due rather than on Alt+N"
+            fail "the command ran at $ran_at, at its moment $due rather than on Alt+N"
         [ "$(tr -d '\r' <"$record")" = "$shutdown_line" ] ||
-            case_fail "the recorder saw: $(cat "$record")"
+            fail "the recorder saw: $(cat "$record")"
         ;;
-    *) case_fail "no such case" ;;
+    *) fail "no such case" ;;
     esac
     echo "PASS ($case)"
 }

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "backend/clock.h"
-#include "backend/runner_status.h"
+#include "backend/runner/clock.h"
+#include "backend/runner/runner_status.h"
 #include "core/date_time.h"
 #include "core/whole_file.h"
 #include "main_window.h"
@@ -32,8 +32,6 @@ class StoppedClock : public morvane::Clock {
     TimePoint now() override { return at; }
     TimePoint boot_time() override { return TimePoint{}; }
     std::chrono::milliseconds time_asleep() override { return {}; }
-    Wake wait_until(std::optional<TimePoint>) override { return Wake::woken; }
-    void wake() override {}
 
   private:
     TimePoint at;

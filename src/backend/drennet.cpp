@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <string>
 
-#include "backend/autostart.h"
-#include "backend/get_job.h"
-#include "backend/platform.h"
+#include "backend/platform/autostart.h"
+#include "backend/platform/platform.h"
+#include "backend/runner/get_job.h"
 
 // The runner takes one option, the one its logon registration gives. Any
 // other argument is a mistake, refused before anything is read or ended, so

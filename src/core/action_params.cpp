@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "core/hex_digit.h"
+#include "core/parameter_members.h"
+
 namespace morvane {
 namespace {
-
-std::string quoted(const std::string& key) { return '"' + key + '"'; }
 
 std::string shown(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -29,65 +30,45 @@ const ActionRule action_rules[] = {
 
 Result<std::string> read_text(const Json& params, const char* key) {
     const auto member = params.find(key);
-    if (member == params.end()) return failure(quoted(key) + " is missing");
-    if (!member->is_string()) return failure(quoted(key) + ' ' + shown(*member) + " is not text");
+    if (member == params.end()) return failure(member_problem(ProblemKind::missing, key));
+    if (!member->is_string())
+        return failure(member_problem(ProblemKind::value_not_text, key, shown(*member)));
     return member->get<std::string>();
-}
-
-Result<int> read_port(const Json& params) {
-    const auto member = params.find("port");
-    if (member == params.end()) return failure("\"port\" is missing");
-    const std::string named = "\"port\" " + shown(*member);
-    if (!member->is_number()) return failure(named + " is not a number");
-    if (!member->is_number_integer()) return failure(named + " is not a whole number");
-    const bool in_range =
-        member->is_number_unsigned()
-            ? member->get<std::uint64_t>() <= 65535u && member->get<std::uint64_t>() >= 1u
-            : member->get<std::int64_t>() >= 1 && member->get<std::int64_t>() <= 65535;
-    if (!in_range) return failure(named + " is out of range 1-65535");
-    return static_cast<int>(member->get<std::int64_t>());
 }
 
 Result<ActionParameters> read_run(const Json& params) {
     RunProgram run;
     Result<std::string> program = read_text(params, "program");
-    if (!program) return failure(program.error());
-    if (program->empty()) return failure("\"program\" \"\" is empty");
+    if (!program) return program.failed();
+    if (program->empty()) return failure(member_problem(ProblemKind::empty, "program"));
     if (!is_full_path(*program))
-        return failure("\"program\" " + shown(params["program"]) + " is not a full path");
+        return failure(
+            member_problem(ProblemKind::not_a_full_path, "program", shown(params["program"])));
     Result<std::string> arguments = read_text(params, "arguments");
-    if (!arguments) return failure(arguments.error());
+    if (!arguments) return arguments.failed();
     Result<std::string> folder = read_text(params, "folder");
-    if (!folder) return failure(folder.error());
+    if (!folder) return folder.failed();
     if (!folder->empty() && !is_full_path(*folder))
-        return failure("\"folder\" " + shown(params["folder"]) + " is not a full path");
+        return failure(
+            member_problem(ProblemKind::not_a_full_path, "folder", shown(params["folder"])));
     return ActionParameters{RunProgram{*program, *arguments, *folder}};
 }
 
 Result<ActionParameters> read_wake(const Json& params) {
     WakeOnLan wake;
     Result<std::string> mac = read_text(params, "mac");
-    if (!mac) return failure(mac.error());
+    if (!mac) return mac.failed();
     const auto bytes = parse_mac(*mac);
-    if (!bytes)
-        return failure("\"mac\" " + shown(params["mac"]) +
-                       " is not a MAC address like \"AA:BB:CC:DD:EE:FF\"");
+    if (!bytes) return failure(member_problem(ProblemKind::not_a_mac, "mac", shown(params["mac"])));
     wake.mac = *bytes;
     Result<std::string> address = read_text(params, "address");
-    if (!address) return failure(address.error());
-    if (address->empty()) return failure("\"address\" \"\" is empty");
+    if (!address) return address.failed();
+    if (address->empty()) return failure(member_problem(ProblemKind::empty, "address"));
     wake.address = *address;
-    Result<int> port = read_port(params);
-    if (!port) return failure(port.error());
-    wake.port = *port;
+    const Result<long long> port = read_number_member(params, "port", 1, 65535, shown);
+    if (!port) return port.failed();
+    wake.port = static_cast<int>(*port);
     return ActionParameters{wake};
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -134,24 +115,25 @@ std::string mac_text(const std::array<std::uint8_t, 6>& mac) {
 
 Result<ActionParameters> read_action(const std::string& tab, const Json& params) {
     if (tab != custom_tab && tab != network_tab) return ActionParameters{NoParameters{}};
-    if (!params.is_object()) return failure("the action parameters are not an object");
-    const auto kind = params.find("action");
-    if (kind == params.end()) return failure("\"action\" is missing");
-    if (!kind->is_string()) return failure("\"action\" " + shown(*kind) + " is not text");
+    const Result<std::string> kind =
+        read_kind_member(params, "action", ProblemKind::action_parameters_not_an_object, shown);
+    if (!kind) return kind.failed();
     const ActionRule* rule = nullptr;
-    std::string names;
+    std::vector<std::string> names;
     for (const ActionRule& each : action_rules) {
         if (tab != each.tab) continue;
-        names += (names.empty() ? "" : ", ") + quoted(each.name);
+        names.push_back(each.name);
         if (*kind == each.name) rule = &each;
     }
-    if (!rule) return failure("\"action\" " + shown(*kind) + " is none of " + names);
+    if (!rule)
+        return failure(names_problem(ProblemKind::none_of, "action", shown(params["action"]),
+                                     std::move(names)));
     for (const auto& [key, value] : params.items()) {
         if (key == "action") continue;
         bool known = false;
         for (const char* own : rule->members) known = known || key == own;
         if (!known)
-            return failure(quoted(key) + " is not a member of a " + quoted(rule->name) + " action");
+            return failure(names_problem(ProblemKind::foreign_to_action, key, "", {rule->name}));
     }
     const std::string name = rule->name;
     if (name == "lock") return ActionParameters{SessionAction::lock};

@@ -1,16 +1,8 @@
 #include "core/percent_text.h"
 
+#include "core/hex_digit.h"
+
 namespace morvane {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::string percent_encoded(const std::string& text, bool (*kept)(unsigned char byte)) {
     static const char digits[] = "0123456789ABCDEF";
@@ -36,7 +28,7 @@ std::optional<std::string> percent_decoded(const std::string& text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+        const int high = hex_digit(text[i + 1]), low = hex_digit(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out += static_cast<char>(high * 16 + low);
         i += 2;

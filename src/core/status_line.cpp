@@ -3,16 +3,13 @@
 #include <iterator>
 
 #include "core/decimal.h"
+#include "core/layout_piece.h"
 
 namespace morvane {
 namespace {
 
-constexpr bool layouts_in_kind_order() {
-    for (std::size_t i = 0; i < std::size(status_layouts); ++i)
-        if (static_cast<std::size_t>(status_layouts[i].kind) != i) return false;
-    return true;
-}
-static_assert(layouts_in_kind_order(), "status_layouts holds one row per kind, in kind order");
+static_assert(in_kind_order(status_layouts),
+              "status_layouts holds one row per kind, in kind order");
 static_assert(std::size(status_layouts) == static_cast<std::size_t>(StatusKind::other) + 1,
               "other is the last kind");
 
@@ -36,18 +33,9 @@ Field field_named(std::string_view name) {
     return Field::none;
 }
 
-// Takes the next piece off the front of `layout`.
-Piece next_piece(std::string_view& layout) {
-    const std::size_t open = layout.find('{');
-    if (open == std::string_view::npos) {
-        Piece piece{layout};
-        layout = {};
-        return piece;
-    }
-    const std::size_t close = layout.find('}', open);
-    Piece piece{layout.substr(0, open), field_named(layout.substr(open + 1, close - open - 1))};
-    layout.remove_prefix(close + 1);
-    return piece;
+Piece next_field(std::string_view& layout) {
+    const LayoutPiece piece = next_piece(layout);
+    return {piece.text, field_named(piece.field)};
 }
 
 // A control character in a text field would end the line or garble it: it
@@ -80,7 +68,7 @@ std::string filled(std::string_view layout, const StatusLine& line, std::size_t 
                    const std::string& detail) {
     std::string text;
     while (!layout.empty()) {
-        const Piece piece = next_piece(layout);
+        const Piece piece = next_field(layout);
         text += piece.text;
         switch (piece.field) {
             case Field::none:
@@ -137,7 +125,7 @@ std::optional<StatusLine> matched(const StatusLayout& layout, std::string_view t
     line.kind = layout.kind;
     std::string_view rest = layout.text;
     while (!rest.empty()) {
-        const Piece piece = next_piece(rest);
+        const Piece piece = next_field(rest);
         if (text.substr(0, piece.text.size()) != piece.text) return std::nullopt;
         text.remove_prefix(piece.text.size());
         switch (piece.field) {

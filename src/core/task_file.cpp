@@ -62,13 +62,6 @@ std::vector<TaskRecord> parse_task_list(const std::string& text, const std::stri
     return records;
 }
 
-std::vector<TaskRecord> read_task_file(const std::filesystem::path& path) {
-    std::vector<TaskRecord> records;
-    read_task_records([&records](TaskRecord&& record) { records.push_back(std::move(record)); },
-                      path);
-    return records;
-}
-
 std::string read_task_file_bytes(const std::filesystem::path& path) {
     try {
         return read_whole_file(path, max_task_file_bytes);

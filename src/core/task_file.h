@@ -88,10 +88,8 @@ inline constexpr std::uintmax_t max_task_file_bytes = 16 * 1024 * 1024;
 // TaskFileError.
 std::string read_task_file_bytes(const std::filesystem::path& path = task_file_path);
 
-// The records of read_task_file_bytes, as parse_task_list reads them.
-std::vector<TaskRecord> read_task_file(const std::filesystem::path& path = task_file_path);
-
-// read_task_file handing each record to `take` as parse_task_records does.
+// The records of read_task_file_bytes, each handed to `take` as
+// parse_task_records does.
 void read_task_records(const RecordSink& take, const std::filesystem::path& path = task_file_path);
 
 // The file is always written whole: the list goes to a new temporary file

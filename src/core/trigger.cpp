@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/parameter_members.h"
+
 namespace morvane {
 namespace {
-
-std::string quoted(const std::string& key) { return '"' + key + '"'; }
 
 // A member's value as an error shows it. Text that is not UTF-8 (the reader
 // never yields it, but parameters can be made in code) would make the writer
@@ -23,7 +23,9 @@ std::string shown(const Json& value) {
 // One calendar member.
 Result<CalendarField> read_field(const CalendarFieldRule& rule, const Json& value) {
     // Made only for an error: a task file may hold thousands of patterns.
-    const auto named = [&] { return quoted(rule.key) + ' ' + shown(value); };
+    const auto problem = [&](ProblemKind kind) {
+        return failure(member_problem(kind, rule.key, shown(value)));
+    };
     // Large enough to be out of every range, small enough not to overflow.
     constexpr std::int64_t too_large = 1'000'000;
     std::int64_t number;
@@ -32,39 +34,36 @@ Result<CalendarField> read_field(const CalendarFieldRule& rule, const Json& valu
                      ? too_large
                      : value.get<std::int64_t>();
     } else if (value.is_number()) {
-        return failure(named() + " is not a whole number");
+        return problem(ProblemKind::not_whole);
     } else if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
         if (text == "*") return CalendarField::every();
-        if (text.empty()) return failure(named() + " is neither \"*\" nor decimal digits");
+        if (text.empty()) return problem(ProblemKind::not_star_or_digits);
         number = 0;
         for (char c : text) {
-            if (c < '0' || c > '9')
-                return failure(named() + " is neither \"*\" nor decimal digits");
+            if (c < '0' || c > '9') return problem(ProblemKind::not_star_or_digits);
             number = std::min(number * 10 + (c - '0'), too_large);
         }
     } else {
-        return failure(named() + " is neither a number nor text");
+        return problem(ProblemKind::neither_number_nor_text);
     }
     if (number < rule.least || number > rule.greatest)
-        return failure(named() + " is out of range " + std::to_string(rule.least) + "-" +
-                       std::to_string(rule.greatest));
+        return failure(out_of_range(rule.key, shown(value), rule.least, rule.greatest));
     return CalendarField::exactly(static_cast<int>(number));
 }
 
 Result<Trigger> read_date(const Json& params) {
     const auto member = params.find("run_date");
-    if (member == params.end()) return failure("\"run_date\" is missing");
-    if (!member->is_string()) return failure("\"run_date\" " + shown(*member) + " is not text");
+    if (member == params.end()) return failure(member_problem(ProblemKind::missing, "run_date"));
+    const auto problem = [&](ProblemKind kind) {
+        return failure(member_problem(kind, "run_date", shown(*member)));
+    };
+    if (!member->is_string()) return problem(ProblemKind::value_not_text);
     const std::optional<LocalDateTime> moment =
         parse_date_time(member->get_ref<const std::string&>());
-    if (!moment)
-        return failure("\"run_date\" " + shown(*member) +
-                       " is not a date and time laid out as \"%Y-%m-%d %H:%M:%S\"");
+    if (!moment) return problem(ProblemKind::not_a_moment);
     const std::optional<std::time_t> run_at = first_time_at(*moment);
-    if (!run_at)
-        return failure("\"run_date\" " + shown(*member) +
-                       " is beyond what this system's clock can show");
+    if (!run_at) return problem(ProblemKind::beyond_the_clock);
     return Trigger{DateTrigger{*run_at}};
 }
 
@@ -75,15 +74,14 @@ Result<Trigger> read_calendar(const Json& params) {
         const auto member = params.find(rule.key);
         if (member == params.end() || member->is_null()) continue;
         Result<CalendarField> field = read_field(rule, *member);
-        if (!field) return failure(field.error());
+        if (!field) return field.failed();
         pattern.*rule.field = *field;
         any = true;
     }
     if (!any) {
-        std::string names;
-        for (const CalendarFieldRule& rule : calendar_fields)
-            names += (names.empty() ? "" : ", ") + quoted(rule.key);
-        return failure("\"cron\" gives none of " + names);
+        std::vector<std::string> names;
+        for (const CalendarFieldRule& rule : calendar_fields) names.push_back(rule.key);
+        return failure(names_problem(ProblemKind::cron_gives_none, "", "", std::move(names)));
     }
     return Trigger{CalendarTrigger{pattern}};
 }
@@ -102,64 +100,47 @@ const ConditionRule condition_rules[] = {
     {ConditionKind::user_away, "user_away", {"minutes"}},
 };
 
-// A condition's number: a JSON integer from `least` to `greatest`.
-Result<long long> read_number(const Json& params, const char* key, long long least,
-                              long long greatest) {
-    const auto member = params.find(key);
-    if (member == params.end()) return failure(quoted(key) + " is missing");
-    const auto named = [&] { return quoted(key) + ' ' + shown(*member); };
-    if (!member->is_number()) return failure(named() + " is not a number");
-    if (!member->is_number_integer()) return failure(named() + " is not a whole number");
-    const bool in_range =
-        member->is_number_unsigned()
-            ? member->get<std::uint64_t>() <= std::uint64_t(greatest) &&
-                  member->get<std::uint64_t>() >= std::uint64_t(least)
-            : member->get<std::int64_t>() >= least && member->get<std::int64_t>() <= greatest;
-    if (!in_range)
-        return failure(named() + " is out of range " + std::to_string(least) + "-" +
-                       std::to_string(greatest));
-    return member->get<long long>();
-}
-
 // The program's bare image name, as the process list shows it: a path would
 // never match one.
 Result<std::string> read_program(const Json& params) {
     const auto member = params.find("program");
-    if (member == params.end()) return failure("\"program\" is missing");
-    if (!member->is_string()) return failure("\"program\" " + shown(*member) + " is not text");
+    if (member == params.end()) return failure(member_problem(ProblemKind::missing, "program"));
+    const auto problem = [&](ProblemKind kind) {
+        return failure(member_problem(kind, "program", shown(*member)));
+    };
+    if (!member->is_string()) return problem(ProblemKind::value_not_text);
     const std::string& name = member->get_ref<const std::string&>();
-    if (name.empty()) return failure("\"program\" \"\" is empty");
-    if (name.find_first_of("/\\") != std::string::npos)
-        return failure("\"program\" " + shown(*member) +
-                       " is a path, not the bare name of a program");
+    if (name.empty()) return problem(ProblemKind::empty);
+    if (name.find_first_of("/\\") != std::string::npos) return problem(ProblemKind::a_path);
     return name;
 }
 
 Result<Trigger> read_condition(const Json& params) {
     const auto member = params.find("condition");
-    if (member == params.end()) return failure("\"condition\" is missing");
-    if (!member->is_string()) return failure("\"condition\" " + shown(*member) + " is not text");
+    if (member == params.end()) return failure(member_problem(ProblemKind::missing, "condition"));
+    if (!member->is_string())
+        return failure(member_problem(ProblemKind::value_not_text, "condition", shown(*member)));
     const ConditionRule* rule = nullptr;
     for (const ConditionRule& each : condition_rules)
         if (*member == each.name) rule = &each;
     if (!rule) {
-        std::string names;
-        for (const ConditionRule& each : condition_rules)
-            names += (names.empty() ? "" : ", ") + quoted(each.name);
-        return failure("\"condition\" " + shown(*member) + " is none of " + names);
+        std::vector<std::string> names;
+        for (const ConditionRule& each : condition_rules) names.push_back(each.name);
+        return failure(
+            names_problem(ProblemKind::none_of, "condition", shown(*member), std::move(names)));
     }
     ConditionTrigger condition{rule->kind, {}, 0, 0, 0};
     for (const char* key : rule->members) {
         const std::string name = key;
         if (name == "program") {
             Result<std::string> program = read_program(params);
-            if (!program) return failure(program.error());
+            if (!program) return program.failed();
             condition.program = *program;
             continue;
         }
         const long long greatest = name == "percent" ? 99 : name == "kbps" ? 1'000'000 : 600;
-        const Result<long long> number = read_number(params, key, 1, greatest);
-        if (!number) return failure(number.error());
+        const Result<long long> number = read_number_member(params, key, 1, greatest, shown);
+        if (!number) return number.failed();
         if (name == "percent") condition.percent = static_cast<int>(*number);
         if (name == "kbps") condition.kbps = *number;
         if (name == "minutes") condition.minutes = static_cast<int>(*number);
@@ -169,30 +150,22 @@ Result<Trigger> read_condition(const Json& params) {
         bool known = false;
         for (const char* own : rule->members) known = known || key == own;
         if (!known)
-            return failure(quoted(key) + " is not a member of a " + quoted(rule->name) +
-                           " condition");
+            return failure(names_problem(ProblemKind::foreign_to_condition, key, "", {rule->name}));
     }
     return Trigger{condition};
 }
 
 }  // namespace
 
-const char* condition_name(ConditionKind kind) {
-    for (const ConditionRule& rule : condition_rules)
-        if (rule.kind == kind) return rule.name;
-    return "";
-}
-
 Result<Trigger> read_trigger(const Json& params) {
-    if (!params.is_object()) return failure("the trigger parameters are not an object");
-    const auto kind = params.find("trigger");
-    if (kind == params.end()) return failure("\"trigger\" is missing");
-    if (!kind->is_string()) return failure("\"trigger\" " + shown(*kind) + " is not text");
-    const std::string& name = kind->get_ref<const std::string&>();
-    if (name == "date") return read_date(params);
-    if (name == "cron") return read_calendar(params);
-    if (name == "condition") return read_condition(params);
-    return failure("\"trigger\" " + shown(*kind) + " is none of \"date\", \"cron\", \"condition\"");
+    const Result<std::string> name =
+        read_kind_member(params, "trigger", ProblemKind::trigger_parameters_not_an_object, shown);
+    if (!name) return name.failed();
+    if (*name == "date") return read_date(params);
+    if (*name == "cron") return read_calendar(params);
+    if (*name == "condition") return read_condition(params);
+    return failure(names_problem(ProblemKind::none_of, "trigger", shown(params["trigger"]),
+                                 {"date", "cron", "condition"}));
 }
 
 std::optional<std::time_t> first_due(const Trigger& trigger, std::time_t now) {

@@ -46,9 +46,6 @@ using Trigger = std::variant<DateTrigger, CalendarTrigger, ConditionTrigger>;
 // member and the problem.
 Result<Trigger> read_trigger(const Json& params);
 
-// The text of a condition kind in a record ("program_ended", ...).
-const char* condition_name(ConditionKind kind);
-
 // A moment may still run this many seconds after it was due (the runner
 // started or woke late); later than that it is missed.
 inline constexpr std::time_t late_grace_seconds = 60;

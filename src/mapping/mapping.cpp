@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "backend/actions.h"
+#include "backend/runner/actions.h"
 #include "core/action_params.h"
 #include "script/condition_check.h"
 

@@ -1,5 +1,5 @@
 // The warning window the runner starts before an action (the protocol in
-// backend/notice_protocol.h): the request comes on standard input, the
+// backend/protocol/notice_protocol.h): the request comes on standard input, the
 // user's answer goes to standard output.
 #include <QApplication>
 #include <QEvent>
@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "backend/notice_protocol.h"
+#include "backend/protocol/notice_protocol.h"
 #include "common/no_opengl.h"
 #include "notice/notice_window.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "backend/notice.h"
+#include "backend/protocol/notice_protocol.h"
 
 class QLabel;
 class QProgressBar;

@@ -43,7 +43,7 @@ const Field program_fields[] = {
 
 Result<Json> checked(const char* tab, const Json& made) {
     const Result<ActionParameters> read = read_action(tab, made);
-    if (!read) return failure(chinese_reason(read.error()));
+    if (!read) return failure(chinese_reason(read.failed()));
     return action_json(*read);
 }
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "backend/program_lookup.h"
+#include "backend/platform/program_lookup.h"
 #include "qt/base_qt.h"
 
 namespace morvane {

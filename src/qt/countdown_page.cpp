@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "backend/clock.h"
+#include "backend/runner/clock.h"
 #include "common/validators.h"
 #include "core/trigger.h"
 #include "qt/base_qt.h"

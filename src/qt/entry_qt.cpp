@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "backend/clock.h"
+#include "backend/runner/clock.h"
 #include "qt/base_qt.h"
 #include "qt/condition_page.h"
 #include "qt/message_box.h"
@@ -114,8 +114,8 @@ Result<Json> Entry::check() const {
 }
 
 void Entry::build_entry(TaskRecord conf, bool from_file) {
-    QWidget* row =
-        make_task_row(canvas, {0, row_top(entry_list.size()), 1000, row_height}, conf, from_file);
+    QWidget* row = make_task_row(
+        canvas, {0, row_top(entry_list.size()), window_layout::width, row_height}, conf, from_file);
     BaseQt::set_value(row, "conf", std::move(conf));
     entry_list.push_back(row);
     QObject::connect(BaseQt::child_as<QPushButton>(row, "btn"), &QPushButton::clicked, row,
@@ -216,7 +216,7 @@ void Entry::recovery() {
         }
         if (const Result<void> shown = task_record_problem((**records)[i]); !shown)
             skipped.push_back(task_file_path.string() + ": 第" + std::to_string(i + 1) + "条：" +
-                              chinese_reason(shown.error()));
+                              chinese_reason(shown.failed()));
         else {
             add_entry(std::move((**records)[i]));
             BaseQt::set_value(entry_list.back(), "saved_index", i);

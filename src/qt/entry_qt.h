@@ -12,6 +12,7 @@
 #include "core/status_line.h"
 #include "core/task_file.h"
 #include "mapping/mapping.h"
+#include "qt/window_layout.h"
 #include "save/task_file_guard.h"
 #include "script/row_report.h"
 #include "script/script.h"
@@ -42,8 +43,8 @@ class Entry {
     static constexpr size_t most_rows_shown = 1000;
 
     // Rows start directly under the Add and Save buttons.
-    static constexpr int first_row_y = 800;
-    static constexpr int row_height = 50;
+    static constexpr int first_row_y = window_layout::first_row_y;
+    static constexpr int row_height = window_layout::row_height;
     // Where row k (from 0) lies: the one rule for adding, deleting and the
     // window's height.
     static int row_y(size_t k);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "backend/clock.h"
+#include "backend/runner/clock.h"
 #include "common/validators.h"
 #include "core/date_time.h"
 #include "core/trigger.h"

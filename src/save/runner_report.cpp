@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "backend/runner_status.h"
+#include "backend/runner/runner_status.h"
 #include "core/whole_file.h"
 #include "script/messages.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "backend/platform.h"
+#include "backend/platform/platform.h"
 #include "save/waiting.h"
 
 namespace morvane {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/autostart.h"
-#include "backend/platform.h"
+#include "backend/platform/autostart.h"
+#include "backend/platform/platform.h"
 #include "core/task_file.h"
 #include "save/runner_report.h"
 #include "save/task_file_guard.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "backend/actions.h"
+#include "backend/runner/actions.h"
 #include "script/script.h"
 
 namespace morvane {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
@@ -104,101 +102,12 @@ std::string place(const TaskFileProblem& p) {
 }  // namespace
 
 std::string chinese_reason(const std::string& reason) {
-    if (reason == "the trigger parameters are not an object") return "触发参数不是对象";
-    if (reason == "the action parameters are not an object") return "动作参数不是对象";
-    // The runner's own check: the action is one it does not know.
-    const std::string no_action = "\"act\": no action named ";
-    if (reason.rfind(no_action, 0) == 0) {
-        std::string name = reason.substr(no_action.size());
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-            name = name.substr(1, name.size() - 2);
-        return "执行程序没有动作“" + name + "”";
-    }
-    const std::string none_of = "\"cron\" gives none of ";
-    if (reason.rfind(none_of, 0) == 0) {
-        std::string names = reason.substr(none_of.size());
-        for (size_t comma; (comma = names.find(", ")) != std::string::npos;)
-            names.replace(comma, 2, "、");
-        return "\"cron\" 触发器没有给出 " + names + " 中的任何一项";
-    }
-    // "\"member\" WHAT" or "\"member\" VALUE WHAT", VALUE as JSON shows it:
-    // the member as it is, then what is wrong with it. A member's name holds
-    // no quote.
-    if (reason.size() < 3 || reason[0] != '"') return reason;
-    const size_t close = reason.find('"', 1);
-    if (close == std::string::npos || reason.compare(close + 1, 1, " ") != 0) return reason;
-    const std::string member = reason.substr(0, close + 1);
-    const std::string rest = reason.substr(close + 2);
-    struct Words {
-        const char* what;
-        const char* member_only;
-        const char* with_value;
-    };
-    static const Words words[] = {
-        {"is missing", "缺少 {member}", nullptr},
-        {"is not text", "{member} 不是文本", "{member} 的值 {value} 不是文本"},
-        {"is not a list that starts with a name", "{member} 不是以名称开头的列表", nullptr},
-        {"is not a pair of a text and an object", "{member} 不是由文本和对象组成的一对", nullptr},
-        {"is neither true nor false", "{member} 既不是 true 也不是 false", nullptr},
-        {"is not a whole number", nullptr, "{member} 的值 {value} 不是整数"},
-        {"is neither \"*\" nor decimal digits", nullptr,
-         "{member} 的值 {value} 既不是 \"*\" 也不是数字"},
-        {"is neither a number nor text", nullptr, "{member} 的值 {value} 既不是数字也不是文本"},
-        {"is not a date and time laid out as \"%Y-%m-%d %H:%M:%S\"", nullptr,
-         "{member} 的值 {value} 不是“年-月-日 时:分:秒”格式的日期和时间"},
-        {"is beyond what this system's clock can show", nullptr,
-         "{member} 的值 {value} 超出了本系统时钟能表示的范围"},
-        // As a runner from before the condition trigger still says it.
-        {"is neither \"date\" nor \"cron\"", nullptr,
-         "{member} 的值 {value} 既不是 \"date\" 也不是 \"cron\""},
-        {"is not a number", nullptr, "{member} 的值 {value} 不是数字"},
-        {"is empty", nullptr, "{member} 的值为空"},
-        {"is a path, not the bare name of a program", nullptr,
-         "{member} 的值 {value} 是路径，不是程序的名称"},
-        {"is not a full path", nullptr, "{member} 的值 {value} 不是完整路径"},
-        {"is not a MAC address like \"AA:BB:CC:DD:EE:FF\"", nullptr,
-         "{member} 的值 {value} 不是形如 \"AA:BB:CC:DD:EE:FF\" 的网卡地址"},
-    };
-    const auto put = [](std::string text, const char* field, const std::string& value) {
-        const size_t at = text.find(field);
-        if (at != std::string::npos) text.replace(at, std::strlen(field), value);
-        return text;
-    };
-    for (const Words& w : words) {
-        const std::string what = w.what;
-        if (rest == what && w.member_only) return put(w.member_only, "{member}", member);
-        if (w.with_value && rest.size() > what.size() + 1 &&
-            rest.compare(rest.size() - what.size() - 1, std::string::npos, " " + what) == 0)
-            return put(put(w.with_value, "{member}", member), "{value}",
-                       rest.substr(0, rest.size() - what.size() - 1));
-    }
-    // "... is none of \"a\", \"b\"": the names are the rule's.
-    const std::string none_of_names = " is none of ";
-    const size_t names_at = rest.find(none_of_names);
-    if (names_at != std::string::npos && names_at > 0) {
-        std::string names = rest.substr(names_at + none_of_names.size());
-        for (size_t comma; (comma = names.find(", ")) != std::string::npos;)
-            names.replace(comma, 2, "、");
-        return member + " 的值 " + rest.substr(0, names_at) + " 不是 " + names + " 中的任何一个";
-    }
-    // "\"percent\" is not a member of a \"user_away\" condition".
-    const std::string not_member = "is not a member of a ";
-    // And "\"mac\" is not a member of a \"run\" action".
-    for (const auto& [end, word] :
-         {std::pair<std::string, const char*>{" condition", " 条件的成员"},
-          {" action", " 动作的成员"}})
-        if (rest.rfind(not_member, 0) == 0 && rest.size() > not_member.size() + end.size() &&
-            rest.compare(rest.size() - end.size(), std::string::npos, end) == 0)
-            return member + " 不是 " +
-                   rest.substr(not_member.size(), rest.size() - not_member.size() - end.size()) +
-                   word;
-    // "... is out of range 0-59": the range is the rule's.
-    const std::string out_of_range = " is out of range ";
-    const size_t range = rest.rfind(out_of_range);
-    if (range != std::string::npos && range > 0)
-        return member + " 的值 " + rest.substr(0, range) + " 超出范围 " +
-               rest.substr(range + out_of_range.size());
-    return reason;
+    const std::optional<Problem> problem = parse_problem(reason);
+    return problem ? problem_words(*problem) : reason;
+}
+
+std::string chinese_reason(const Failure& failure) {
+    return failure.problem ? problem_words(*failure.problem) : failure.message;
 }
 
 std::string chinese_text(const TaskFileError& error) {

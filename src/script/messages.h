@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/result.h"
 #include "core/status_line.h"
 #include "core/task_file.h"
 
@@ -18,10 +19,14 @@ std::string chinese_text(const TaskFileError& error);
 std::string chinese_status_line(const StatusLine& line);
 std::string chinese_status_line(const std::string& line);
 
-// Why a record cannot be shown or run, as the record check, the trigger's
-// reading or the runner's check of its action says it ("\"name\" is
-// missing"), in Chinese; a reason of no kind known here as it is.
+// Why a record cannot be shown or run, as the runner wrote it ("\"name\" is
+// missing"), in its problem's Chinese words; a reason of no kind known here
+// as it is.
 std::string chinese_reason(const std::string& reason);
+
+// A check's failure in its problem's Chinese words; one of no problem as it
+// is.
+std::string chinese_reason(const Failure& failure);
 
 // A calendar pattern in words, as the window tells two 定时 tasks apart:
 // "每天 23:00:00", "每小时 **:30:00" ("**" for every value), "每周一

@@ -16,7 +16,11 @@ namespace {
 // its warning at once: its action runs this long after.
 constexpr std::time_t warning_lead_seconds = 60;
 
-bool is_summary(StatusKind kind) {
+// What a line says of its task: the runner's summary of it, or what became
+// of one of its moments later.
+enum class TaskNews { none, summary, later };
+
+TaskNews news_of(StatusKind kind) {
     switch (kind) {
         case StatusKind::task_next:
         case StatusKind::task_never:
@@ -26,23 +30,16 @@ bool is_summary(StatusKind kind) {
         case StatusKind::task_date_ran:
         case StatusKind::task_unwatched_at_logon:
         case StatusKind::task_skipped:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool is_later(StatusKind kind) {
-    switch (kind) {
+            return TaskNews::summary;
         case StatusKind::answered_postpone:
         case StatusKind::answered_skip:
         case StatusKind::answered_now:
         case StatusKind::missed_asleep:
         case StatusKind::missed_held:
         case StatusKind::missed_late:
-            return true;
+            return TaskNews::later;
         default:
-            return false;
+            return TaskNews::none;
     }
 }
 
@@ -95,8 +92,9 @@ std::optional<RowTrigger> row_trigger(const Json& fac_parameters) {
 std::map<std::size_t, TaskReport> runner_task_reports(const std::vector<StatusLine>& lines) {
     std::map<std::size_t, TaskReport> reports;
     for (const StatusLine& line : lines) {
-        if (is_summary(line.kind)) reports[line.task].summary = line;
-        if (is_later(line.kind)) reports[line.task].latest = line;
+        const TaskNews news = news_of(line.kind);
+        if (news == TaskNews::summary) reports[line.task].summary = line;
+        if (news == TaskNews::later) reports[line.task].latest = line;
     }
     return reports;
 }

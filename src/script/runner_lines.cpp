@@ -3,7 +3,20 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/date_time.h"
+#include "core/word_table.h"
+
 namespace morvane {
+namespace {
+
+// Each answer as its button says it, without the access key.
+const ValueWord<StatusKind> answer_words[] = {
+    {StatusKind::answered_postpone, "推迟 10 分钟"},
+    {StatusKind::answered_skip, "跳过本次"},
+    {StatusKind::answered_now, "立即执行"},
+};
+
+}  // namespace
 
 std::map<std::size_t, std::time_t> runner_next_moments(const std::vector<StatusLine>& lines) {
     std::map<std::size_t, std::time_t> moments;
@@ -51,6 +64,19 @@ bool runner_cannot_wake(const std::vector<StatusLine>& lines) {
 bool runner_has_no_tasks(const std::vector<StatusLine>& lines) {
     return std::none_of(lines.begin(), lines.end(),
                         [](const StatusLine& line) { return about_a_task(line.kind); });
+}
+
+std::optional<std::string> latest_answer(const std::vector<StatusLine>& lines) {
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        const char* const answer = word_of(answer_words, line->kind);
+        if (!answer) continue;
+        std::string text = "最近的提醒：第 " + std::to_string(line->task + 1) + " 条任务" + answer;
+        if (line->kind == StatusKind::answered_postpone)
+            text += "，改为 " + format_date_time(line->next);
+        // The time of day the user answered: the last 8 of "%Y-%m-%d %H:%M:%S".
+        return text + "（" + format_date_time(line->at).substr(11) + " 回答）";
+    }
+    return std::nullopt;
 }
 
 }  // namespace morvane

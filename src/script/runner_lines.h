@@ -3,6 +3,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/status_line.h"
@@ -32,6 +33,11 @@ bool runner_keeps_awake(const std::vector<StatusLine>& lines);
 
 // Whether the runner said it cannot wake the machine from sleep.
 bool runner_cannot_wake(const std::vector<StatusLine>& lines);
+
+// The last answer among the lines, in words for the editor's status line
+// ("最近的提醒：第 1 条任务推迟 10 分钟，改为 ..."); none when no warning was
+// answered.
+std::optional<std::string> latest_answer(const std::vector<StatusLine>& lines);
 
 // Whether the lines speak of no task at all: a runner given an empty list.
 bool runner_has_no_tasks(const std::vector<StatusLine>& lines);

@@ -1,5 +1,5 @@
 // The runner's icon in the notification area (the protocol in
-// backend/tray_protocol.h): what comes next arrives on standard input, the
+// backend/protocol/tray_protocol.h): what comes next arrives on standard input, the
 // menu's answers go to standard output.
 #include <QApplication>
 #include <QDir>

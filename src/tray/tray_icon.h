@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "backend/tray_protocol.h"
+#include "backend/protocol/tray_protocol.h"
 
 namespace morvane {
 

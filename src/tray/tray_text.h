@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "backend/tray_protocol.h"
+#include "backend/protocol/tray_protocol.h"
 
 // What the icon says, from what the runner told it and the time: no Qt, so
 // that a table test reads it as it is.

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend/notice.h"
+#include "backend/runner/notice.h"
 
 // Warnings that only the test sees and answers. Each request is kept in the
 // order shown; answer() ends one as the user would, from the test's thread.

@@ -8,14 +8,14 @@
 #include <mutex>
 #include <optional>
 
-#include "backend/scheduler.h"
+#include "backend/runner/scheduler.h"
 
 // A wall clock that only the test moves. advance() is time passing; set() is
 // the user setting the clock, which the scheduler is told of; sleep() is the
 // machine sleeping. The system started an hour before `start` unless the test
 // says otherwise. With a hand-out lead, an action's thread waits for the test
 // to move the clock to the moment.
-class ManualClock : public morvane::Clock {
+class ManualClock : public morvane::TimerClock {
   public:
     explicit ManualClock(TimePoint start, std::chrono::microseconds lead = {})
         : now_(start), boot_(start - std::chrono::hours(1)), lead_(lead) {}

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/scheduler.h"
+#include "backend/runner/scheduler.h"
 #include "core/condition_state.h"
 
 // Holds a reading until the test lets it go, and counts readings.

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "backend/scheduler.h"
+#include "backend/runner/scheduler.h"
 
 // The moments at which a scheduler's action was told it fired, for tests
 // that wait until it has fired so many times.

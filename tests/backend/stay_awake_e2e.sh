@@ -5,56 +5,18 @@
 # their own, a D-Bus daemon of the test's own on a private address taken for
 # the system bus, and python3-dbusmock's logind on it, whose ListInhibitors
 # says what the runner holds. A recording `shutdown` is first on PATH, checked
-# before anything starts. Runs as the first process of a PID namespace of its
-# own, since a runner ends every other runner it sees.
+# before anything starts. Run as the first process of a PID namespace of its
+# own (cmake/in_own_pid_namespace.sh), since a runner ends every other runner
+# it sees.
 set -euo pipefail
 folder=$(realpath "$1")
-if [ "${MORVANE_CASE_INSIDE-}" != 1 ]; then
-    MORVANE_CASE_INSIDE=1 exec unshare -fp --mount-proc "$0" "$folder"
-fi
-[ $$ -eq 1 ] || { echo "FAIL: not in a PID namespace of its own" >&2; exit 1; }
+# shellcheck source=../kit.sh
+. "$(dirname "$0")/../kit.sh"
+begin_native_test awake runner_pid logind_pid bus_pid
+fail_status_file=$work/app/drennet.status
 
-work=$(mktemp -d /tmp/morvane-awake-XXXXXX)
-bus_pid=
-logind_pid=
-runner_pid=
-cleanup() {
-    for pid in "$runner_pid" "$logind_pid" "$bus_pid"; do
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$work/app/drennet.status" ] && sed 's/^/  drennet.status: /' "$work/app/drennet.status" >&2
-    exit 1
-}
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local limit=$1
-    shift
-    local tries=$((limit * 10))
-    while ! "$@"; do
-        tries=$((tries - 1))
-        [ $tries -gt 0 ] || return 1
-        sleep 0.1
-    done
-}
-
-mkdir "$work/bin"
 record=$work/shutdown-calls
-cat >"$work/bin/shutdown" <<RECORDER
-#!/bin/sh
-echo "\$*" >>"$record"
-RECORDER
-chmod +x "$work/bin/shutdown"
-cp "$work/bin/shutdown" "$work/bin/systemctl"
-export PATH=$work/bin:$PATH
-[ "$(command -v shutdown)" = "$work/bin/shutdown" ] || fail "the recorder is not first on PATH"
-shutdown recorder-probe
-[ "$(cat "$record")" = recorder-probe ] || fail "the recorder does not answer"
-rm -f "$record"
+use_recorders "$work/bin" "$record"
 
 # The bus: a session bus's rules on a socket of the test's, which every
 # program here takes for the system bus.
@@ -62,6 +24,7 @@ export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/system-bus
 unset DBUS_SESSION_BUS_ADDRESS
 dbus-daemon --session --nofork --nopidfile --address="$DBUS_SYSTEM_BUS_ADDRESS" \
     >"$work/bus.log" 2>&1 &
+# shellcheck disable=SC2034 # ended at exit
 bus_pid=$!
 wait_for 30 test -S "$work/system-bus" || fail "the D-Bus daemon did not start"
 /usr/bin/python3 -m dbusmock --system --template logind >"$work/logind.log" 2>&1 &
@@ -82,13 +45,12 @@ start_runner() {
     ./drennet 2>runner.err &
     runner_pid=$!
 }
-later() { date -d "@$(($(date +%s) + $1))" '+%Y-%m-%d %H:%M:%S'; }
+later() { local_moment $(($(date +%s) + $1)); }
 said() { grep -q "^$1\$" drennet.status 2>/dev/null; }
 started() { grep -q "^pid $runner_pid\$" drennet.status 2>/dev/null; }
 
 # A countdown task an hour ahead: the inhibitor is taken, as logind lists it.
-printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}]' \
-    "$(later 3600)" >config.json
+task_file "$(date_task "$(later 3600)")" >config.json
 start_runner
 wait_for 60 idle_held || fail "no idle inhibitor while a countdown task waits"
 inhibitors | grep -A3 '"idle"' | grep -q '"block"' || fail "the inhibitor does not block: $(inhibitors)"
@@ -122,8 +84,7 @@ dummy_name=morvane-awake-dummy
 cp "$(command -v sleep)" "$work/$dummy_name"
 "$work/$dummy_name" 1000 &
 dummy_pid=$!
-printf '[{"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "program_ended", "program": "%s"}], "name": "关机->自定义", "is_enable": true}]' \
-    "$dummy_name" >config.json
+task_file "$(program_ended_task "$dummy_name")" >config.json
 start_runner
 wait_for 60 idle_held || fail "no idle inhibitor while a condition task watches"
 wait_for 60 said "task 0: waiting: .*running" || fail "the condition task does not watch its program"
@@ -140,8 +101,7 @@ echo "PASS: the inhibitor goes once the condition task has fired"
 kill "$logind_pid"
 wait "$logind_pid" 2>/dev/null || true
 logind_pid=
-printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}]' \
-    "$(later 3600)" >config.json
+task_file "$(date_task "$(later 3600)")" >config.json
 start_runner
 wait_for 60 said 'drennet: cannot keep the machine awake: .*' || fail "no logind is not said"
 [ "$(grep -c '^drennet: cannot keep the machine awake' drennet.status)" = 1 ] || fail "no logind is said more than once"

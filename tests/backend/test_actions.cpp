@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "backend/actions.h"
+#include "backend/runner/actions.h"
 #include "core/trigger.h"
 #include "temp_folder.h"
 
@@ -199,8 +199,6 @@ class ClockOfTries : public morvane::Clock {
     }
     TimePoint boot_time() override { return start_ - std::chrono::hours(1); }
     std::chrono::milliseconds time_asleep() override { return {}; }
-    Wake wait_until(std::optional<TimePoint>) override { return Wake::woken; }
-    void wake() override {}
 
   private:
     const std::vector<std::chrono::steady_clock::time_point>& tries_;

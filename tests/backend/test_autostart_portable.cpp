@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "backend/autostart.h"
-#include "backend/boot_clock.h"
+#include "backend/platform/autostart.h"
+#include "backend/platform/boot_clock.h"
 #include "temp_folder.h"
 
 using namespace std::chrono_literals;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/autostart.h"
-#include "backend/boot_clock.h"
+#include "backend/platform/autostart.h"
+#include "backend/platform/boot_clock.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -142,7 +142,8 @@ TEST_F(Autostart, TheEntryStartsTheFoldersRunnerAtLogonInThatFolder) {
                   "\n"
                   "Terminal=false\n"
                   "NoDisplay=true\n");
-    EXPECT_EQ(platform::start_at_logon_place(), default_entry().string());
+    // The registration says where it is kept.
+    EXPECT_EQ(status.text, "registered " + default_entry().string());
     // Nothing is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(default_entry().parent_path()), {}), 1);
 
@@ -256,9 +257,10 @@ TEST_P(XdgConfigHome, TheEntryGoesWhereItSays) {
     else
         unsetenv("XDG_CONFIG_HOME");
     const std::string label = value ? "\"" + *value + "\"" : "unset";
-    ASSERT_TRUE(platform::set_start_at_logon(true, dir.string()).ok()) << label;
+    const auto registered = platform::set_start_at_logon(true, dir.string());
+    ASSERT_TRUE(registered.ok()) << label;
     EXPECT_TRUE(fs::exists(expected)) << label;
-    EXPECT_EQ(platform::start_at_logon_place(), expected.string()) << label;
+    EXPECT_EQ(registered.text, "registered " + expected.string()) << label;
     ASSERT_TRUE(platform::set_start_at_logon(false).ok()) << label;
     EXPECT_FALSE(fs::exists(expected)) << label;
 }

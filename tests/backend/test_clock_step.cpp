@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "backend/platform.h"
+#include "backend/platform/platform.h"
 
 using namespace std::chrono_literals;
 using Wake = morvane::platform::WallClockTimer::Wake;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/condition.h"
+#include "backend/runner/condition.h"
 
 using namespace std::chrono_literals;
 using morvane::ConditionKind;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "backend/get_job.h"
+#include "backend/runner/get_job.h"
 
 using morvane::CalendarField;
 using morvane::Json;

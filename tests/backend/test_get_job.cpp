@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/get_job.h"
-#include "backend/platform.h"
+#include "backend/platform/platform.h"
+#include "backend/runner/get_job.h"
 #include "core/date_time.h"
 #include "eventually.h"
 #include "fake_notices.h"
@@ -55,7 +55,7 @@ class GetJobTest : public TempFolder {
         ASSERT_TRUE(morvane::platform::run_command({"shutdown", {"probe"}}).ok());
         ASSERT_EQ(read_all(calls), "probe\n") << "shutdown is not the recorder";
         fs::remove(calls);
-        job.emplace(clock, notices);
+        job.emplace(clock, notices, sampler);
     }
 
     void TearDown() override {
@@ -87,6 +87,7 @@ class GetJobTest : public TempFolder {
 
     ManualClock clock{at(2026, 12, 24, 12, 0, 30) + 500ms};
     FakeNotices notices;
+    morvane::SystemConditionSampler sampler;
     std::optional<morvane::GetJob> job;
     fs::path calls;
     fs::path old_folder;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/next_action.h"
+#include "backend/runner/next_action.h"
 
 using morvane::NextAction;
 using morvane::TrayState;

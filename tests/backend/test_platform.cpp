@@ -20,9 +20,9 @@
 #include <thread>
 #include <variant>
 
-#include "backend/actions.h"
-#include "backend/platform.h"
-#include "backend/runner_status.h"
+#include "backend/platform/platform.h"
+#include "backend/runner/actions.h"
+#include "backend/runner/runner_status.h"
 #include "eventually.h"
 #include "temp_folder.h"
 
@@ -185,7 +185,9 @@ TEST_F(TempFolder, StartDetachedRunsInItsOwnSessionWithoutStreamsAndIsReaped) {
 }
 
 // Sleeping copies of a program under a name of the test's own, so that no
-// other process on the machine can match it.
+// other process on the machine can match it. They are ended as a runner ends
+// the runners before it: every one started before the one spared, here a
+// process started after them.
 class EndOthers : public TempFolder {
   protected:
     pid_t start(const std::string& name) {
@@ -238,7 +240,7 @@ TEST_F(EndOthers, EndsEveryProcessOfThatNameButTheSparedOne) {
     const std::string name = unique("mvsl");
     pid_t first = start(name), second = start(name), spared = start(name);
     pid_t other = start(unique("mvot"));
-    auto status = morvane::platform::end_other_processes(name, spared);
+    auto status = morvane::platform::end_earlier_processes(name, spared);
     EXPECT_TRUE(status.ok()) << status.text;
     EXPECT_EQ(ended_by(first), SIGKILL);
     EXPECT_EQ(ended_by(second), SIGKILL);
@@ -250,7 +252,7 @@ TEST_F(EndOthers, FindsAProcessWhoseProgramFileIsGone) {
     const std::string name = unique("mvgone");
     pid_t pid = start(name);
     fs::remove(dir / name);
-    morvane::platform::end_other_processes(name, morvane::platform::own_process_id());
+    morvane::platform::end_earlier_processes(name, start(unique("mvlater")));
     EXPECT_EQ(ended_by(pid), SIGKILL);
 }
 
@@ -261,7 +263,7 @@ TEST_F(EndOthers, MatchesANameLongerThanTheKernelKeepsAndOnlyThatName) {
     const std::string sibling = unique("mv-instance-") + "-B";
     pid_t pid = start(name);
     pid_t other = start(sibling);
-    morvane::platform::end_other_processes(name, morvane::platform::own_process_id());
+    morvane::platform::end_earlier_processes(name, start(unique("mvlater")));
     EXPECT_EQ(ended_by(pid), SIGKILL);
     EXPECT_TRUE(still_running(other));
 }

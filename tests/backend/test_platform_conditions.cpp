@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "backend/platform.h"
-#include "backend/proc_posix.h"
+#include "backend/platform/platform.h"
+#include "backend/platform/proc_posix.h"
 #include "eventually.h"
 #include "faulty_x_server.h"
 

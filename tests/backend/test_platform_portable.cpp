@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "backend/platform.h"
-#include "backend/program_lookup.h"
-#include "backend/runner_status.h"
+#include "backend/platform/platform.h"
+#include "backend/platform/program_lookup.h"
+#include "backend/runner/runner_status.h"
 #include "eventually.h"
 #include "temp_folder.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/program_lookup.h"
-#include "backend/program_lookup_posix.h"
+#include "backend/platform/program_lookup.h"
+#include "backend/platform/program_lookup_posix.h"
 #include "eventually.h"
 #include "fake_proc.h"
 #include "temp_folder.h"

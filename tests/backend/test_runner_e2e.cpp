@@ -29,7 +29,7 @@
 #include <thread>
 #include <utility>
 
-#include "backend/platform.h"
+#include "backend/platform/platform.h"
 #include "core/date_time.h"
 #include "core/task_file.h"
 #include "core/trigger.h"

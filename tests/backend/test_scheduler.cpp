@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "backend/actions.h"
-#include "backend/scheduler.h"
+#include "backend/runner/actions.h"
+#include "backend/runner/scheduler.h"
 #include "core/date_time.h"
 #include "fake_notices.h"
 #include "manual_clock.h"
@@ -111,7 +111,8 @@ class SchedulerTest : public ::testing::Test {
     ManualClock clock{start};
     Runs runs;
     FakeNotices notices;
-    Scheduler scheduler{clock, notices};
+    morvane::SystemConditionSampler sampler;
+    Scheduler scheduler{clock, notices, sampler};
 };
 
 TEST_F(SchedulerTest, ADateJobRunsOnceAtItsMomentAndNeverBefore) {
@@ -138,7 +139,7 @@ TEST_F(SchedulerTest, ADatePastAtTheStartRunsOnlyWithinTheGrace) {
         ManualClock clock(start);
         Runs runs;
         FakeNotices notices;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         const TimePoint due = at(2026, 12, 24, 12, 0, 30) - late;
         auto first = scheduler.add_job(runs.action(), date(due));
         scheduler.start();
@@ -167,7 +168,7 @@ TEST_F(SchedulerTest, AMomentPassedByALateWakeOrAClockSetForwardRunsOnlyWithinTh
         ManualClock clock(start);
         Runs runs;
         FakeNotices notices;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         const TimePoint due = at(2026, 12, 24, 12, 0, 40);
         scheduler.add_job(runs.action(), date(due));
         scheduler.start();
@@ -437,7 +438,7 @@ TEST_F(SchedulerTest, NothingRunsInsideTheHoldAndCalendarJobsStartAfterIt) {
         ManualClock clock(start);
         Runs runs;
         FakeNotices notices;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         EXPECT_EQ(scheduler.hold(120s), start + 120s);
         auto first = scheduler.add_job(runs.action(), c.trigger);
         EXPECT_EQ(first, c.first ? std::optional(seconds(*c.first)) : std::nullopt) << c.label;
@@ -489,7 +490,7 @@ TEST_F(SchedulerTest, ADateFromBeforeTheSystemStartedNeverRunsEvenWithinTheGrace
         clock.set_boot_time(at(2026, 12, 24, 12, 0, 0) + 500ms);
         Runs runs;
         FakeNotices notices;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         const std::string label = morvane::format_date_time(morvane::to_local(seconds(due)));
         auto first = scheduler.add_job(runs.action(), date(due));
         scheduler.start();
@@ -523,7 +524,7 @@ TEST_F(SchedulerTest, AMomentPassedWhileAsleepIsMissedEvenWithinTheGrace) {
         ManualClock clock(start);
         Runs runs;
         FakeNotices notices;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         MissedLog missed(scheduler);
         const TimePoint due = at(2026, 12, 24, 12, 0, 40);
         scheduler.add_job(runs.action(), date(due), "date");

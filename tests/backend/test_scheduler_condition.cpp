@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/scheduler.h"
+#include "backend/runner/scheduler.h"
 #include "core/date_time.h"
 #include "fake_notices.h"
 #include "manual_clock.h"
@@ -65,7 +65,6 @@ const morvane::ConditionTrigger dummy{morvane::ConditionKind::program_ended, "du
 class ConditionJobTest : public ::testing::Test {
   protected:
     ConditionJobTest() {
-        scheduler.sample_with(sampler);
         scheduler.on_condition_state([this](const std::string& job,
                                             const morvane::ConditionState& state, bool read) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -115,7 +114,7 @@ class ConditionJobTest : public ::testing::Test {
     FakeNotices notices;
     ProgramSampler sampler;
     Runs runs;
-    Scheduler scheduler{clock, notices};
+    Scheduler scheduler{clock, notices, sampler};
     std::mutex mutex;
     std::vector<std::string> states;
     std::vector<std::string> answers;
@@ -180,8 +179,7 @@ TEST_F(ConditionJobTest, EachAnswerDoesWhatItSays) {
         FakeNotices notices;
         ProgramSampler sampler;
         Runs runs;
-        Scheduler scheduler(clock, notices);
-        scheduler.sample_with(sampler);
+        Scheduler scheduler(clock, notices, sampler);
         scheduler.add_condition_job(runs.action(), dummy, "task 0");
         scheduler.start();
         settled(clock, scheduler);
@@ -268,8 +266,7 @@ TEST_F(ConditionJobTest, TheHoldAtLogonKeepsAMetConditionWaiting) {
     FakeNotices notices;
     ProgramSampler sampler;
     Runs runs;
-    Scheduler scheduler(clock, notices);
-    scheduler.sample_with(sampler);
+    Scheduler scheduler(clock, notices, sampler);
     const TimePoint hold_end = scheduler.hold(120s);
     scheduler.add_condition_job(runs.action(), dummy, "task 0");
     scheduler.start();
@@ -293,8 +290,7 @@ TEST_F(ConditionJobTest, OneWakePerSampleAndNoneWithoutAConditionJob) {
     {
         ManualClock idle(start);
         FakeNotices none;
-        Scheduler without(idle, none);
-        without.sample_with(sampler);
+        Scheduler without(idle, none, sampler);
         without.start();
         EXPECT_EQ(settled(idle, without), std::nullopt);
         const int waits = idle.waits();

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "backend/scheduler.h"
+#include "backend/runner/scheduler.h"
 #include "core/date_time.h"
 #include "eventually.h"
 #include "fake_notices.h"
@@ -62,7 +62,8 @@ class SchedulerMoments : public ::testing::Test {
 
     ManualClock clock{at(12, 0, 30) + 500ms};
     FakeNotices notices;
-    Scheduler scheduler{clock, notices};
+    morvane::SystemConditionSampler sampler;
+    Scheduler scheduler{clock, notices, sampler};
     std::mutex mutex;
     std::map<std::string, Told> told;
 };

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "backend/notice_status.h"
-#include "backend/scheduler.h"
+#include "backend/runner/notice_status.h"
+#include "backend/runner/scheduler.h"
 #include "core/date_time.h"
 #include "eventually.h"
 #include "fake_notices.h"
@@ -100,7 +100,8 @@ class NoticeTest : public ::testing::Test {
     ManualClock clock{start};
     FakeNotices notices;
     Runs runs;
-    Scheduler scheduler{clock, notices};
+    morvane::SystemConditionSampler sampler;
+    Scheduler scheduler{clock, notices, sampler};
     std::mutex mutex;
     std::vector<std::string> answers;
     std::vector<std::string> failures;
@@ -167,7 +168,7 @@ TEST_F(NoticeTest, ALateStartWarnsAtOnceAndActsOnTime) {
         ManualClock clock(start);
         FakeNotices notices;
         Runs runs;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         scheduler.add_job(runs.action(), c.trigger);
         scheduler.start();
         if (c.warned) {
@@ -240,7 +241,7 @@ TEST_F(NoticeTest, EachAnswerDoesWhatItSays) {
         ManualClock clock(start);
         FakeNotices notices;
         Runs runs;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         std::vector<std::string> reported;
         scheduler.on_answered([&](const Scheduler::Answered& a) {
             reported.push_back(a.job + " " + text(a.moment) + " " + answer_name(a.answer) +
@@ -322,7 +323,7 @@ TEST_F(NoticeTest, APostponedFiringThatReachesTheNextRegularMomentIsThatOneFirin
         ManualClock clock(start);
         FakeNotices notices;
         Runs runs;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         std::vector<std::string> reported;
         scheduler.on_answered(
             [&](const Scheduler::Answered& a) { reported.push_back(a.next ? text(*a.next) : ""); });
@@ -432,7 +433,8 @@ TEST_F(NoticeTest, ATaskWarnedWhileAWarningShowsJoinsItAndTheAnswerHoldsForBoth)
         FakeNotices notices;
         Runs first, second;
         std::vector<std::string> reported;
-        Scheduler scheduler{clock, notices};
+        morvane::SystemConditionSampler sampler;
+        Scheduler scheduler{clock, notices, sampler};
     };
     for (const Case& c : cases) {
         auto bench = std::make_unique<Bench>(start);
@@ -535,7 +537,7 @@ TEST_F(NoticeTest, AClockSetForwardPastTheWarningWarnsAtOnce) {
         ManualClock clock(start);
         FakeNotices notices;
         Runs runs;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         scheduler.add_job(runs.action(), date(at(12, 5, 0)));
         scheduler.start();
         clock.settled();
@@ -576,7 +578,7 @@ TEST_F(NoticeTest, AClockSetBackAfterTheWarningShowsItAgainInTime) {
         ManualClock clock(start);
         FakeNotices notices;
         Runs runs;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         scheduler.add_job(runs.action(), c.trigger);
         scheduler.start();
         clock.settled();
@@ -642,7 +644,7 @@ TEST_F(NoticeTest, MomentsInsideTheLogonHoldAreNotWarned) {
     ManualClock clock(start);
     FakeNotices notices;
     Runs runs;
-    Scheduler scheduler(clock, notices);
+    Scheduler scheduler(clock, notices, sampler);
     scheduler.hold(120s);
     scheduler.add_job(runs.action(), calendar(-1, -1));
     scheduler.start();
@@ -665,7 +667,7 @@ TEST_F(NoticeTest, AFailedWarningStillActsOnTimeAndIsReportedOnce) {
         ManualClock clock(start);
         FakeNotices notices;
         Runs runs;
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         std::mutex mutex;
         std::condition_variable reported;
         std::vector<std::string> failures;
@@ -707,7 +709,7 @@ TEST_F(NoticeTest, AnActionHandedOutJustBeforeItsMomentRunsAtIt) {
     ManualClock clock(start, 1ms);
     FakeNotices notices;
     Runs runs;
-    Scheduler scheduler(clock, notices);
+    Scheduler scheduler(clock, notices, sampler);
     scheduler.add_job(runs.action(), every_minute());
     scheduler.start();
     for (int minute = 1; minute <= 2; ++minute) {
@@ -729,42 +731,28 @@ TEST_F(NoticeTest, AnActionHandedOutJustBeforeItsMomentRunsAtIt) {
     }
 }
 
-// What the status file keeps of an answer, and what the editor's status line
-// makes of the latest.
-TEST(AnswerLine, SaysTheAnswerItsMomentAndThePostponedMomentAndReadsBackInChinese) {
+// What the status file keeps of an answer; what the editor's status line
+// makes of these lines is tested with the editor's words (test_messages).
+TEST(AnswerLine, SaysTheAnswerItsMomentAndThePostponedMoment) {
     struct Case {
         NoticeAnswer answer;
         std::optional<std::time_t> next;
         std::string line;
-        std::string shown;
     };
     const Case cases[] = {
         {NoticeAnswer::postpone, seconds(at(12, 15, 0)),
          "task 3: answered 推迟 10 分钟 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00, next "
-         "2026-12-24 12:15:00",
-         "最近的提醒：第 4 条任务推迟 10 分钟，改为 2026-12-24 12:15:00（12:04:10 回答）"},
+         "2026-12-24 12:15:00"},
         {NoticeAnswer::skip, std::nullopt,
-         "task 3: answered 跳过本次 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00",
-         "最近的提醒：第 4 条任务跳过本次（12:04:10 回答）"},
+         "task 3: answered 跳过本次 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00"},
         {NoticeAnswer::now, std::nullopt,
-         "task 3: answered 立即执行 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00",
-         "最近的提醒：第 4 条任务立即执行（12:04:10 回答）"},
+         "task 3: answered 立即执行 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00"},
     };
-    using morvane::read_status_line;
     for (const Case& c : cases) {
         const std::string line = morvane::status_text(morvane::answer_line(
             3, c.answer, seconds(at(12, 4, 10)), seconds(at(12, 5, 0)), c.next));
         EXPECT_EQ(line, c.line);
-        EXPECT_EQ(morvane::latest_answer(
-                      {read_status_line("task 3: next 2026-12-24 12:05:00"), read_status_line(line),
-                       read_status_line("task 0: missed 2026-12-24 12:00:00: the machine was "
-                                        "asleep")}),
-                  c.shown);
     }
-    EXPECT_EQ(morvane::latest_answer(
-                  {read_status_line("task 0: next 2026-12-24 12:05:00"),
-                   read_status_line("task 99999999999: answered 跳过本次 at 2026-12-24")}),
-              std::nullopt);
 }
 
 }  // namespace

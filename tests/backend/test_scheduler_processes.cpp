@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/program_lookup_posix.h"
-#include "backend/scheduler.h"
+#include "backend/platform/program_lookup_posix.h"
+#include "backend/runner/scheduler.h"
 #include "core/date_time.h"
 #include "eventually.h"
 #include "fake_notices.h"
@@ -77,8 +77,7 @@ TEST_F(ManyPrograms, AThousandProgramTasksAreOneLookAndADateRunsOnTimeMeanwhile)
     ListSampler sampler(dir.string());
     Runs runs, date_runs;
     States states;
-    Scheduler scheduler(clock, notices);
-    scheduler.sample_with(sampler);
+    Scheduler scheduler(clock, notices, sampler);
     scheduler.on_condition_state(states.report());
     for (int i = 0; i < 1'000; ++i)
         scheduler.add_condition_job(

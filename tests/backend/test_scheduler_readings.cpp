@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/scheduler.h"
+#include "backend/runner/scheduler.h"
 #include "core/date_time.h"
 #include "eventually.h"
 #include "fake_notices.h"
@@ -46,14 +46,13 @@ TEST(ConditionReadings, AReadingThatNeverEndsDelaysNoMomentAndNoOtherReading) {
     Runs date_runs, runs;
     States states;
     {
-        Scheduler scheduler(clock, notices);
+        Scheduler scheduler(clock, notices, sampler);
         // A failed check leaves with the reading still held, which the
         // scheduler waits for as it goes: let it through first.
         struct OpenAtEnd {
             decltype(sampler.input_gate)& gate;
             ~OpenAtEnd() { gate.open(); }
         } open_at_end{sampler.input_gate};
-        scheduler.sample_with(sampler);
         scheduler.on_condition_state(states.report());
         scheduler.add_condition_job(runs.action(), {ConditionKind::user_away, {}, 0, 0, 1}, "away");
         scheduler.add_condition_job(runs.action(), program("dummy"), "program");
@@ -121,8 +120,7 @@ TEST(ConditionReadings, HowLongAConditionHeldIsCountedOnTheBootTime) {
         FakeNotices notices;
         Sampler sampler;
         Runs runs;
-        Scheduler scheduler(clock, notices);
-        scheduler.sample_with(sampler);
+        Scheduler scheduler(clock, notices, sampler);
         scheduler.add_condition_job(runs.action(), program("dummy"), "program");
         scheduler.start();
         const auto settle = [&] { return clock.settled([&] { return scheduler.sampling(); }); };

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "backend/awake_keeper.h"
-#include "backend/stay_awake.h"
+#include "backend/platform/stay_awake.h"
+#include "backend/runner/awake_keeper.h"
 #include "eventually.h"
 
 namespace {

@@ -5,9 +5,19 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/task_file.h"
 #include "temp_folder.h"
+
+// The records of the task file at `path`, read as the runner reads them.
+inline std::vector<morvane::TaskRecord> read_task_file(const std::filesystem::path& path) {
+    std::vector<morvane::TaskRecord> records;
+    morvane::read_task_records(
+        [&records](morvane::TaskRecord&& record) { records.push_back(std::move(record)); }, path);
+    return records;
+}
 
 // Every test gets a fresh empty folder of its own with a task file in it.
 class TaskFileTest : public TempFolder {
@@ -19,7 +29,7 @@ class TaskFileTest : public TempFolder {
     std::string bytes() const { return read_all(file()); }
     std::string error_reading() const {
         try {
-            morvane::read_task_file(file());
+            read_task_file(file());
         } catch (const morvane::TaskFileError& e) {
             return e.what();
         }

@@ -50,7 +50,7 @@ TEST(TaskListLayout, WritesTheStoredBytes) {
 TEST_F(TaskFileTest, LoadedRecordKeepsItsMembersInFileOrder) {
     put(R"([{"is_enable": true, "x-extra": {"b": 1, "a": [2]}, "name": "old", )"
         R"("fac": ["定时", {"trigger": "cron", "second": "*"}], "act": ["关机", {}]}])");
-    auto records = morvane::read_task_file(file());
+    auto records = read_task_file(file());
     ASSERT_EQ(records.size(), 1u);
     records[0]["name"] = "new";
     records[0]["is_enable"] = false;
@@ -68,17 +68,17 @@ TEST_F(TaskFileTest, WrittenFilesReadBackByteForByte) {
                                 {countdown_record(), awkward, countdown_record()}}) {
         morvane::write_task_file(records, file());
         const std::string first = bytes();
-        morvane::write_task_file(morvane::read_task_file(file()), file());
+        morvane::write_task_file(read_task_file(file()), file());
         EXPECT_EQ(bytes(), first);
         EXPECT_EQ(first.find('\n'), std::string::npos);
         EXPECT_NE(first.substr(0, 3), "\xEF\xBB\xBF");
     }
-    EXPECT_EQ(morvane::read_task_file(file())[0]["fac"][1]["run_date"], "2026-12-24 09:05:00");
+    EXPECT_EQ(read_task_file(file())[0]["fac"][1]["run_date"], "2026-12-24 09:05:00");
 }
 
 TEST_F(TaskFileTest, AcceptsAByteOrderMark) {
     put("\xEF\xBB\xBF[{\"name\": \"中文\"}]");
-    EXPECT_EQ(morvane::read_task_file(file())[0]["name"], "中文");
+    EXPECT_EQ(read_task_file(file())[0]["name"], "中文");
 }
 
 TEST_F(TaskFileTest, BadFilesAreOneClearError) {
@@ -132,7 +132,7 @@ TEST_F(TaskFileTest, MissingOrUnreadableFileIsAnError) {
 TEST_F(TaskFileTest, ReadsALargeFile) {
     std::vector<TaskRecord> records(5000, countdown_record());
     morvane::write_task_file(records, file());
-    EXPECT_EQ(morvane::read_task_file(file()).size(), 5000u);
+    EXPECT_EQ(read_task_file(file()).size(), 5000u);
 }
 
 TEST_F(TaskFileTest, TextThatIsNotUtf8IsRefusedAndNothingIsWritten) {
@@ -154,7 +154,7 @@ TEST_F(TaskFileTest, FileOverTheSizeCapIsRefusedBeforeItIsRead) {
     padded.front() = '[';
     padded.back() = ']';
     put(padded);
-    EXPECT_TRUE(morvane::read_task_file(file()).empty());
+    EXPECT_TRUE(read_task_file(file()).empty());
 
     // One byte more is refused by its size, whatever it holds.
     fs::resize_file(file(), morvane::max_task_file_bytes + 1);
@@ -196,7 +196,7 @@ TEST_F(TaskFileTest, SaveRemovesItsOwnStaleTemporaries) {
             fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
         morvane::write_task_file({countdown_record()}, file());
         EXPECT_EQ(fs::exists(leftover), !c.removed);
-        EXPECT_EQ(morvane::read_task_file(file()).size(), 1u);
+        EXPECT_EQ(read_task_file(file()).size(), 1u);
         fs::remove(leftover);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
     }

@@ -81,7 +81,7 @@ TEST_F(TaskFileTest, OnlyARegularFileIsRead) {
     for (const auto& c : cases) {
         std::string error;
         try {
-            morvane::read_task_file(c.path);
+            read_task_file(c.path);
         } catch (const morvane::TaskFileError& e) {
             error = e.what();
         }
@@ -112,7 +112,7 @@ TEST_F(TaskFileTest, ALinkedFileIsWrittenThroughAndTheLinkStays) {
 
         morvane::write_task_file({countdown_record()}, file());
         for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(dir / link.first));
-        EXPECT_EQ(morvane::read_task_file(dir / c.target).size(), 1u);
+        EXPECT_EQ(read_task_file(dir / c.target).size(), 1u);
         // Nothing but the links and the target: no temporary in either folder.
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 1);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}),
@@ -177,7 +177,7 @@ TEST_F(TaskFileTest, SaveKeepsTheFilesPermissions) {
         fs::permissions(file(), mode);
         morvane::write_task_file({countdown_record()}, file());
         EXPECT_EQ(fs::status(file()).permissions(), mode) << std::oct << static_cast<int>(mode);
-        EXPECT_EQ(morvane::read_task_file(file()).size(), 1u);
+        EXPECT_EQ(read_task_file(file()).size(), 1u);
         fs::remove(file());
     }
     // A new file gets what the umask leaves of read and write for everyone.

@@ -58,7 +58,7 @@ TEST_F(TaskFileTest, SaveWaitsForAProgramThatHoldsTheFileBriefly) {
     const std::string error = error_writing(file());
     holder.join();
     EXPECT_EQ(error, "");
-    EXPECT_EQ(morvane::read_task_file(file()).size(), 1u);
+    EXPECT_EQ(read_task_file(file()).size(), 1u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
 }
 
@@ -109,7 +109,7 @@ TEST_F(TaskFileTest, OnlyAFileOnDiskIsRead) {
     for (const auto& c : cases) {
         std::string error;
         try {
-            morvane::read_task_file(c.path);
+            read_task_file(c.path);
         } catch (const morvane::TaskFileError& e) {
             error = e.what();
         }
@@ -143,12 +143,12 @@ TEST_F(TaskFileTest, ALinkIsWrittenThroughOnlyAsItsPolicyAllows) {
     if (!make_link(file(), dir / "real" / "config.json"))
         GTEST_SKIP() << "no symbolic links for this user here";
     morvane::write_task_file({countdown_record()}, file());
-    EXPECT_EQ(morvane::read_task_file(dir / "real" / "config.json").size(), 1u);
+    EXPECT_EQ(read_task_file(dir / "real" / "config.json").size(), 1u);
     EXPECT_TRUE(fs::is_symlink(file()));
 
     EXPECT_THROW(morvane::write_whole_file(file(), "x", morvane::Links::refuse),
                  morvane::file_io::Error);
-    EXPECT_EQ(morvane::read_task_file(dir / "real" / "config.json").size(), 1u);
+    EXPECT_EQ(read_task_file(dir / "real" / "config.json").size(), 1u);
 
     const fs::path to_folder = dir / "folder.json";
     ASSERT_TRUE(make_link(to_folder, dir / "real", true));

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <memory>
 
-#include "backend/clock.h"
+#include "backend/runner/clock.h"
 #include "core/date_time.h"
 #include "end_to_end.h"
 #include "main_window.h"
@@ -33,8 +33,6 @@ class EditorClock : public Clock {
     // The editor asks neither; the machine started long before any test moment.
     TimePoint boot_time() override { return TimePoint{}; }
     std::chrono::milliseconds time_asleep() override { return {}; }
-    Wake wait_until(std::optional<TimePoint>) override { return Wake::woken; }
-    void wake() override {}
     void advance(int seconds) { now_ += std::chrono::seconds(seconds); }
 
   private:

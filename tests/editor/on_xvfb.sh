@@ -6,7 +6,8 @@
 set -euo pipefail
 size=$1
 shift
-. "$(dirname "$0")/../../scripts/wine-desktop.sh"
+# shellcheck source=../kit.sh
+. "$(dirname "$0")/../kit.sh"
 virtual_display_pid=
 trap '[ -n "$virtual_display_pid" ] && kill "$virtual_display_pid" 2>/dev/null || true' EXIT
 start_virtual_display "$size"

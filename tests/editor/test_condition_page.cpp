@@ -6,7 +6,7 @@
 #include <QRadioButton>
 #include <set>
 
-#include "backend/platform.h"
+#include "backend/platform/platform.h"
 #include "editor_test.h"
 #include "qt/condition_page.h"
 

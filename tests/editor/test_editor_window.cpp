@@ -11,7 +11,7 @@
 #include <ctime>
 #include <variant>
 
-#include "backend/actions.h"
+#include "backend/runner/actions.h"
 #include "core/date_time.h"
 #include "editor_test.h"
 #include "mapping/mapping.h"

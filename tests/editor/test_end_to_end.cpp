@@ -10,8 +10,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include "backend/actions.h"
-#include "backend/platform.h"
+#include "backend/platform/platform.h"
+#include "backend/runner/actions.h"
 #include "editor_test.h"
 
 namespace morvane::test {

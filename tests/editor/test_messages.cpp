@@ -6,6 +6,7 @@
 
 #include "core/action_params.h"
 #include "core/date_time.h"
+#include "core/problem.h"
 #include "core/record_check.h"
 #include "core/trigger.h"
 #include "script/messages.h"
@@ -141,23 +142,25 @@ INSTANTIATE_TEST_SUITE_P(
 // them, and the runner's for an action it does not know.
 struct Reason {
     const char* name;
-    std::function<std::string()> made;
+    std::function<Failure()> made;
     std::string shown;
 };
 
-std::string record_reason(const char* record, RecordUse use) {
-    const Result<void> checked = check_record(Json::parse(record), use);
-    return checked ? "passed" : checked.error();
+template <typename T>
+Failure reason_of(const Result<T>& result, const char* passed) {
+    return result ? failure(passed) : result.failed();
 }
 
-std::string trigger_reason(const char* params) {
-    const Result<Trigger> read = read_trigger(Json::parse(params));
-    return read ? "read" : read.error();
+Failure record_reason(const char* record, RecordUse use) {
+    return reason_of(check_record(Json::parse(record), use), "passed");
 }
 
-std::string action_reason(const char* tab, const char* params) {
-    const Result<ActionParameters> read = read_action(tab, Json::parse(params));
-    return read ? "read" : read.error();
+Failure trigger_reason(const char* params) {
+    return reason_of(read_trigger(Json::parse(params)), "read");
+}
+
+Failure action_reason(const char* tab, const char* params) {
+    return reason_of(read_action(tab, Json::parse(params)), "read");
 }
 
 std::string reason_name(const testing::TestParamInfo<Reason>& info) { return info.param.name; }
@@ -184,14 +187,20 @@ std::string without_json(const std::string& text) {
     return rest;
 }
 
+bool any_latin_letter(const std::string& text) {
+    return text.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
+           std::string::npos;
+}
+
+// The same words from the check's own problem (the editor's) and from its
+// English read back (the runner's status file).
 TEST_P(ReasonWords, AllInChinese) {
-    const std::string reason = GetParam().made();
-    const std::string shown = chinese_reason(reason);
-    EXPECT_EQ(shown, GetParam().shown) << reason;
+    const Failure made = GetParam().made();
+    const std::string shown = chinese_reason(made.message);
+    EXPECT_EQ(shown, GetParam().shown) << made.message;
+    EXPECT_EQ(chinese_reason(made), GetParam().shown) << made.message;
     const std::string rest = without_json(shown);
-    EXPECT_EQ(rest.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"),
-              std::string::npos)
-        << rest;
+    EXPECT_FALSE(any_latin_letter(rest)) << rest;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,12 +295,12 @@ INSTANTIATE_TEST_SUITE_P(
                [] {
                    // Windows' C library ends at the year 3000; elsewhere the
                    // text is made as the reading makes it.
-                   const std::string read =
+                   const Failure read =
                        trigger_reason(R"({"trigger": "date", "run_date": "9999-12-31 23:59:59"})");
-                   return read == "read" ? std::string(
-                                               "\"run_date\" \"9999-12-31 23:59:59\" is "
-                                               "beyond what this system's clock can show")
-                                         : read;
+                   return read.message == "read"
+                              ? failure(member_problem(ProblemKind::beyond_the_clock, "run_date",
+                                                       "\"9999-12-31 23:59:59\""))
+                              : read;
                },
                "\"run_date\" 的值 \"9999-12-31 23:59:59\" 超出了本系统时钟能表示的范围"},
         Reason{"cron_gives_nothing", [] { return trigger_reason(R"({"trigger": "cron"})"); },
@@ -333,9 +342,49 @@ INSTANTIATE_TEST_SUITE_P(
                                                      "address": "h", "port": 0})");
                },
                "\"port\" 的值 0 超出范围 1-65535"},
-        Reason{"no_such_action", [] { return std::string("\"act\": no action named \"注销\""); },
-               "执行程序没有动作“注销”"}),
+        Reason{
+            "no_such_action",
+            [] { return failure(member_problem(ProblemKind::no_such_action, "act", "\"注销\"")); },
+            "执行程序没有动作“注销”"}),
     reason_name);
+
+// One problem of each kind in the table, its fields those its layout names.
+Problem sample_of(const ProblemLayout& layout) {
+    const std::string text = layout.text;
+    const auto names = [&](const char* field) { return text.find(field) != std::string::npos; };
+    Problem problem = member_problem(layout.kind, names("{member}") ? "minute" : "",
+                                     names("{value}") ? "\"值\"" : "");
+    if (names("{range}")) problem.least = 0, problem.greatest = 59;
+    if (names("{names}")) problem.names = {"date", "cron"};
+    return problem;
+}
+
+std::string layout_name(const testing::TestParamInfo<ProblemLayout>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.text))
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            name += c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    if (!name.empty() && name.back() == '_') name.pop_back();
+    return name;
+}
+
+class ProblemKinds : public testing::TestWithParam<ProblemLayout> {};
+
+// Every kind has Chinese words of its own, and the runner's English of it
+// reads back as the same problem, so the editor says it in Chinese too.
+TEST_P(ProblemKinds, ReadBackAndSaidInChinese) {
+    const Problem problem = sample_of(GetParam());
+    const std::string text = problem_text(problem);
+    EXPECT_EQ(parse_problem(text), problem) << text;
+    const std::string words = problem_words(problem);
+    EXPECT_NE(words, "") << text;
+    EXPECT_EQ(chinese_reason(text), words) << text;
+    EXPECT_FALSE(any_latin_letter(without_json(words))) << words;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProblemKinds, testing::ValuesIn(problem_layouts), layout_name);
 
 class TriggerWords : public testing::TestWithParam<Case> {};
 
@@ -396,6 +445,32 @@ TEST(RunnerLines, AnEmptyListAndNoHold) {
     EXPECT_FALSE(logon_hold_until(read({"task 0: next 2026-12-24 23:30:00"})));
     EXPECT_TRUE(runner_next_moments(read({"task x: next 2026-12-24 23:30:00", "task 0: next soon"}))
                     .empty());
+}
+
+// What the editor's status line makes of the latest answer to a warning,
+// among the runner's other lines.
+TEST(RunnerLines, TheLatestAnswerReadsBackInChinese) {
+    struct Case {
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"task 3: answered 推迟 10 分钟 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00, next "
+         "2026-12-24 12:15:00",
+         "最近的提醒：第 4 条任务推迟 10 分钟，改为 2026-12-24 12:15:00（12:04:10 回答）"},
+        {"task 3: answered 跳过本次 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00",
+         "最近的提醒：第 4 条任务跳过本次（12:04:10 回答）"},
+        {"task 3: answered 立即执行 at 2026-12-24 12:04:10 for 2026-12-24 12:05:00",
+         "最近的提醒：第 4 条任务立即执行（12:04:10 回答）"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(latest_answer(read({"task 3: next 2026-12-24 12:05:00", c.line,
+                                      "task 0: missed 2026-12-24 12:00:00: the machine was "
+                                      "asleep"})),
+                  c.shown);
+    EXPECT_EQ(latest_answer(read({"task 0: next 2026-12-24 12:05:00",
+                                  "task 99999999999: answered 跳过本次 at 2026-12-24"})),
+              std::nullopt);
 }
 
 }  // namespace

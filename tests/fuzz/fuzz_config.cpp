@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "backend/get_job.h"
+#include "backend/runner/get_job.h"
 #include "fuzz_check.h"
 
 using morvane::Json;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "backend/runner_status.h"
+#include "backend/runner/runner_status.h"
 #include "core/condition_state.h"
 #include "fuzz_check.h"
 

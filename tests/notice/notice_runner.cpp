@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "backend/notice.h"
+#include "backend/runner/notice.h"
 
 int main() {
     auto notices = morvane::make_notices();

@@ -18,8 +18,8 @@
 #include <fstream>
 #include <future>
 
-#include "backend/notice_program.h"
-#include "backend/notice_protocol.h"
+#include "backend/protocol/notice_protocol.h"
+#include "backend/runner/notice_program.h"
 #include "eventually.h"
 #include "temp_folder.h"
 

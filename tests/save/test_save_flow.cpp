@@ -9,7 +9,7 @@
 #include <fstream>
 #include <optional>
 
-#include "backend/runner_status.h"
+#include "backend/runner/runner_status.h"
 #include "core/file_io.h"
 #include "end_to_end.h"
 #include "save/save_flow.h"

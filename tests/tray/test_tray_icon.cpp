@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/tray_protocol.h"
+#include "backend/protocol/tray_protocol.h"
 #include "core/date_time.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_text.h"

@@ -12,57 +12,21 @@
 # the second, the icon goes when the runner is ended, and 停止执行程序 ends a
 # runner and its icon.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
 folder=$(realpath "$1")
-[ $$ -eq 1 ] || { echo "FAIL: not in a PID namespace of its own" >&2; exit 1; }
-. "$here/../../scripts/wine-desktop.sh"
-work=$(mktemp -d /tmp/morvane-tray-XXXXXX)
-virtual_display_pid=
-tray_host_pid=
-runner_pid=
-cleanup() {
-    [ -n "$runner_pid" ] && kill "$runner_pid" 2>/dev/null
-    [ -n "$tray_host_pid" ] && kill "$tray_host_pid" 2>/dev/null
-    [ -n "$virtual_display_pid" ] && kill "$virtual_display_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    echo "drennet.status holds:" >&2
-    cat "$work/app/drennet.status" >&2 2>/dev/null || true
-    exit 1
-}
+# shellcheck source=../kit.sh
+. "$(dirname "$0")/../kit.sh"
+begin_native_test tray runner_pid tray_host_pid virtual_display_pid
+fail_status_file=$work/app/drennet.status
 # Qt would show the icon through a desktop's D-Bus tray instead.
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 start_virtual_display 1024x768 || fail "no virtual display"
 
 # The recorder, first on PATH for the runner and everything it starts.
-mkdir "$work/bin"
 record=$work/shutdown-calls
-cat >"$work/bin/shutdown" <<RECORDER
-#!/bin/sh
-echo "\$*" >"$record.next" && mv "$record.next" "$record"
-RECORDER
-chmod +x "$work/bin/shutdown"
-cp "$work/bin/shutdown" "$work/bin/systemctl"
-export PATH=$work/bin:$PATH
-[ "$(command -v shutdown)" = "$work/bin/shutdown" ] || fail "the recorder is not first on PATH"
-shutdown recorder-probe
-[ "$(cat "$record")" = recorder-probe ] || fail "the recorder does not answer"
-rm -f "$record"
-
-# Waits up to $1 s for the command that follows to succeed.
-wait_for() {
-    local until=$(($(date +%s) + $1))
-    shift
-    until "$@"; do
-        [ "$(date +%s)" -le "$until" ] || return 1
-        sleep 0.2
-    done
-}
+use_recorders "$work/bin" "$record"
 
 trayer --edge top --align right --widthtype pixel --width 200 --height 32 >/dev/null 2>&1 &
+# shellcheck disable=SC2034 # ended at exit
 tray_host_pid=$!
 trayer_shown() { [ -n "$(xdotool search --class trayer 2>/dev/null)" ]; }
 wait_for 60 trayer_shown || fail "trayer shows no window"
@@ -87,10 +51,7 @@ cd "$work/app"
 started=$(date +%s)
 first=$((started + 90))
 second=$((started + 7200))
-moment() { date -d "@$1" '+%Y-%m-%d %H:%M:%S'; }
-printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true},
-{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}]' \
-    "$(moment "$first")" "$(moment "$second")" >config.json
+task_file "$(date_task "$(local_moment "$first")")" "$(date_task "$(local_moment "$second")")" >config.json
 ./drennet 2>runner.err &
 runner_pid=$!
 icon_shown() { icon_window >/dev/null; }
@@ -105,7 +66,7 @@ xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
 menu_open() { [ "$(xdotool search --onlyvisible --class drennet-tray 2>/dev/null | wc -l)" -ge 2 ]; }
 wait_for 30 menu_open || fail "the icon's menu does not open"
 xdotool key s
-wait_for 30 grep -q "^task 0: answered 跳过本次 at .* for $(moment "$first")\$" drennet.status ||
+wait_for 30 grep -q "^task 0: answered 跳过本次 at .* for $(local_moment "$first")\$" drennet.status ||
     fail "drennet.status tells of no skip"
 [ "$(date +%s)" -lt "$first" ] || fail "the machine was too slow to answer before the moment"
 echo "跳过下一次 answered"
@@ -126,8 +87,7 @@ echo "the icon went with the runner"
 
 # 停止执行程序 from the menu of a runner started again: it ends, and its icon
 # with it. Only the later task is left, so that nothing comes due.
-printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "%s"}], "name": "关机->倒计时", "is_enable": true}]' \
-    "$(moment "$second")" >config.json
+task_file "$(date_task "$(local_moment "$second")")" >config.json
 ./drennet 2>runner.err &
 runner_pid=$!
 wait_for 60 icon_shown || fail "no icon in the tray for the second runner"

@@ -7,31 +7,17 @@
 # Enter adds the row and the 提示 box says no such program runs now; 保存
 # writes the record byte for byte, and the runner it starts reports that it
 # waits to see the program. Places come from the window's own geometry (the
-# trigger tabs at y 300, the buttons at 700 and 850, 760) and its keyboard
+# trigger tabs' bar, 添加 and 保存, from src/qt/window_layout.h) and its keyboard
 # order (test_condition_page checks it), never from a font's metrics.
 set -euo pipefail
 zip=$(realpath "$1")
 recorder=$(realpath "$2")
-unset WAYLAND_DISPLAY WINEPATH WINEQT_PLUGIN_PATH
-if [ -n "${TZ-}" ] && [ -f "/usr/share/zoneinfo/$TZ" ]; then
-    TZ=$(tail -n 1 "/usr/share/zoneinfo/$TZ")
-    export TZ
-fi
-
-# shellcheck source=../../scripts/wine-desktop.sh
-. "$(dirname "$0")/../../scripts/wine-desktop.sh"
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# shellcheck source=../kit.sh
+. "$(dirname "$0")/../kit.sh"
 # shellcheck source=editor_keys.sh
 . "$(dirname "$0")/editor_keys.sh"
 
-work=$(mktemp -d /tmp/morvane-condition-tab-on-wine-XXXXXX)
-export WINEPREFIX=$work/wine-prefix
-trap 'end_desktop "$work"' EXIT
-start_virtual_display 1280x1024 || fail "no virtual display"
-prepare_desktop_prefix
+start_wine_desktop condition-tab-on-wine
 record=$work/shutdown-calls
 use_shutdown_recorder "$recorder" "$record"
 
@@ -48,26 +34,22 @@ start_editor_to_point_at "$work/editor.out"
 for attempt in $(seq 10); do
     # Just under the trigger tabs' top edge, in their bar: the third tab is
     # 自定义.
-    third_tab_then_keys_at_add 10 310
+    third_tab_then_keys_at_add "$trigger_tabs_top"
     # Back from 添加: the chosen condition's one field, the program name.
     xdotool key shift+Tab ctrl+a
     xdotool type ffmpeg.exe
     xdotool key Return
-    for _ in $(seq 25); do window_shown 提示 && break 2; sleep 0.2; done
+    wait_for 5 window_shown 提示 2>/dev/null && break
     window_shown 错误 && fail "添加 showed an error box"
 done
 box=$(find_window 提示 30) || fail "添加 said nothing of ffmpeg.exe not running: $(cat "$work/editor.out")"
 window_shown 错误 && fail "添加 showed an error box"
 xdotool windowfocus --sync "$box" key Return
 wait_for 60 window_gone 提示 || fail "the 提示 box did not close"
-wait_for 60 editor_height_is "$window" 850 ||
+wait_for 60 editor_height_is "$window" "$editor_one_row_height" ||
     fail "添加 added no row (the window is $(editor_height "$window") high)"
 
-at 925 780
-xdotool click 1 # 保存
-box=$(find_window 应用 120) || fail "no 应用 box after Save: $(cat "$work/editor.out")"
-window_shown 错误 && fail "an error box after Save"
-xdotool windowfocus --sync "$box" key Return
+save_with_click 120 "$work/editor.out"
 
 expected='[{"act": ["关机", {}], "fac": ["自定义", {"trigger": "condition", "condition": "program_ended", "program": "ffmpeg.exe"}], "name": "关机->自定义", "is_enable": true}]'
 bytes=$(cat config.json)

@@ -17,12 +17,8 @@ set -euo pipefail
 zip=$(realpath "$1")
 recorder=$(realpath "$2")
 editor_dpi=${3:-96}
-# shellcheck source=../../scripts/wine-desktop.sh
-. "$(dirname "$0")/../../scripts/wine-desktop.sh"
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# shellcheck source=../kit.sh
+. "$(dirname "$0")/../kit.sh"
 # shellcheck source=editor_keys.sh
 . "$(dirname "$0")/editor_keys.sh"
 
@@ -63,13 +59,7 @@ logged=$(date -d "${log:0:19}" +%s)
 # count is waited for.
 runners=0
 one_runner() {
-    local process
-    runners=0
-    for process in /proc/[0-9]*; do
-        grep -qzx "WINEPREFIX=$WINEPREFIX" "$process/environ" 2>/dev/null &&
-            tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -qi 'drennet\.exe' &&
-            runners=$((runners + 1))
-    done
+    runners=$(prefix_pids 'drennet\.exe' | wc -l)
     [ "$runners" -eq 1 ]
 }
 wait_for 30 one_runner || fail "$runners runners run, not one"

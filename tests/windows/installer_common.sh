@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Sourced by the installer's wine tests, after start_wine_desktop: where the
 # installer puts things in the prefix, and which of the prefix's programs
-# run. The caller defines fail.
+# run. The caller sources tests/kit.sh first.
 
 unix_path() { wine winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 windows_variable() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
@@ -16,17 +16,6 @@ uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvane'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v name="$2" '$1 == name { $1 = ""; $2 = ""; sub(/^  /, ""); print }'; }
 
-# The Linux IDs of this prefix's processes (wine's processes carry its
-# WINEPREFIX) whose command line holds $1 (a grep -i pattern).
-prefix_pids() {
-    local process
-    for process in /proc/[0-9]*; do
-        grep -qzx "WINEPREFIX=$WINEPREFIX" "$process/environ" 2>/dev/null &&
-            tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -qi -- "$1" &&
-            echo "${process#/proc/}"
-    done
-    return 0
-}
 runner_pids() { prefix_pids 'drennet\.exe'; }
 runner_count() { runner_pids | wc -l; }
 one_runner() { [ "$(runner_count)" -eq 1 ]; }

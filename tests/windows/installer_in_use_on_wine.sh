@@ -11,14 +11,10 @@ set -euo pipefail
 setup=$(realpath "$1")
 zip=$(realpath "$2")
 recorder=$(realpath "$3")
-# shellcheck source=../../scripts/wine-desktop.sh
-. "$(dirname "$0")/../../scripts/wine-desktop.sh"
+# shellcheck source=../kit.sh
+. "$(dirname "$0")/../kit.sh"
 # shellcheck source=editor_keys.sh
 . "$(dirname "$0")/editor_keys.sh"
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 start_wine_desktop installer-in-use-on-wine
 # Before any runner starts.
@@ -48,8 +44,7 @@ no_editor() { [ -z "$(folder_pids 'main\.exe')" ]; }
 start_in() { (cd "$1" && wine "$(windows_path "$1")\\$2" >/dev/null 2>&1 &); }
 # A task far ahead keeps a runner running and fires nothing.
 far_task() {
-    printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2099-01-01 00:00:00"}], "name": "关机->倒计时", "is_enable": true}]' \
-        >"$1/config.json"
+    task_file "$(date_task '2099-01-01 00:00:00')" >"$1/config.json"
 }
 
 wine "$setup" /S || fail "the first install failed"

@@ -9,14 +9,10 @@
 set -euo pipefail
 setup=$(realpath "$1")
 recorder=$(realpath "$2")
-# shellcheck source=../../scripts/wine-desktop.sh
-. "$(dirname "$0")/../../scripts/wine-desktop.sh"
+# shellcheck source=../kit.sh
+. "$(dirname "$0")/../kit.sh"
 # shellcheck source=editor_keys.sh
 . "$(dirname "$0")/editor_keys.sh"
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 start_wine_desktop installer-on-wine
 record=$work/shutdown-calls
@@ -72,8 +68,7 @@ run_value_is() { [ "$(reg_value "$run_key" Morvane)" = "$1" ]; }
 wait_for 30 run_value_is "\"$folder_windows\\drennet.exe\" --at-logon" ||
     fail "the Run value after Save: $(reg_value "$run_key" Morvane)"
 # A task far ahead keeps the runner running, as it would over an upgrade.
-printf '[{"act": ["关机", {}], "fac": ["倒计时", {"trigger": "date", "run_date": "2099-01-01 00:00:00"}], "name": "关机->倒计时", "is_enable": true}]' \
-    >"$folder/config.json"
+task_file "$(date_task '2099-01-01 00:00:00')" >"$folder/config.json"
 wineserver -k 2>/dev/null || true
 (cd "$folder" && wine drennet.exe >/dev/null 2>&1 &)
 wait_for 60 one_runner || fail "$(runner_count) runners before the upgrade"

@@ -11,14 +11,10 @@ setup=$(realpath "$1")
 recorder=$(realpath "$2")
 reader=$(realpath "$3")
 shots=${4:+$(realpath "$4")}
-# shellcheck source=../../scripts/wine-desktop.sh
-. "$(dirname "$0")/../../scripts/wine-desktop.sh"
+# shellcheck source=../kit.sh
+. "$(dirname "$0")/../kit.sh"
 # shellcheck source=editor_keys.sh
 . "$(dirname "$0")/editor_keys.sh"
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 start_wine_desktop installer-pages-on-wine 1366x768
 # A Chinese locale for wine (its fonts and the system's buttons follow it),

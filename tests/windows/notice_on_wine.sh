@@ -17,14 +17,9 @@ set -euo pipefail
 zip=$(realpath "$1")
 recorder=$(realpath "$2")
 reader=$(realpath "$3")
-. "$(dirname "$0")/../../scripts/wine-desktop.sh"
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# shellcheck source=../kit.sh
+. "$(dirname "$0")/../kit.sh"
 title='Morvane 提醒'
-# The visible notice windows.
-notice_windows() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null || true; }
 
 start_wine_desktop notice-on-wine
 record=$work/shutdown-calls
@@ -60,23 +55,9 @@ show_notice() {
     ) &
 }
 # The notice's window, waited for up to a minute.
-wait_for_window() {
-    local found
-    for _ in $(seq 300); do
-        found=$(notice_windows | head -n 1)
-        [ -n "$found" ] && echo "$found" && return 0
-        sleep 0.2
-    done
-    return 1
-}
-# Waits up to a minute for the notice program to end; its status.
-wait_for_end() {
-    for _ in $(seq 300); do
-        [ -s "$work/status" ] && cat "$work/status" && return 0
-        sleep 0.2
-    done
-    return 1
-}
+wait_for_window() { find_window "$title" 60; }
+# Whether the notice program has ended.
+ended() { [ -s "$work/status" ]; }
 
 # Started directly, it says that its window is up before it answers, and how
 # many requests the answer holds for: the one it was started with.
@@ -91,22 +72,17 @@ for case in direct:alt+d:'shown,postpone 1' direct:alt+s:'shown,skip 1' direct:a
     # Escape answers nothing, so the window stays and takes the keys. It is
     # mapped before Qt takes input, and keys before that are lost: they are
     # sent again until the program has ended.
-    ended=
     for _ in $(seq 60); do
         xdotool windowfocus --sync "$window" key Escape 2>/dev/null || true
         xdotool windowfocus --sync "$window" key "$keys" 2>/dev/null || true
-        for _ in $(seq 5); do
-            [ -s "$work/status" ] && ended=yes && break 2
-            sleep 0.2
-        done
+        wait_for 1 ended 2>/dev/null && break
     done
-    [ -n "$ended" ] || fail "$keys: the notice did not end"
+    ended || fail "$keys: the notice did not end"
     status=$(cat "$work/status")
     [ "$status" -eq 0 ] || fail "$how $keys: exited with $status: $(cat "$work/err")"
     out=$(tr -d '\r' <"$work/out" | paste -sd,)
     [ "$out" = "$answer" ] || fail "$how $keys: the output is '$out', not '$answer'"
-    for _ in $(seq 50); do [ -z "$(notice_windows)" ] && break; sleep 0.2; done
-    [ -z "$(notice_windows)" ] || fail "$how $keys: the window stayed up after its answer"
+    wait_for 10 window_gone "$title" || fail "$how $keys: the window stayed up after its answer"
     echo "$how $keys: $answer"
 done
 
@@ -116,14 +92,15 @@ done
 for how in direct reader; do
     show_notice $how 20
     wait_for_window >/dev/null || fail "$how: no window for a moment 20 s ahead: $(cat "$work/err")"
-    status=$(wait_for_end) || fail "$how: the notice did not end at its moment"
+    wait_for 60 ended || fail "$how: the notice did not end at its moment"
+    status=$(cat "$work/status")
     out=$(tr -d '\r' <"$work/out" | paste -sd,)
     expected=shown
     [ $how = reader ] && expected=none
     if [ "$status" -ne 0 ] || [ "$out" != "$expected" ]; then
         fail "$how: at its moment the notice exited with $status and wrote: $out"
     fi
-    [ -z "$(notice_windows)" ] || fail "$how: the window stayed up after its moment"
+    window_gone "$title" || fail "$how: the window stayed up after its moment"
     echo "$how, unanswered: gone at its moment"
 done
 [ ! -e "$record" ] || fail "the recorder saw: $(cat "$record")"
@@ -131,8 +108,7 @@ done
 show_notice reader 300
 wait_for_window >/dev/null || fail "no window through the reader: $(cat "$work/err")"
 kill -KILL "$(cat "$work/reader")"
-for _ in $(seq 100); do [ -z "$(notice_windows)" ] && break; sleep 0.2; done
-[ -z "$(notice_windows)" ] || fail "the window stayed up after the reader was ended"
+wait_for 20 window_gone "$title" || fail "the window stayed up after the reader was ended"
 echo "reader ended: its window went with it"
 
 echo "PASS: the package's notice answered each access key, went by itself at its moment, and with the program that showed it"

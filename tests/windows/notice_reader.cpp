@@ -9,8 +9,8 @@
 #include <future>
 #include <string>
 
-#include "backend/notice.h"
-#include "backend/notice_protocol.h"
+#include "backend/protocol/notice_protocol.h"
+#include "backend/runner/notice.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 2 && argc != 3) return 2;

@@ -3,10 +3,8 @@
 # Each Windows program carries an icon, a version that names it, and the
 # manifest it is meant to have, as Explorer and Task Manager read them.
 set -euo pipefail
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# shellcheck source=../kit.sh
+. "$(dirname "$0")/../kit.sh"
 utf16() { iconv -f UTF-16LE -t UTF-8 -c | tr -d '\0'; }
 while [ $# -ge 2 ]; do
     program=$1 description=$2

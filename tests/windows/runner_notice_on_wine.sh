@@ -15,35 +15,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 zip=$(realpath "$1")
 recorder=$(realpath "$2")
 shift 2
-cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(none skip now postpone program_ended together_skip together_now)
-
-if [ "${MORVANE_CASE_INSIDE-}" != 1 ]; then
-    pids=()
-    logs=$(mktemp -d)
-    for case in "${cases[@]}"; do
-        MORVANE_CASE_INSIDE=1 unshare -fp --mount-proc "$0" "$zip" "$recorder" "$case" \
-            >"$logs/$case" 2>&1 &
-        pids+=($!)
-    done
-    failed=0
-    for i in "${!cases[@]}"; do
-        wait "${pids[$i]}" || failed=1
-        cat "$logs/${cases[$i]}"
-    done
-    rm -rf "$logs"
-    exit $failed
-fi
-
-[ $$ -eq 1 ] || { echo "FAIL: not in a PID namespace of its own" >&2; exit 1; }
-unset QT_QPA_PLATFORM
-. "$here/../../scripts/wine-desktop.sh"
+# shellcheck source=../kit.sh
+. "$here/../kit.sh"
+# shellcheck source=../runner_notice_cases.sh
 . "$here/../runner_notice_cases.sh"
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || cases=("${notice_cases[@]}")
+run_cases_apart "$zip" "$recorder" -- "${cases[@]}"
 
+unset QT_QPA_PLATFORM
 start_wine_desktop runner-notice-on-wine
 # The warnings that come together are answered inside wine's own desktop,
 # where a window started in the background may be refused the foreground.
@@ -64,16 +44,7 @@ fi
 shutdown_line='-f -s -t 0'
 restart_line='-r -f -t 0'
 start_runner() { wine drennet.exe >"$work/runner.out" 2>&1 & }
-# The runners of this prefix: wine's processes carry its WINEPREFIX.
-runner_alive() {
-    local process
-    for process in /proc/[0-9]*; do
-        grep -qzx "WINEPREFIX=$WINEPREFIX" "$process/environ" 2>/dev/null &&
-            tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -qi 'drennet\.exe' &&
-            return 0
-    done
-    return 1
-}
+runner_alive() { [ -n "$(prefix_pids 'drennet\.exe')" ]; }
 # Windows compares image names without regard to case, and so does the
 # runner: the task names the dummy in other letters than its file has.
 dummy_file=Morvane-Dummy-Transcoder.exe
@@ -87,14 +58,9 @@ end_dummy() { wine taskkill /f /im "$dummy_file" >/dev/null 2>&1 || fail "taskki
 # Notepad, clicked, has the foreground when the warning comes up: a window
 # started by a program in the background may then be refused it.
 hold_foreground() {
-    local notepad=
+    local notepad
     wine notepad >/dev/null 2>&1 &
-    for _ in $(seq 300); do
-        notepad=$(xdotool search --onlyvisible --name 'Notepad' 2>/dev/null | head -n 1 || true)
-        [ -n "$notepad" ] && break
-        sleep 0.2
-    done
-    [ -n "$notepad" ] || fail "notepad did not come up"
+    notepad=$(find_window_like Notepad 60) || fail "notepad did not come up"
     xdotool mousemove --window "$notepad" 60 60 click 1
     echo "($case) notepad has the foreground"
 }

@@ -6,25 +6,21 @@
 # over the action tabs' bar picks 睡眠, the countdown's minutes get 30,
 # 添加 adds the row without an error box, and 保存 writes it as
 # "睡眠->倒计时". Every place is found from the window's own geometry (the
-# tabs at 0, 0; the buttons at 700 and 850, 760) and its keyboard order,
-# never from a font's metrics (test_editor_window checks that order).
+# action tabs' bar, 添加 and 保存, from src/qt/window_layout.h) and its keyboard
+# order, never from a font's metrics (test_editor_window checks that order).
 set -euo pipefail
 zip=$(realpath "$1")
 shutdown_recorder=$(realpath "$2")
 powrprof_recorder=$(realpath "$3")
 probe=$(realpath "$4")
-
-. "$(dirname "$0")/../../scripts/wine-desktop.sh"
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# shellcheck source=../kit.sh
+. "$(dirname "$0")/../kit.sh"
 # shellcheck source=editor_keys.sh
 . "$(dirname "$0")/editor_keys.sh"
 
 start_wine_desktop sleep-tab-on-wine
 use_shutdown_recorder "$shutdown_recorder" "$work/shutdown-calls"
-cp "$powrprof_recorder" "$WINEPREFIX/drive_c/windows/system32/powrprof.dll"
+install_powrprof_recorder "$powrprof_recorder"
 export WINEDLLOVERRIDES="shutdown.exe=n;powrprof=n"
 echo S3 >"$work/power-capabilities"
 MORVANE_POWER_CAPABILITIES=$(windows_path "$work/power-capabilities")
@@ -47,23 +43,19 @@ start_editor_to_point_at "$work/editor.out"
 # 添加, which is taken once a row is there no more.
 for attempt in $(seq 10); do
     # The first action tab's corner: the third tab is 睡眠.
-    third_tab_then_keys_at_add 10 10
+    third_tab_then_keys_at_add "$action_tabs_top"
     # Back from 添加: the seconds, then the minutes.
     xdotool key shift+Tab shift+Tab ctrl+a
     xdotool type 30
-    at 775 780
+    at_add
     xdotool click 1
-    for _ in $(seq 25); do editor_height_is "$window" 850 && break 2; sleep 0.2; done
+    wait_for 5 editor_height_is "$window" "$editor_one_row_height" 2>/dev/null && break
     window_shown 错误 && fail "添加 showed an error box"
 done
-editor_height_is "$window" 850 || fail "添加 added no row (the window is $(editor_height "$window") high)"
+editor_height_is "$window" "$editor_one_row_height" || fail "添加 added no row (the window is $(editor_height "$window") high)"
 window_shown 错误 && fail "添加 showed an error box"
 
-at 925 780
-xdotool click 1 # 保存
-box=$(find_window 应用 30) || fail "no 应用 box after Save: $(cat "$work/editor.out")"
-window_shown 错误 && fail "an error box after Save"
-xdotool windowfocus --sync "$box" key Return
+save_with_click 30 "$work/editor.out"
 
 pattern='^\[\{"act": \["睡眠", \{\}\], "fac": \["倒计时", \{"trigger": "date", "run_date": "[0-9: -]{19}"\}\], "name": "睡眠->倒计时", "is_enable": true\}\]$'
 bytes=$(cat config.json)

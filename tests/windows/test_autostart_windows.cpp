@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "backend/autostart.h"
+#include "backend/platform/autostart.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -37,9 +37,10 @@ TEST_F(TempFolder, TheRunValueStartsTheFoldersRunnerWithTheLogonOption) {
         const auto status = platform::set_start_at_logon(true, fs::path(given).u8string());
         ASSERT_TRUE(status.ok()) << status.text;
         EXPECT_EQ(run_value(L"Morvane"), L"\"" + folder.wstring() + L"\\drennet.exe\" --at-logon");
+        // The registration says where it is kept.
+        EXPECT_EQ(status.text,
+                  "registered HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Morvane");
     }
-    EXPECT_EQ(platform::start_at_logon_place(),
-              "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Morvane");
 
     const auto removed = platform::set_start_at_logon(false);
     ASSERT_TRUE(removed.ok()) << removed.text;

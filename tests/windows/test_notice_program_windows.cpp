@@ -12,9 +12,9 @@
 #include <future>
 #include <iterator>
 
-#include "backend/notice_program.h"
-#include "backend/notice_protocol.h"
-#include "backend/platform.h"
+#include "backend/platform/platform.h"
+#include "backend/protocol/notice_protocol.h"
+#include "backend/runner/notice_program.h"
 #include "core/windows_text.h"
 
 namespace morvane {

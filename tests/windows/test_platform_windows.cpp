@@ -6,8 +6,10 @@
 #include <string>
 #include <variant>
 
-#include "backend/actions.h"
-#include "backend/platform.h"
+#include "backend/platform/platform.h"
+#include "backend/runner/actions.h"
+#include "backend/runner/clock.h"
+#include "backend/runner/timer_clock.h"
 #include "core/windows_text.h"
 #include "temp_folder.h"
 
@@ -50,6 +52,39 @@ TEST(WallClockTimerChoice, FinestWhereTheSystemHasItTickOtherwise) {
     if (probe) CloseHandle(probe);
     EXPECT_EQ(morvane::platform::WallClockTimer().precise(), system_has_it);
     EXPECT_FALSE(morvane::platform::WallClockTimer(false).precise());
+}
+
+// The hidden windows of this process that watch for the clock being set.
+int own_clock_change_windows() {
+    int found = 0;
+    EnumWindows(
+        [](HWND window, LPARAM count) -> BOOL {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (process == GetCurrentProcessId() && std::wstring(name) == L"MorvaneTimeChange")
+                ++*reinterpret_cast<int*>(count);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Only the clock the scheduler sleeps on watches for clock changes, with a
+// thread and a hidden window; the editor's clock only reads, and makes
+// neither.
+TEST(ClockKinds, OnlyTheClockSleptOnMakesTheHiddenWindow) {
+    {
+        morvane::SystemClock read;
+        read.now();
+        EXPECT_EQ(own_clock_change_windows(), 0);
+    }
+    {
+        morvane::SystemTimerClock slept_on;
+        EXPECT_EQ(own_clock_change_windows(), 1);
+    }
+    EXPECT_EQ(own_clock_change_windows(), 0);
 }
 
 // The runner's own name comes from its program file, whatever it was told.

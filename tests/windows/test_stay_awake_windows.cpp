@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "backend/awake_keeper.h"
-#include "backend/file_time_windows.h"
-#include "backend/power_calls_windows.h"
-#include "backend/stay_awake.h"
+#include "backend/platform/file_time_windows.h"
+#include "backend/platform/power_calls_windows.h"
+#include "backend/platform/stay_awake.h"
+#include "backend/runner/awake_keeper.h"
 #include "eventually.h"
 
 namespace {
