@@ -23,11 +23,13 @@
 # Each figure is given as the median, least and most over its runs.
 # Usage: bench/runner.sh [startup|scale|idle|lateness|storm|race|pending|condition|programs]...
 #        (startup, idle, lateness and pending by default)
+# Sourced (by bench/table.sh), it sets up the same folder and defines its
+# pieces without running any.
 # Runs in a temporary folder with a recording `shutdown` first on PATH. The
 # copy measured is named drennet-bench: a runner ends every other process of
 # its own name, so this keeps it apart from runners started elsewhere.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 drennet=${DRENNET:-$root/build/src/backend/drennet}
 [ -x "$drennet" ] || { echo "build the runner first: $drennet" >&2; exit 1; }
 
@@ -50,6 +52,14 @@ cp "$drennet" "$work/run/drennet-bench"
 # shellcheck source=../tests/kit.sh
 . "$root/tests/kit.sh"
 use_recorders "$work/bin" "$work/calls"
+
+# Ends the benchmark unless the `shutdown` that PATH finds is the recorder:
+# checked again before each start, since the command's start recorder
+# takes the first one's place.
+recorder_first_on_path() {
+    [ "$(command -v shutdown)" = "$work/bin/shutdown" ] ||
+        fail "shutdown on PATH is not the recorder; not starting anything"
+}
 cd "$work/run"
 
 local_time() { date -d "@$1" '+%Y-%m-%d %H:%M:%S'; }
@@ -127,6 +137,40 @@ bench_startup() {
 # A field of /proc/PID/status (`$2`, such as VmHWM) in kB.
 status_kb() { awk -v field="$2:" '$1 == field {print $2}' "/proc/$1/status"; }
 
+# Writes the mix of `$1` tasks to config.json and runs the runner and the
+# floor on it `$2` times (after one more, left out), setting `startups` and
+# `floor_times` (us), `peaks`, `resident` and `floor_peaks` (kB): one
+# figure a line.
+scale_samples() {
+    local count=$1 runs=$2 floor=${TASK_FILE_FLOOR:-$root/build/bench/task_file_floor}
+    [ -x "$floor" ] || { echo "build the benchmarks first: $floor" >&2; exit 1; }
+    cp "$floor" "$work/run/task-file-floor"
+    local run deadline said started finished
+    mixed_tasks "$count" >config.json
+    startups='' peaks='' resident='' floor_times='' floor_peaks=''
+    for ((run = 0; run <= runs; run++)); do
+        rm -f drennet.status
+        start_runner "$count"
+        deadline=$(($(date +%s) + 30))
+        until [ "$(wc -l 2>/dev/null <drennet.status || echo 0)" -ge $((count + 2)) ]; do
+            [ "$(date +%s)" -lt "$deadline" ] || { echo "scale: no status file after 30 s" >&2; exit 1; }
+            sleep 0.02
+        done
+        [ "$run" -eq 0 ] && continue
+        startups+="$elapsed"$'\n'
+        peaks+="$(status_kb "$runner" VmHWM)"$'\n'
+        resident+="$(status_kb "$runner" VmRSS)"$'\n'
+        started=${EPOCHREALTIME/./}
+        said=$(./task-file-floor)
+        finished=${EPOCHREALTIME/./}
+        [ "${said%% *}" = "$count" ] || { echo "scale: the floor read $said" >&2; exit 1; }
+        floor_times+="$((finished - started))"$'\n'
+        floor_peaks+="$(awk '{print $(NF - 1)}' <<<"$said")"$'\n'
+    done
+    startups=${startups%$'\n'} peaks=${peaks%$'\n'} resident=${resident%$'\n'}
+    floor_times=${floor_times%$'\n'} floor_peaks=${floor_peaks%$'\n'}
+}
+
 # Start-up and peak memory at 1, 100, 10,000 and 100,000 tasks (the mix of
 # startup), beside the floor: task_file_floor, which only reads the same
 # file with the runner's reader. The runner's peak is read once the status
@@ -135,40 +179,16 @@ status_kb() { awk -v field="$2:" '$1 == field {print $2}' "/proc/$1/status"; }
 # it ends. A markdown table of medians over 5 runs each (after one more,
 # left out, that reads the programs and the file from the disk).
 bench_scale() {
-    local floor=${TASK_FILE_FLOOR:-$root/build/bench/task_file_floor}
-    [ -x "$floor" ] || { echo "build the benchmarks first: $floor" >&2; exit 1; }
-    cp "$floor" "$work/run/task-file-floor"
-    local count run deadline said started finished
-    local times peaks resident floor_times floor_peaks
+    local count startups peaks resident floor_times floor_peaks
     echo "| tasks | file | runner: start-up | peak (VmHWM) | resident after | reading alone: time | peak |"
     echo "|---|---|---|---|---|---|---|"
     for count in 1 100 10000 100000; do
-        mixed_tasks "$count" >config.json
-        times='' peaks='' resident='' floor_times='' floor_peaks=''
-        for run in 0 1 2 3 4 5; do
-            rm -f drennet.status
-            start_runner "$count"
-            deadline=$(($(date +%s) + 30))
-            until [ "$(wc -l 2>/dev/null <drennet.status || echo 0)" -ge $((count + 2)) ]; do
-                [ "$(date +%s)" -lt "$deadline" ] || { echo "scale: no status file after 30 s" >&2; exit 1; }
-                sleep 0.02
-            done
-            [ "$run" -eq 0 ] && continue
-            times+="$elapsed"$'\n'
-            peaks+="$(status_kb "$runner" VmHWM)"$'\n'
-            resident+="$(status_kb "$runner" VmRSS)"$'\n'
-            started=${EPOCHREALTIME/./}
-            said=$(./task-file-floor)
-            finished=${EPOCHREALTIME/./}
-            [ "${said%% *}" = "$count" ] || { echo "scale: the floor read $said" >&2; exit 1; }
-            floor_times+="$((finished - started))"$'\n'
-            floor_peaks+="$(awk '{print $(NF - 1)}' <<<"$said")"$'\n'
-        done
+        scale_samples "$count" 5
         # Medians of the five runs: times in milliseconds, memory in MB.
         awk -v n="$count" -v bytes="$(wc -c <config.json)" \
-            -v t="$(median <<<"${times%$'\n'}")" -v p="$(median <<<"${peaks%$'\n'}")" \
-            -v r="$(median <<<"${resident%$'\n'}")" -v ft="$(median <<<"${floor_times%$'\n'}")" \
-            -v fp="$(median <<<"${floor_peaks%$'\n'}")" 'BEGIN {
+            -v t="$(median <<<"$startups")" -v p="$(median <<<"$peaks")" \
+            -v r="$(median <<<"$resident")" -v ft="$(median <<<"$floor_times")" \
+            -v fp="$(median <<<"$floor_peaks")" 'BEGIN {
             printf "| %d | %.2f MB | %.1f ms | %.1f MB | %.1f MB | %.1f ms | %.1f MB |\n",
                 n, bytes / 1048576, t / 1000, p / 1024, r / 1024, ft / 1000, fp / 1024
         }'
@@ -357,26 +377,28 @@ int main(void) {
 }
 EOF
     cc -O2 -static -o "$work/bin/shutdown" "$work/recorder.c"
-    if [ "$(command -v shutdown)" != "$work/bin/shutdown" ]; then
-        echo "shutdown on PATH is not the recorder; not starting the runner" >&2
-        exit 1
-    fi
+    recorder_first_on_path
 }
 
 # CPU time of all the runner's threads so far, in nanoseconds.
 cpu_ns() { cat /proc/"$runner"/task/*/schedstat | awk '{n += $1} END {print n}'; }
 
+# An every-second 关机 task beside `$1` date tasks far ahead, as config.json.
+pending_config() {
+    local every='{"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], "name": "每秒", "is_enable": true}'
+    awk -v every="$every" -v n="$1" 'BEGIN {
+        printf "[%s", every
+        for (i = 0; i < n; i++)
+            printf ", {\"act\": [\"重启\", {}], \"fac\": [\"倒计时\", {\"trigger\": \"date\", \"run_date\": \"2099-12-31 23:59:59\"}], \"name\": \"t%d\", \"is_enable\": true}", i
+        printf "]"
+    }' >config.json
+}
+
 bench_pending() {
     command_start_recorder
     local pending before after
-    local every='{"act": ["关机", {}], "fac": ["定时", {"trigger": "cron", "second": "*"}], "name": "每秒", "is_enable": true}'
     for pending in 1 10000 100000; do
-        awk -v every="$every" -v n="$pending" 'BEGIN {
-            printf "[%s", every
-            for (i = 0; i < n; i++)
-                printf ", {\"act\": [\"重启\", {}], \"fac\": [\"倒计时\", {\"trigger\": \"date\", \"run_date\": \"2099-12-31 23:59:59\"}], \"name\": \"t%d\", \"is_enable\": true}", i
-            printf "]"
-        }' >config.json
+        pending_config "$pending"
         rm -f logs
         start_runner $((pending + 1))
         # The seconds just after the start-up are left out.
@@ -479,6 +501,7 @@ EOF
     sleepers=
 }
 
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 for part in "${@:-startup idle lateness pending}"; do
     for name in $part; do "bench_$name"; done
 done

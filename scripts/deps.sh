@@ -33,6 +33,10 @@ package_packages=(g++-mingw-w64-x86-64-posix nsis googletest dpkg-dev perl pytho
 # What the pictures of the installer's pages are taken with.
 # shellcheck disable=SC2034
 picture_packages=(x11-apps netpbm)
+# What bench/table.sh measures the runner beside: its peer on a general
+# scheduling library.
+# shellcheck disable=SC2034
+bench_packages=(python3 python3-apscheduler)
 # shellcheck disable=SC2034
 run_packages=(fonts-wqy-zenhei xvfb xauth libxcb-screensaver0)
 
