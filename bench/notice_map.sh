@@ -33,9 +33,11 @@ measure() {
     local integration=$1 started shown program times=() peaks=()
     for _ in $(seq "$runs"); do
         started=$(date +%s%N)
-        QT_XCB_GL_INTEGRATION=$integration "$notice" "$(($(date +%s) + 60))" \
-            %E5%85%B3%E6%9C%BA bench <"$work/input" >/dev/null 2>&1 &
+        QT_XCB_GL_INTEGRATION=$integration "$notice" <"$work/input" >/dev/null 2>&1 &
         program=$!
+        # The request, as the runner writes it: the moment, then each task's
+        # action and name, percent-encoded.
+        echo "$(($(date +%s) + 60)) %E5%85%B3%E6%9C%BA bench" >&3
         until xdotool search --onlyvisible --name '^Morvane 提醒$' >/dev/null 2>&1; do
             kill -0 "$program" 2>/dev/null || { echo "the warning program ended" >&2; exit 1; }
         done

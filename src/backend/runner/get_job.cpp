@@ -179,9 +179,8 @@ std::string GetJob::gen_params(bool at_logon) {
             say(line);
             continue;
         }
-        job_tasks_.emplace(task, i);
         const LoggedAction* const action = checked.action;
-        job_actions_.emplace(task, action_title(action));
+        job_tasks_.emplace(task, JobTask{i, action});
         Scheduler::TimedAction run(
             [action, parameters = std::move(checked.parameters),
              &clock = clock_](Clock::TimePoint fired) { (*action)(parameters, clock, fired); });
@@ -252,10 +251,11 @@ GetJob::GetJob(TimerClock& clock, Notices& notices, ConditionSampler& sampler)
     : scheduler(clock, notices, sampler), clock_(clock) {
     scheduler.on_moment(
         [this](const std::string& job, std::optional<std::time_t> due, bool waiting) {
-            const auto task = task_of(job);
-            if (!task) return;
-            if (keeper_) keeper_->moment(*task, due, waiting);
-            if (moment_seen_) moment_seen_(*task, job_actions_.at(job), due, waiting);
+            const auto found = job_tasks_.find(job);
+            if (found == job_tasks_.end()) return;
+            const std::size_t task = found->second.task;
+            if (keeper_) keeper_->moment(task, due, waiting);
+            if (moment_seen_) moment_seen_(task, action_title(found->second.action), due, waiting);
         });
 }
 
@@ -264,7 +264,7 @@ void GetJob::keep_awake_with(AwakeKeeper& keeper) { keeper_ = &keeper; }
 std::optional<std::size_t> GetJob::task_of(const std::string& job_name) const {
     const auto found = job_tasks_.find(job_name);
     if (found == job_tasks_.end()) return std::nullopt;
-    return found->second;
+    return found->second.task;
 }
 
 namespace {

@@ -113,8 +113,13 @@ class GetJob {
     // growth of it ever holds two copies.
     std::deque<Taken> taken_;
     // Filled before the scheduler starts, only read after.
-    std::unordered_map<std::string, std::size_t> job_tasks_;
-    std::unordered_map<std::string, std::string> job_actions_;
+    // Each job's task and action; the action's title is made when asked,
+    // as a hundred thousand copies of a few titles would be kept for nothing.
+    struct JobTask {
+        std::size_t task;
+        const LoggedAction* action;
+    };
+    std::unordered_map<std::string, JobTask> job_tasks_;
     MomentSeen moment_seen_;
     ConditionRan condition_ran_;
     AwakeKeeper* keeper_ = nullptr;
